@@ -1,0 +1,100 @@
+# Helpers that declare the suite's libraries, programs, tests and fuzz targets,
+# so every folder's CMakeLists.txt only names its sources and dependencies.
+
+option(QX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QX_FUZZ "Build fuzz targets with libFuzzer (needs clang)" OFF)
+
+set(QX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(QX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Where headers of the system's code and of the substitute layers are found:
+#   #include "foundation/value.h"        (platform/)
+#   #include "scancapture/SCPScanDevice.h" (outside/)
+#   #include "lumiro/pages/SSLog.h"      (the source root)
+set(QX_INCLUDE_ROOTS
+  "${PROJECT_SOURCE_DIR}"
+  "${PROJECT_SOURCE_DIR}/platform"
+  "${PROJECT_SOURCE_DIR}/outside")
+
+function(_qx_common target)
+  target_compile_options(${target} PRIVATE ${QX_WARNINGS})
+  target_include_directories(${target} PUBLIC ${QX_INCLUDE_ROOTS})
+endfunction()
+
+# qx_library(NAME [SHARED] SOURCES ... [GLOB] DEPENDS ... PRIVATE_DEPENDS ...)
+# GLOB takes every *.cpp of the folder itself (not of tests/ or fuzz/).
+function(qx_library name)
+  cmake_parse_arguments(A "SHARED;GLOB" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  set(sources ${A_SOURCES})
+  if(A_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+                                        "${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp")
+    list(APPEND sources ${globbed})
+  endif()
+  if(A_SHARED)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
+  _qx_common(${name})
+  target_link_libraries(${name} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVATE_DEPENDS})
+endfunction()
+
+# qx_program(NAME SOURCES ... DEPENDS ...): a program that exports its symbols
+# (-rdynamic), so functions it provides can be found by name at run time.
+function(qx_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _qx_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+# qx_tests(NAME DEPENDS ... [SOURCES ...]): one GoogleTest program of a folder,
+# made of tests/*.cpp unless SOURCES are given. Tests run from a private
+# temporary folder set up by the test-support library where they need one.
+function(qx_tests name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  set(sources ${A_SOURCES})
+  if(NOT sources)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${sources})
+  _qx_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  target_compile_definitions(${name} PRIVATE
+    QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QX_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    QX_PRODUCTS_DIR="${QX_PRODUCTS_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QX_TEST=1")
+endfunction()
+
+# qx_fuzz_target(NAME SOURCES ... DEPENDS ... CORPUS dir)
+# The target defines LLVMFuzzerTestOneInput. Normally it is linked with a small
+# driver that runs every file of the corpus once, as a plain test; with
+# QX_FUZZ=ON (clang) it is also built as a libFuzzer program NAME_libfuzzer.
+function(qx_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} "${PROJECT_SOURCE_DIR}/cmake/fuzz_corpus_driver.cpp")
+  _qx_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  add_test(NAME ${name}.corpus COMMAND ${name} "${A_CORPUS}")
+  set_tests_properties(${name}.corpus PROPERTIES TIMEOUT 300)
+  if(QX_FUZZ)
+    add_executable(${name}_libfuzzer ${A_SOURCES})
+    _qx_common(${name}_libfuzzer)
+    target_compile_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(${name}_libfuzzer PRIVATE ${A_DEPENDS})
+  endif()
+endfunction()

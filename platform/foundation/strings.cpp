@@ -1,0 +1,294 @@
+// String formatting and readings.
+#include "foundation/strings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <sys/random.h>
+
+namespace foundation {
+
+namespace {
+
+std::string printfOne(const std::string& spec, char conv, const FormatArg::Storage& arg) {
+  // spec holds "%" plus flags, width and precision, without length modifiers.
+  char buf[512];
+  auto run = [&](const std::string& f, auto value) {
+    int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), f.c_str(), value);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+  };
+  switch (conv) {
+    case 'd': case 'i': {
+      std::int64_t v = 0;
+      if (auto* p = std::get_if<std::int64_t>(&arg)) v = *p;
+      else if (auto* p = std::get_if<std::uint64_t>(&arg)) v = static_cast<std::int64_t>(*p);
+      else if (auto* p = std::get_if<double>(&arg)) v = static_cast<std::int64_t>(*p);
+      return run(spec + "lld", static_cast<long long>(v));
+    }
+    case 'u': case 'x': case 'X': case 'o': {
+      std::uint64_t v = 0;
+      if (auto* p = std::get_if<std::uint64_t>(&arg)) v = *p;
+      else if (auto* p = std::get_if<std::int64_t>(&arg)) v = static_cast<std::uint64_t>(*p);
+      else if (auto* p = std::get_if<double>(&arg)) v = static_cast<std::uint64_t>(*p);
+      return run(spec + "ll" + conv, static_cast<unsigned long long>(v));
+    }
+    case 'c': {
+      std::int64_t v = 0;
+      if (auto* p = std::get_if<std::int64_t>(&arg)) v = *p;
+      else if (auto* p = std::get_if<std::uint64_t>(&arg)) v = static_cast<std::int64_t>(*p);
+      return run(spec + "c", static_cast<int>(v));
+    }
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
+      double v = 0;
+      if (auto* p = std::get_if<double>(&arg)) v = *p;
+      else if (auto* p = std::get_if<std::int64_t>(&arg)) v = static_cast<double>(*p);
+      else if (auto* p = std::get_if<std::uint64_t>(&arg)) v = static_cast<double>(*p);
+      return run(spec + conv, v);
+    }
+    case 's': case '@': {
+      std::string v;
+      if (auto* p = std::get_if<std::string>(&arg)) v = *p;
+      else if (std::holds_alternative<std::nullptr_t>(arg)) v = "(null)";
+      else if (auto* p = std::get_if<std::int64_t>(&arg)) v = std::to_string(*p);
+      else if (auto* p = std::get_if<std::uint64_t>(&arg)) v = std::to_string(*p);
+      else if (auto* p = std::get_if<double>(&arg)) v = run("%g", *p);
+      else if (auto* p = std::get_if<FormatArg::Pointer>(&arg)) v = run("%p", p->p);
+      if (spec == "%") return v;
+      return run(spec + "s", v.c_str());
+    }
+    case 'p': {
+      const void* v = nullptr;
+      if (auto* p = std::get_if<FormatArg::Pointer>(&arg)) v = p->p;
+      return run(spec + "p", v);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string formatArgs(std::string_view format, const std::vector<FormatArg>& args) {
+  std::string out;
+  std::size_t next = 0;
+  static const FormatArg kMissing(std::string_view{});
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 1 >= format.size()) break;
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    std::string spec = "%";
+    std::size_t j = i + 1;
+    while (j < format.size() && std::strchr("-+ #0'", format[j])) spec += format[j++];
+    auto takeNumberOrStar = [&] {
+      if (j < format.size() && format[j] == '*') {
+        const auto& a = next < args.size() ? args[next++] : kMissing;
+        std::int64_t n = 0;
+        if (auto* p = std::get_if<std::int64_t>(&a.storage())) n = *p;
+        else if (auto* p = std::get_if<std::uint64_t>(&a.storage())) n = static_cast<std::int64_t>(*p);
+        spec += std::to_string(n);
+        ++j;
+        return;
+      }
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++];
+    };
+    takeNumberOrStar();
+    if (j < format.size() && format[j] == '.') {
+      spec += format[j++];
+      takeNumberOrStar();
+    }
+    while (j < format.size() && std::strchr("hlqLzjt", format[j])) ++j;
+    if (j >= format.size()) break;
+    char conv = format[j];
+    if (!std::strchr("diuxXocfFeEgGaAs@p", conv)) {
+      // Unknown conversion: keep it as written.
+      out.append(format.substr(i, j - i + 1));
+      i = j;
+      continue;
+    }
+    const auto& a = next < args.size() ? args[next++] : kMissing;
+    out += printfOne(spec, conv, a.storage());
+    i = j;
+  }
+  return out;
+}
+
+bool stringBoolValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  while (i < text.size() && text[i] == '0') ++i;
+  if (i >= text.size()) return false;
+  char c = text[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+std::int64_t stringIntegerValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) overflow = true;
+    else value = value * 10 + digit;
+  }
+  if (negative) {
+    if (overflow || value > static_cast<std::uint64_t>(INT64_MAX) + 1) return INT64_MIN;
+    return value == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(value);
+  }
+  if (overflow || value > static_cast<std::uint64_t>(INT64_MAX)) return INT64_MAX;
+  return static_cast<std::int64_t>(value);
+}
+
+double stringDoubleValue(std::string_view text) {
+  std::string s(text);
+  const char* p = s.c_str();
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  // Only decimal numbers: no hexadecimal, infinity or NaN words.
+  const char* q = p;
+  if (*q == '+' || *q == '-') ++q;
+  if (!(std::isdigit(static_cast<unsigned char>(*q)) || (*q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))))
+    return 0;
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return 0;
+  return std::strtod(p, nullptr);
+}
+
+int caseInsensitiveCompare(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return caseInsensitiveCompare(a, b) == 0; }
+
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string uppercase(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool hasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool hasSuffix(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+  return lowercase(haystack).find(lowercase(needle)) != std::string::npos;
+}
+
+std::string trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view separator) {
+  std::vector<std::string> parts;
+  if (separator.empty()) {
+    parts.emplace_back(s);
+    return parts;
+  }
+  std::size_t start = 0;
+  while (true) {
+    auto pos = s.find(separator, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(s.substr(start));
+      return parts;
+    }
+    parts.emplace_back(s.substr(start, pos - start));
+    start = pos + separator.size();
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    auto pos = s.find(from, start);
+    if (pos == std::string_view::npos) break;
+    out.append(s.substr(start, pos - start));
+    out.append(to);
+    start = pos + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+bool isValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string newUUIDString() {
+  unsigned char b[16];
+  if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return {};
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  char out[37];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return out;
+}
+
+}  // namespace foundation

@@ -1,0 +1,93 @@
+// Values, dictionaries, descriptions and formatting.
+#include <gtest/gtest.h>
+
+#include "foundation/error.h"
+#include "foundation/strings.h"
+#include "foundation/value.h"
+
+using namespace foundation;
+
+TEST(Value, DictionaryKeepsOrderAndComparesWithoutIt) {
+  Dictionary a{{"b", 1}, {"a", "x"}};
+  a.set("c", true);
+  a.set("b", 2);  // replaced in place
+  EXPECT_EQ(a.keys(), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(a.get("b").integerValue(), 2);
+  Dictionary b{{"c", true}, {"a", "x"}, {"b", 2}};
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(a.erase("a"));
+  EXPECT_FALSE(a == b);
+  EXPECT_TRUE(a.get("missing").isNull());
+}
+
+TEST(Value, NumbersCompareByValue) {
+  EXPECT_EQ(Value(1), Value(1.0));
+  EXPECT_EQ(Value(true), Value(1));
+  EXPECT_FALSE(Value(1) == Value("1"));
+  EXPECT_EQ(Value("  12abc").integerValue(), 12);
+  EXPECT_TRUE(Value(" yes").boolValue());
+  EXPECT_FALSE(Value("no").boolValue());
+}
+
+TEST(Value, Description) {
+  Value v(Dictionary{{"name", "My Scanner"}, {"list", Array{1, "a"}}});
+  EXPECT_EQ(v.description(), "{\n    name = \"My Scanner\";\n    list = (\n        1,\n        a\n    );\n}");
+  EXPECT_EQ(Value("plain text").description(), "plain text");
+  EXPECT_EQ(Value(Data{1, 2, 3, 4, 5}).description(), "<01020304 05>");
+  EXPECT_EQ(Value(0.1).description(), "0.1");
+}
+
+TEST(Format, PrintfAndObjects) {
+  struct Thing {
+    std::string description() const { return "thing"; }
+  };
+  EXPECT_EQ(format("%@://%@/%@%@", "qxevent", "dev", "act", ""), "qxevent://dev/act");
+  EXPECT_EQ(format("%d %5.2f %s %@ %%", 42, 3.14159, "c", Thing{}), "42  3.14 c thing %");
+  EXPECT_EQ(format("%ld-%lu-%02x", -5L, 7UL, 10u), "-5-7-0a");
+  EXPECT_EQ(format("%@", nullptr), "(null)");
+  EXPECT_EQ(format("%@ and %@", "one"), "one and ");
+}
+
+TEST(Strings, Readings) {
+  struct Case { const char* text; bool b; long long i; };
+  for (auto c : std::vector<Case>{{"Y", true, 0}, {"  t", true, 0}, {"007", true, 7}, {"0", false, 0},
+                                  {"-5", true, -5}, {"", false, 0}, {"N", false, 0}, {"99999999999999999999", true,
+                                  INT64_MAX}}) {
+    EXPECT_EQ(stringBoolValue(c.text), c.b) << c.text;
+    EXPECT_EQ(stringIntegerValue(c.text), c.i) << c.text;
+  }
+  EXPECT_EQ(caseInsensitiveCompare("abc", "ABD"), -1);
+  EXPECT_TRUE(equalsIgnoringCase("Scanner", "sCANNER"));
+  EXPECT_TRUE(isValidUTF8("caf\xc3\xa9"));
+  EXPECT_FALSE(isValidUTF8("caf\xc3"));
+  EXPECT_FALSE(isValidUTF8("\xc0\xaf"));
+}
+
+TEST(Strings, UUID) {
+  auto a = newUUIDString(), b = newUUIDString();
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, uppercase(a));
+  EXPECT_EQ(a[14], '4');
+}
+
+TEST(Error, TextsAndUnderlying) {
+  Error inner = Error::posix(ENOENT, "/nope");
+  Error e("SCScanWorkflowErrorDomain", 1, {{kLocalizedFailureReasonErrorKey, "Disk full"}},
+          std::make_shared<Error>(inner));
+  EXPECT_EQ(e.localizedFailureReason().value(), "Disk full");
+  EXPECT_FALSE(e.localizedRecoverySuggestion());
+  EXPECT_EQ(e.localizedDescription(), "The operation couldn't be completed. (SCScanWorkflowErrorDomain error 1.)");
+  EXPECT_EQ(e.underlyingError()->userInfo().get(kFilePathErrorKey).stringValue(), "/nope");
+}
+
+TEST(Date, TextForms) {
+  Date d(0);
+  EXPECT_EQ(d.description(), "2001-01-01 00:00:00 +0000");
+  EXPECT_EQ(d.iso8601(), "2001-01-01T00:00:00Z");
+  Date back;
+  ASSERT_TRUE(Date::fromISO8601("2026-12-28T23:43:28Z", &back));
+  EXPECT_EQ(back.iso8601(), "2026-12-28T23:43:28Z");
+  EXPECT_FALSE(Date::fromISO8601("2026-13-28T23:43:28Z", &back));
+  EXPECT_FALSE(Date::fromISO8601("2026-12-28T23:43:28", &back));
+}

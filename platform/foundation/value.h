@@ -1,0 +1,159 @@
+// The property-list value: null, boolean, integer, real, string, data, date,
+// array or dictionary. Every Part's dictionaries, presets, task files and user
+// defaults are made of these. Dictionaries keep their insertion order.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "foundation/date.h"
+
+namespace foundation {
+
+using Data = std::vector<std::uint8_t>;
+class Value;
+using Array = std::vector<Value>;
+
+// An ordered string-keyed map. Lookups are linear: property-list dictionaries
+// are small, and keeping the written order makes output deterministic.
+class Dictionary {
+ public:
+  Dictionary() = default;
+  Dictionary(std::initializer_list<std::pair<std::string, Value>> entries);
+
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  const std::vector<std::string>& keys() const { return keys_; }
+  const std::string& keyAt(std::size_t i) const { return keys_[i]; }
+  const Value& valueAt(std::size_t i) const;
+  Value& valueAt(std::size_t i);
+
+  bool contains(std::string_view key) const { return indexOf(key) != npos; }
+  // nullptr when absent.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // The value or a shared null value when absent.
+  const Value& get(std::string_view key) const;
+  // Inserts at the end, or replaces in place keeping the position.
+  void set(std::string key, Value value);
+  // Inserts a null value when absent.
+  Value& operator[](std::string_view key);
+  bool erase(std::string_view key);
+  void clear();
+  // Adds or replaces every entry of other.
+  void merge(const Dictionary& other);
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t indexOf(std::string_view key) const;
+
+  // Keys and values in their order: for (auto [key, value] : dict) ...
+  class const_iterator {
+   public:
+    using value_type = std::pair<const std::string&, const Value&>;
+    const_iterator(const Dictionary* d, std::size_t i) : d_(d), i_(i) {}
+    value_type operator*() const { return {d_->keys_[i_], d_->valueAt(i_)}; }
+    const_iterator& operator++() { ++i_; return *this; }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+   private:
+    const Dictionary* d_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, keys_.size()}; }
+
+  // Equal when both hold the same keys with equal values, in any order.
+  bool operator==(const Dictionary& other) const;
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<Value> values_;
+};
+
+class Value {
+ public:
+  enum class Type { Null, Boolean, Integer, Real, String, Data, Date, Array, Dictionary };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned int i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(double d) : v_(d) {}
+  Value(float f) : v_(static_cast<double>(f)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(foundation::Data d) : v_(std::move(d)) {}
+  Value(foundation::Date d) : v_(d) {}
+  Value(foundation::Array a) : v_(std::move(a)) {}
+  Value(foundation::Dictionary d) : v_(std::move(d)) {}
+
+  Type type() const { return static_cast<Type>(v_.index()); }
+  bool isNull() const { return type() == Type::Null; }
+  bool isBoolean() const { return type() == Type::Boolean; }
+  bool isInteger() const { return type() == Type::Integer; }
+  bool isReal() const { return type() == Type::Real; }
+  bool isNumber() const { return isBoolean() || isInteger() || isReal(); }
+  bool isString() const { return type() == Type::String; }
+  bool isData() const { return type() == Type::Data; }
+  bool isDate() const { return type() == Type::Date; }
+  bool isArray() const { return type() == Type::Array; }
+  bool isDictionary() const { return type() == Type::Dictionary; }
+
+  // Typed access: nullptr when the value is of another type.
+  const std::string* string() const { return std::get_if<std::string>(&v_); }
+  const foundation::Data* data() const { return std::get_if<foundation::Data>(&v_); }
+  const foundation::Date* date() const { return std::get_if<foundation::Date>(&v_); }
+  const foundation::Array* array() const { return std::get_if<foundation::Array>(&v_); }
+  foundation::Array* array() { return std::get_if<foundation::Array>(&v_); }
+  const foundation::Dictionary* dictionary() const { return std::get_if<foundation::Dictionary>(&v_); }
+  foundation::Dictionary* dictionary() { return std::get_if<foundation::Dictionary>(&v_); }
+  std::optional<bool> boolean() const;        // only for Boolean
+  std::optional<std::int64_t> integer() const;  // only for Integer
+  std::optional<double> real() const;          // only for Real
+
+  // Loose readings in the manner of number and string objects: numbers convert
+  // between each other; strings are read as numbers ("12", "3.5", "YES");
+  // anything else gives the fallback.
+  bool boolValue(bool fallback = false) const;
+  std::int64_t integerValue(std::int64_t fallback = 0) const;
+  double doubleValue(double fallback = 0) const;
+  // The string itself, or the fallback for non-strings.
+  std::string stringValue(std::string_view fallback = {}) const;
+
+  // The value or a shared null value when this is no dictionary or has no key.
+  const Value& operator[](std::string_view key) const;
+  // Element i or null when out of range or no array.
+  const Value& at(std::size_t i) const;
+
+  // Text as a description shows it: strings bare at the top level, containers
+  // in the old-style property-list form.
+  std::string description() const;
+
+  // Numbers compare by value across Boolean/Integer/Real; dictionaries
+  // compare regardless of order; everything else by type and contents.
+  bool operator==(const Value& other) const;
+
+  static const Value& null();
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, foundation::Data, foundation::Date,
+               foundation::Array, foundation::Dictionary>
+      v_;
+};
+
+// Text of a type for messages ("dictionary", "string", ...).
+const char* typeName(Value::Type type);
+
+}  // namespace foundation
