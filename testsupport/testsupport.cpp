@@ -1,0 +1,247 @@
+// Shared test helpers.
+#include "testsupport/testsupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+TempDir::TempDir(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* v = std::getenv(name_.c_str())) old_ = v;
+  if (value)
+    setenv(name_.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_)
+    setenv(name_.c_str(), old_->c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
+TempHome::TempHome() : dir_("qx-home") {
+  for (auto& p : {home(), dataHome(), configHome(), cacheHome(), stateHome(), systemRoot()}) makeDirectories(p);
+  makeDirectories(runtimeDir(), 0700);
+  chmod(runtimeDir().c_str(), 0700);
+  env_.push_back(std::make_unique<ScopedEnv>("HOME", home()));
+  env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", dataHome()));
+  env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", configHome()));
+  env_.push_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", cacheHome()));
+  env_.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", stateHome()));
+  env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir()));
+  env_.push_back(std::make_unique<ScopedEnv>("QX_SYSTEM_ROOT", systemRoot()));
+}
+
+void makeDirectories(const std::string& path, unsigned mode) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw std::runtime_error("cannot create " + path + ": " + ec.message());
+  chmod(path.c_str(), mode);
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+  auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) makeDirectories(parent.string());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (auto& name : options.unsetEnvironment) env.erase(name);
+  for (auto& [k, v] : options.environment) env[k] = v;
+  std::vector<std::string> envText;
+  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvCopy = argv;
+  for (auto& s : argvCopy) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options.stdoutPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!options.stderrPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    int st;
+    waitpid(pid_, &st, 0);
+  }
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+  other.pid_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    this->~ChildProcess();
+    pid_ = other.pid_;
+    status_ = other.status_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+namespace {
+int decode(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0); }
+}  // namespace
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int st;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = decode(st);
+      return status_;
+    }
+    if (r < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool ChildProcess::running() { return pid_ > 0 && !wait(std::chrono::milliseconds(0)); }
+
+void ChildProcess::kill(int signal) {
+  if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
+RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options& options,
+              std::chrono::milliseconds timeout) {
+  TempDir dir("qx-run");
+  ChildProcess::Options o = options;
+  if (o.stdoutPath.empty()) o.stdoutPath = dir / "stdout";
+  ChildProcess child(argv, o);
+  RunResult result;
+  auto status = child.wait(timeout);
+  if (!status) {
+    child.kill(SIGKILL);
+    child.wait(std::chrono::seconds(5));
+    result.exitCode = -1;
+  } else {
+    result.exitCode = *status;
+  }
+  if (options.stdoutPath.empty()) result.output = readFile(o.stdoutPath);
+  return result;
+}
+
+int freeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+DBusBus::DBusBus() {
+  std::string socketPath = dir_ / "bus.sock";
+  auto result = run({"dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1",
+                     "--address=unix:path=" + socketPath},
+                    {}, std::chrono::seconds(20));
+  if (result.exitCode != 0) return;
+  std::istringstream lines(result.output);
+  std::string addressLine, pidLine;
+  std::getline(lines, addressLine);
+  std::getline(lines, pidLine);
+  address_ = addressLine;
+  pid_ = static_cast<pid_t>(std::atoi(pidLine.c_str()));
+}
+
+DBusBus::~DBusBus() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+SaneTestBackend::SaneTestBackend() {
+  configDir_ = dir_ / "sane";
+  writeFile(configDir_ + "/dll.conf", "test\n");
+  env_ = std::make_unique<ScopedEnv>("SANE_CONFIG_DIR", configDir_);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,144 @@
+// Shared test helpers: temporary folders, a temporary home with its own XDG
+// folders, environment overrides, child processes, free loopback ports,
+// polling, and the real peers tests start themselves.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "qx-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable and restores the
+// earlier state at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary home: HOME, the XDG data, config, cache, state and runtime
+// folders, and the machine-wide root QX_SYSTEM_ROOT all point into one
+// temporary folder for the lifetime of the object.
+class TempHome {
+ public:
+  TempHome();
+  const std::string& root() const { return dir_.path(); }
+  std::string home() const { return dir_ / "home"; }
+  std::string dataHome() const { return dir_ / "home/.local/share"; }
+  std::string configHome() const { return dir_ / "home/.config"; }
+  std::string cacheHome() const { return dir_ / "home/.cache"; }
+  std::string stateHome() const { return dir_ / "home/.local/state"; }
+  std::string runtimeDir() const { return dir_ / "runtime"; }
+  std::string systemRoot() const { return dir_ / "system"; }
+
+ private:
+  TempDir dir_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// Creates the folders of a path, like mkdir -p.
+void makeDirectories(const std::string& path, unsigned mode = 0755);
+void writeFile(const std::string& path, const std::string& contents);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// A child process started with an argument vector (never a shell).
+class ChildProcess {
+ public:
+  struct Options {
+    std::map<std::string, std::string> environment;  // added to (or replacing in) ours
+    std::vector<std::string> unsetEnvironment;
+    std::string stdoutPath;  // empty: inherit
+    std::string stderrPath;  // empty: inherit
+    std::string workingDirectory;
+  };
+  ChildProcess() = default;
+  ChildProcess(const std::vector<std::string>& argv, const Options& options);
+  ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options{}) {}
+  ~ChildProcess();  // kills and reaps a child still running
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Waits up to `timeout` for the end; the exit status (as waitpid gives it
+  // decoded: exit code, or 128 + signal), or nullopt on timeout.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  bool running();
+  void kill(int signal = 15);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a program to its end and gives its exit code and standard output.
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options& options = {},
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int freeLoopbackPort();
+
+// Polls until the predicate holds or the timeout passes.
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(5));
+
+// A private D-Bus session bus on a socket in its own folder.
+class DBusBus {
+ public:
+  DBusBus();
+  ~DBusBus();
+  bool ok() const { return pid_ > 0; }
+  const std::string& address() const { return address_; }
+
+ private:
+  TempDir dir_{"qx-dbus"};
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// Points SANE at its test backend only (instant device listing), by writing a
+// dll.conf holding "test" and setting SANE_CONFIG_DIR for the lifetime.
+class SaneTestBackend {
+ public:
+  SaneTestBackend();
+  const std::string& configDir() const { return configDir_; }
+
+ private:
+  TempDir dir_{"qx-sane"};
+  std::string configDir_;
+  std::unique_ptr<ScopedEnv> env_;
+};
+
+}  // namespace testsupport
