@@ -194,6 +194,11 @@ bool FileManager::isReadableFile(const std::string& path) const { return ::acces
 bool FileManager::isWritableFile(const std::string& path) const { return ::access(path.c_str(), W_OK) == 0; }
 bool FileManager::isExecutableFile(const std::string& path) const { return ::access(path.c_str(), X_OK) == 0; }
 
+bool FileManager::isHiddenFile(const std::string& path) const {
+  std::string name = path::lastPathComponent(path);
+  return name.size() > 1 && name.front() == '.' && name != "..";
+}
+
 bool FileManager::isPackageExtension(std::string_view extension) {
   static constexpr const char* kBundleExtensions[] = {"app",   "bundle", "framework", "plugin", "workflow",
                                                       "action", "qxtask", "prefPane",  "kext",   "xpc",

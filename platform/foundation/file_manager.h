@@ -62,6 +62,8 @@ class FileManager {
   bool isReadableFile(const std::string& path) const;
   bool isWritableFile(const std::string& path) const;
   bool isExecutableFile(const std::string& path) const;
+  // The hidden flag of the desktop: the item's name begins with ".".
+  bool isHiddenFile(const std::string& path) const;
   // A folder that the desktop shows as one item: its extension is a bundle
   // extension (app, framework, bundle, plugin, workflow, action, qxtask, ...)
   // or it holds "Contents/Info.plist".

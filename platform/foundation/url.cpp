@@ -253,6 +253,8 @@ std::optional<int> Url::port() const {
 
 std::optional<std::string> Url::host() const {
   if (!host_) return std::nullopt;
+  // An IPv6 literal is answered without its brackets.
+  if (host_->size() >= 2 && host_->front() == '[' && host_->back() == ']') return host_->substr(1, host_->size() - 2);
   return removePercentEscapes(*host_);
 }
 

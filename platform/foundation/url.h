@@ -14,6 +14,9 @@ namespace foundation {
 
 class Url {
  public:
+  // The empty relative reference (""), so that Url can be a plain member.
+  Url() = default;
+
   // A URL or a relative reference, or nothing when the text is not one: a
   // space, a control or non-ASCII byte, a character no URL may hold
   // (" < > \ ^ ` { | }), a "%" without two hexadecimal digits, a second "#", a
@@ -51,7 +54,7 @@ class Url {
   std::optional<int> port() const;
 
   // Parts unescaped once; nothing when absent or when the unescaped bytes
-  // are not UTF-8 text.
+  // are not UTF-8 text. An IPv6 host comes without its brackets.
   std::optional<std::string> host() const;
   std::optional<std::string> user() const;
   std::optional<std::string> password() const;
@@ -87,7 +90,6 @@ class Url {
   bool operator<(const Url& other) const { return text_ < other.text_; }
 
  private:
-  Url() = default;
   void rebuildText();
   Url withPath(std::string rawPath) const;
 

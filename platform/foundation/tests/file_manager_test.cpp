@@ -101,6 +101,10 @@ TEST_F(FileManagerTest, ExistenceKindsAndPackages) {
   EXPECT_EQ(fm_.displayName(at("File.app")), "File.app");
   EXPECT_EQ(fm_.displayName(at("f.txt")), "f.txt");
   EXPECT_EQ(fm_.displayName("/"), "/");
+  EXPECT_TRUE(fm_.isHiddenFile(at(".Trash-1000")));
+  EXPECT_TRUE(fm_.isHiddenFile("/media/usb/.Trash/"));
+  EXPECT_FALSE(fm_.isHiddenFile(at("f.txt")));
+  EXPECT_FALSE(fm_.isHiddenFile("/"));
 }
 
 TEST_F(FileManagerTest, ListsWithResourceFlags) {

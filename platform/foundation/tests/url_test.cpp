@@ -49,7 +49,7 @@ const ParseCase kParseCases[] = {
      "/a/b", "x=1&y=%20", "top"},
     {"http://example.com", "http", "example.com", "example.com", std::nullopt, "", "", none, none},
     {"http://example.com:/x?", "http", "example.com", "example.com", std::nullopt, "/x", "/x", "", none},
-    {"ipp://[fe80::1]:631/ipp/print", "ipp", "[fe80::1]", "[fe80::1]", 631, "/ipp/print", "/ipp/print", none, none},
+    {"ipp://[fe80::1]:631/ipp/print", "ipp", "[fe80::1]", "fe80::1", 631, "/ipp/print", "/ipp/print", none, none},
     {"file:///tmp/a%20b/c.tiff", "file", "", "", std::nullopt, "/tmp/a%20b/c.tiff", "/tmp/a b/c.tiff", none, none},
     {"file:///", "file", "", "", std::nullopt, "/", "/", none, none},
     {"mailto:someone@example.com", "mailto", none, none, std::nullopt, "someone@example.com", "someone@example.com",
