@@ -23,9 +23,11 @@
 // weakly when given by shared pointer), or take a callback with observe(),
 // whose handle ends the observation when it goes away. Notices are delivered
 // synchronously on the thread that announces the change. Observations may be
-// added and removed at any time, also from inside a notice; an object's
-// changes, and the objects along an observed path, are expected to be used
-// from one thread at a time (the thread that owns the model).
+// added and removed at any time, also from inside a notice, on the thread
+// that changes the observed objects (the thread that owns the model, the main
+// thread for the programs' models); each object's own tables are locked, so
+// unrelated objects may live on different threads. Add observations after
+// construction: a constructor sees only its base class's description.
 #pragma once
 
 #include <functional>
@@ -174,6 +176,10 @@ class Object : public std::enable_shared_from_this<Object> {
   // Sets the last key of the path on the object (or on each object of the
   // array) that the rest of the path leads to.
   bool setValueForKeyPath(const PropertyValue& value, std::string_view keyPath);
+  // The values of several keys (nil values included), and writes of several
+  // keys in the dictionary's order; the latter is false when any write was refused.
+  PropertyDictionary dictionaryWithValuesForKeys(const std::vector<std::string>& keys) const;
+  bool setValuesForKeysWithDictionary(const PropertyDictionary& keyedValues);
 
   // Nil by default.
   virtual PropertyValue valueForUndefinedKey(std::string_view key) const;

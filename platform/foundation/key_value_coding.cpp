@@ -151,6 +151,18 @@ bool Object::setValueForKeyPath(const PropertyValue& value, std::string_view key
   return false;
 }
 
+PropertyDictionary Object::dictionaryWithValuesForKeys(const std::vector<std::string>& keys) const {
+  PropertyDictionary out;
+  for (auto& k : keys) out.set(k, valueForKey(k));
+  return out;
+}
+
+bool Object::setValuesForKeysWithDictionary(const PropertyDictionary& keyedValues) {
+  bool all = true;
+  for (auto& [k, v] : keyedValues) all = setValueForKey(v, k) && all;
+  return all;
+}
+
 bool Object::automaticallyNotifiesObserversForKey(std::string_view key) const {
   return !keyValueClass().isManual(key);
 }

@@ -70,6 +70,13 @@ TEST(KeyValueCoding, KeyPathsThroughObjectsDictionariesAndArrays) {
   EXPECT_TRUE(device->setValueForKeyPath("z", "workflowGroups.name"));
   EXPECT_EQ(device->workflowGroups()[1]->name(), "z");
 
+  // Several keys at once.
+  PropertyDictionary values = device->dictionaryWithValuesForKeys({"name", "missing"});
+  EXPECT_EQ(values.get("name").stringValue(), "d");
+  EXPECT_TRUE(values.contains("missing") && values.get("missing").isNil());
+  EXPECT_FALSE(settings->setValuesForKeysWithDictionary({{"exposure", 2}, {"canReset", true}}));
+  EXPECT_EQ(settings->exposure(), 2);
+
   auto window = std::make_shared<WindowController>();
   window->setCurrentScanDevice(device);
   auto app = std::make_shared<AppController>();
@@ -121,6 +128,7 @@ TEST(PropertyValue, KindsEqualityAndConversions) {
   EXPECT_EQ(PropertyValue(std::vector<std::shared_ptr<Item>>{item}).as<std::vector<std::shared_ptr<Item>>>().size(),
             1u);
   EXPECT_EQ(PropertyValue(Rect(1, 2, 3, 4)).description(), "{{1, 2}, {3, 4}}");
+  EXPECT_NE(PropertyValue(item).description().find("<kvtest::Item: 0x"), std::string::npos);
 
   PropertyDictionary map{{"cropRect", Rect(0, 0, 5, 5)}, {"bounds.rotationAngle", 90}};
   map.set("cropRect", Rect(1, 1, 5, 5));
