@@ -119,7 +119,7 @@ class Reader {
     onPath_.assign(objectCount_, false);
     // Shared references make a tree larger than the file; the budget stops
     // a small file from expanding without bound.
-    budget_ = 64u * 1024 * 1024 + 64 * static_cast<std::uint64_t>(size_);
+    budget_ = 16u * 1024 * 1024 + 64 * static_cast<std::uint64_t>(size_);
     return readObject(static_cast<std::size_t>(topObject), 0);
   }
 
@@ -330,7 +330,7 @@ class Reader {
       auto key = readObject(*keyRef, depth + 1);
       if (!key) return std::nullopt;
       if (!key->isString())
-        return failAt(object, offset, format("key %zu is a %s, not a string", i, typeName(key->type())));
+        return failAt(object, offset, format("key %zu is of type %s, not a string", i, typeName(key->type())));
       if (dictionary.contains(*key->string()))
         return failAt(object, offset, "duplicate dictionary key \"" + *key->string() + "\"");
       auto item = readObject(*valueRef, depth + 1);
