@@ -22,7 +22,7 @@ Value sampleValue() {
       {"unicode", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
       {"escapes", "a & b < c > d \"q\" 'a'\r\n\ttab"},
       {"", "empty key"},
-      {"<key>       {"", "empty key"}, \"quoted\"", "escaped key"},
+      {"<key> & \"quoted\"", "escaped key"},
       {"empty", ""},
       {"zero", 0},
       {"byte", 255},
