@@ -60,6 +60,10 @@ class Parser {
 
   std::optional<Value> parseDocument(Error* error) {
     skip();
+    if (unterminatedComment_) {
+      message_ = "unterminated comment";
+      return fail(error);
+    }
     std::optional<Value> result;
     if (atEnd()) {
       result = Value(Dictionary{});

@@ -8,6 +8,7 @@
 #include "foundation/property_list.h"
 #include "foundation/path_utils.h"
 #include "foundation/standard_paths.h"
+#include "foundation/string_table.h"
 #include "foundation/strings.h"
 
 namespace foundation {
@@ -55,7 +56,15 @@ void UserDefaults::setArguments(int argc, const char* const* argv) {
     if (key.size() < 2 || key[0] != '-' || key[1] == '-') continue;
     std::string text = argv[i + 1];
     std::optional<Value> parsed;
-    if (hasPrefix(text, "<") || hasPrefix(text, "(") || hasPrefix(text, "{")) parsed = readPropertyList(text);
+    // Values may be given as property-list text: old-style "(a, b)" and
+    // "{k = v;}", or an XML element such as "<integer>3</integer>".
+    if (hasPrefix(text, "(") || hasPrefix(text, "{")) {
+      parsed = parseOldStylePropertyList(text);
+    } else if (hasPrefix(text, "<?xml") || hasPrefix(text, "<plist")) {
+      parsed = readPropertyList(text);
+    } else if (hasPrefix(text, "<")) {
+      parsed = readPropertyList("<plist version=\"1.0\">" + text + "</plist>");
+    }
     arguments_.set(key.substr(1), parsed ? *parsed : Value(text));
     ++i;
   }

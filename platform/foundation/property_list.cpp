@@ -1,0 +1,324 @@
+// Property lists: format detection, the checks both writers share, and the
+// file operations (whole-file reads and atomic writes).
+#include "foundation/property_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "foundation/property_list_private.h"
+#include "foundation/strings.h"
+
+namespace foundation {
+
+namespace detail {
+
+Error propertyListReadError(std::string description) {
+  Dictionary info;
+  info.set(kLocalizedDescriptionKey, std::move(description));
+  return Error(kCocoaErrorDomain, kPropertyListReadCorruptError, std::move(info));
+}
+
+Error propertyListWriteError(std::string description) {
+  Dictionary info;
+  info.set(kLocalizedDescriptionKey, std::move(description));
+  return Error(kCocoaErrorDomain, kPropertyListWriteInvalidError, std::move(info));
+}
+
+namespace {
+
+bool checkWritableAt(const Value& value, const std::string& where, Error* error) {
+  switch (value.type()) {
+    case Value::Type::Null:
+      setError(error, propertyListWriteError("Property lists cannot hold null values (at " + where + ")."));
+      return false;
+    case Value::Type::String:
+      if (!isValidUTF8(*value.string())) {
+        setError(error, propertyListWriteError("The string at " + where + " is not valid UTF-8."));
+        return false;
+      }
+      return true;
+    case Value::Type::Array: {
+      const auto& array = *value.array();
+      for (std::size_t i = 0; i < array.size(); ++i)
+        if (!checkWritableAt(array[i], where + "[" + std::to_string(i) + "]", error)) return false;
+      return true;
+    }
+    case Value::Type::Dictionary:
+      for (auto [key, item] : *value.dictionary()) {
+        if (!isValidUTF8(key)) {
+          setError(error, propertyListWriteError("A dictionary key at " + where + " is not valid UTF-8."));
+          return false;
+        }
+        if (!checkWritableAt(item, where + "." + key, error)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool checkWritable(const Value& value, Error* error) { return checkWritableAt(value, "root", error); }
+
+bool identicalPropertyLists(const Value& a, const Value& b, bool ordered) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::Type::Real: {
+      double x = *a.real(), y = *b.real();
+      return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+    }
+    case Value::Type::Date: {
+      double x = a.date()->timeIntervalSinceReferenceDate(), y = b.date()->timeIntervalSinceReferenceDate();
+      return (std::isnan(x) && std::isnan(y)) || x == y;
+    }
+    case Value::Type::Array: {
+      const auto &x = *a.array(), &y = *b.array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!identicalPropertyLists(x[i], y[i], ordered)) return false;
+      return true;
+    }
+    case Value::Type::Dictionary: {
+      const auto &x = *a.dictionary(), &y = *b.dictionary();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (ordered) {
+          if (x.keyAt(i) != y.keyAt(i) || !identicalPropertyLists(x.valueAt(i), y.valueAt(i), ordered)) return false;
+        } else {
+          const Value* other = y.find(x.keyAt(i));
+          if (!other || !identicalPropertyLists(x.valueAt(i), *other, ordered)) return false;
+        }
+      }
+      return true;
+    }
+    default:
+      return a == b;
+  }
+}
+
+}  // namespace detail
+
+// --- In memory ------------------------------------------------------------
+
+std::optional<Value> readPropertyList(std::string_view bytes, Error* error, PropertyListFormat* formatOut) {
+  // Any "bplist" header goes to the binary reader, which names the version
+  // it does not know instead of the XML parser failing on binary bytes.
+  if (bytes.substr(0, 6) == "bplist") {
+    if (formatOut) *formatOut = PropertyListFormat::Binary;
+    return detail::readBinaryPropertyList(bytes, error);
+  }
+  if (formatOut) *formatOut = PropertyListFormat::XML;
+  return detail::readXMLPropertyList(bytes, error);
+}
+
+std::optional<Value> readPropertyList(const Data& bytes, Error* error, PropertyListFormat* formatOut) {
+  return readPropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error,
+                          formatOut);
+}
+
+std::optional<Data> writePropertyList(const Value& value, PropertyListFormat format, Error* error) {
+  if (format == PropertyListFormat::Binary) return detail::writeBinaryPropertyList(value, error);
+  auto text = detail::writeXMLPropertyList(value, error);
+  if (!text) return std::nullopt;
+  return Data(text->begin(), text->end());
+}
+
+std::optional<std::string> writeXMLPropertyListString(const Value& value, Error* error) {
+  return detail::writeXMLPropertyList(value, error);
+}
+
+// --- Files ----------------------------------------------------------------
+
+namespace {
+
+Error fileError(std::int64_t code, const std::string& path, int errnoValue, const char* action) {
+  Dictionary info;
+  info.set(kLocalizedDescriptionKey, format("Could not %s the file \"%@\": %s.", action, path,
+                                            std::strerror(errnoValue)));
+  info.set(kFilePathErrorKey, path);
+  return Error(kCocoaErrorDomain, code, std::move(info), std::make_shared<Error>(Error::posix(errnoValue, path)));
+}
+
+Error readError(const std::string& path, int errnoValue) {
+  std::int64_t code = kFileReadUnknownError;
+  switch (errnoValue) {
+    case ENOENT: case ENOTDIR: code = kFileReadNoSuchFileError; break;
+    case EACCES: case EPERM: code = kFileReadNoPermissionError; break;
+    case ENAMETOOLONG: case ELOOP: code = kFileReadInvalidFileNameError; break;
+    default: break;
+  }
+  return fileError(code, path, errnoValue, "read");
+}
+
+Error writeError(const std::string& path, int errnoValue) {
+  std::int64_t code = kFileWriteUnknownError;
+  switch (errnoValue) {
+    case ENOENT: case ENOTDIR: code = kFileNoSuchFileError; break;
+    case EACCES: case EPERM: case EROFS: code = kFileWriteNoPermissionError; break;
+    case ENAMETOOLONG: case ELOOP: code = kFileWriteInvalidFileNameError; break;
+    case ENOSPC: case EDQUOT: code = kFileWriteOutOfSpaceError; break;
+    default: break;
+  }
+  return fileError(code, path, errnoValue, "write");
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// race with other threads creating files).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 022;
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Data> readFileContents(const std::string& path, Error* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setError(error, readError(path, errno));
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    setError(error, readError(path, e));
+    return std::nullopt;
+  }
+  Data bytes;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      setError(error, readError(path, e));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool writeFileAtomically(const std::string& requestedPath, const void* bytes, std::size_t size, Error* error,
+                         unsigned mode) {
+  if (requestedPath.empty()) {
+    setError(error, writeError(requestedPath, ENOENT));
+    return false;
+  }
+  // A symbolic link stays in place: the file it points to is replaced.
+  std::string path = requestedPath;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    setError(error, writeError(requestedPath, EISDIR));
+    return false;
+  }
+
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Hidden, beside the target (rename cannot cross file systems), and short
+  // enough for a long target name.
+  std::string temp = "." + name.substr(0, 200) + ".XXXXXX";
+  if (slash != std::string::npos) temp = (folder == "/" ? "" : folder) + "/" + temp;
+
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    setError(error, writeError(requestedPath, errno));
+    return false;
+  }
+  auto fail = [&](int e) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    setError(error, writeError(requestedPath, e));
+    return false;
+  };
+
+  mode_t newMode = exists ? (st.st_mode & 07777) : (static_cast<mode_t>(mode) & ~currentUmask() & 07777);
+  if (exists) {
+    // Keep the owner as well where we may (root rewriting a user's file).
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not permitted for ordinary users; the file then belongs to us.
+    }
+  }
+  if (::fchmod(fd, newMode) != 0) return fail(errno);
+  if (!writeAll(fd, static_cast<const std::uint8_t*>(bytes), size)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    setError(error, writeError(requestedPath, e));
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    setError(error, writeError(requestedPath, e));
+    return false;
+  }
+  // Make the rename itself durable.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+std::optional<Value> readPropertyListFile(const std::string& path, Error* error, PropertyListFormat* formatOut) {
+  auto bytes = readFileContents(path, error);
+  if (!bytes) return std::nullopt;
+  Error parseError;
+  auto value = readPropertyList(*bytes, &parseError, formatOut);
+  if (!value) {
+    parseError.userInfo().set(kFilePathErrorKey, path);
+    setError(error, std::move(parseError));
+  }
+  return value;
+}
+
+bool writePropertyListFile(const std::string& path, const Value& value, PropertyListFormat format, Error* error) {
+  auto bytes = writePropertyList(value, format, error);
+  if (!bytes) return false;
+  return writeFileAtomically(path, bytes->data(), bytes->size(), error);
+}
+
+}  // namespace foundation
