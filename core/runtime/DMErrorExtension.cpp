@@ -1,0 +1,35 @@
+#include "core/runtime/DMErrorExtension.h"
+
+#include <memory>
+#include <string>
+
+const foundation::Value& objectForKey(const foundation::Error& error, std::string_view key) {
+  return error.userInfo().get(key);
+}
+
+foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
+                                                       const foundation::Error* serviceError,
+                                                       const foundation::Dictionary& userInfo) {
+  std::string resultDomain = domain.empty() ? std::string(kDMGenericErrorDomain) : std::string(domain);
+  if (serviceError && serviceError->domain() == resultDomain) return *serviceError;
+  std::shared_ptr<const foundation::Error> underlying;
+  if (serviceError) {
+    if (serviceError->code() == kDMErrorCode3008 || serviceError->code() == kDMErrorInvalidArguments) {
+      code = serviceError->code();
+      underlying = serviceError->underlyingError();
+    } else {
+      if (serviceError->code() == 401) code = kDMErrorAuthenticationRequired;
+      underlying = std::make_shared<const foundation::Error>(*serviceError);
+    }
+  }
+  return foundation::Error(std::move(resultDomain), code, userInfo, std::move(underlying));
+}
+
+foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
+                                                       const foundation::Error* serviceError) {
+  return com_qx_dmf_functionalErrorWithDomain(domain, code, serviceError, {});
+}
+
+foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, const foundation::Error* serviceError) {
+  return com_qx_dmf_functionalErrorWithDomain(domain, kDMErrorGenericFailure, serviceError, {});
+}
