@@ -18,15 +18,16 @@ namespace foundation {
 //   one at a time, on its own thread (named after the label); on the main
 //   queue on the main thread, whenever the main run loop runs in one of the
 //   common modes (each pass runs the blocks queued before it); on the global
-//   queue concurrently, on a small pool of threads.
+//   queue and on labelled concurrent queues concurrently, on one small pool
+//   of threads (so their blocks should not wait for long).
 // - A queue stays alive while blocks are pending on it, even when its last
 //   reference was dropped.
 // - sync() returns once the block has run, and rethrows what it threw. Calling
 //   sync() for the queue the caller already runs on (for the main queue: on
 //   the main thread) is a programming error that would deadlock: it is
 //   reported on stderr and aborts. Calling it for another queue does not
-//   deadlock unless that queue itself waits for the caller. sync() on the
-//   global queue runs the block on the calling thread.
+//   deadlock unless that queue itself waits for the caller. sync() on a
+//   concurrent queue runs the block on the calling thread.
 // - after() queues the block once `seconds` have passed on the current clock;
 //   for the main queue this is a run-loop timer on the main run loop in the
 //   common modes.
@@ -38,6 +39,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   static std::shared_ptr<DispatchQueue> main();
   static std::shared_ptr<DispatchQueue> global();
   static std::shared_ptr<DispatchQueue> createSerial(std::string label);
+  // A concurrent queue of its own label over the global queue's threads.
+  static std::shared_ptr<DispatchQueue> createConcurrent(std::string label);
 
   virtual ~DispatchQueue();
   DispatchQueue(const DispatchQueue&) = delete;

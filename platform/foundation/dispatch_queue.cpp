@@ -258,6 +258,36 @@ class GlobalQueue final : public DispatchQueue {
   unsigned idle_ = 0;
 };
 
+// ---- labelled concurrent queues
+
+class ConcurrentQueue final : public DispatchQueue {
+ public:
+  explicit ConcurrentQueue(std::string label)
+      : DispatchQueue(label), identity_(std::make_shared<std::string>(std::move(label))) {}
+
+  bool isSerial() const override { return false; }
+
+  void async(Block block) override {
+    if (!block) return;
+    // The identity outlives the queue object while blocks are pending.
+    DispatchQueue::global()->async([identity = identity_, block = std::move(block)] {
+      detail::CurrentQueueScope scope(identity.get(), identity.get());
+      block();
+    });
+  }
+
+  void sync(const Block& block) override {
+    if (!block) return;
+    detail::CurrentQueueScope scope(identity_.get(), identity_.get());
+    block();
+  }
+
+  bool isCurrent() const override { return detail::currentQueue().identity == identity_.get(); }
+
+ private:
+  std::shared_ptr<const std::string> identity_;
+};
+
 }  // namespace
 
 // ---- DispatchQueue
@@ -282,6 +312,10 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global() {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
   return std::make_shared<SerialQueue>(std::move(label));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createConcurrent(std::string label) {
+  return std::make_shared<ConcurrentQueue>(std::move(label));
 }
 
 void DispatchQueue::after(double seconds, Block block) {

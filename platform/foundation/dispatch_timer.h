@@ -58,9 +58,8 @@ class DispatchTimer {
   Date nextFireDate() const;
   double leeway() const;
 
-  struct State;
-
  private:
+  struct State;
   explicit DispatchTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };

@@ -72,9 +72,8 @@ class OperationQueue {
   std::vector<std::shared_ptr<Operation>> operations() const;
   std::size_t operationCount() const;
 
-  struct State;
-
  private:
+  struct State;
   std::shared_ptr<State> state_;
 };
 

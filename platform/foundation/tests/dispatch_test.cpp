@@ -170,6 +170,19 @@ TEST(DispatchQueue, GlobalQueueRunsBlocksConcurrently) {
   EXPECT_EQ(arrived.load(), 2);
 }
 
+TEST(DispatchQueue, LabelledConcurrentQueueNamesItsBlocks) {
+  auto queue = DispatchQueue::createConcurrent("ServiceInfoUpdateQueue");
+  EXPECT_FALSE(queue->isSerial());
+  std::atomic<int> labelled{0};
+  for (int i = 0; i < 20; ++i) {
+    queue->async([&] {
+      if (DispatchQueue::currentLabel() == "ServiceInfoUpdateQueue" && queue->isCurrent()) ++labelled;
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return labelled.load() == 20; }));
+  EXPECT_FALSE(queue->isCurrent());
+}
+
 TEST(DispatchQueue, DispatchOnceRunsOnceAcrossThreads) {
   OnceFlag flag;
   std::atomic<int> calls{0};

@@ -8,6 +8,8 @@
 #include "clock_fixture.h"
 #include "foundation/dispatch.h"
 #include "foundation/dispatch_timer.h"
+#include "foundation/port.h"
+#include "foundation/run_loop.h"
 
 using namespace foundation;
 using foundation::testing::eventually;
@@ -106,6 +108,27 @@ TEST_F(DispatchTimerTest, DroppingTheTimerCancelsIt) {
   timer.reset();
   clock->advance(5);
   EXPECT_EQ(firedAfterSettling(), 0);
+}
+
+// Running a mode once with a time limit: a private port keeps the mode alive,
+// and a timer on a serial queue sends it a message when the time is up.
+// With auto-advance the scheduler's wait jumps the clock; the run loop waits
+// without a deadline and so never jumps.
+TEST_F(ManualClockTest, RunModeOnceEndsWithTheTimersPortMessage) {
+  auto loop = RunLoop::current();
+  auto port = Port::create();
+  loop->addPort(port, "run-once");
+  auto queue = DispatchQueue::createSerial("com.qx.test.stopRunLoop");
+  auto timer = DispatchTimer::create(queue);
+  timer->setEventHandler([port] { port->send(PortMessage{}); });
+  timer->setTimer(1.0, 1.0);
+  timer->resume();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(loop->runMode("run-once", Date::distantFuture(), true), RunResult::HandledSource);
+  EXPECT_LT(foundation::testing::realSecondsSince(started), 1.0);
+  EXPECT_GE(elapsed(), 1.0);
+  timer->cancel();
+  port->invalidate();
 }
 
 }  // namespace
