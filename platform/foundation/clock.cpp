@@ -1,10 +1,83 @@
-// The process clock and the system clock.
+// The process clock, the system clock and the manual clock of tests, and the
+// registry through which a clock wakes the threads waiting on it.
 #include "foundation/clock.h"
 
-#include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace foundation {
+
+// Lock order: a record's mutex, then the waiter's own mutex. A waiter never
+// takes its record's mutex while holding its own (see ~Registration), so a
+// waker that holds the record can safely wait for the waiter's mutex.
+namespace detail {
+struct ClockWaiterRecord {
+  std::mutex mutex;
+  bool alive = true;
+  std::condition_variable* cv = nullptr;
+  std::mutex* waiterMutex = nullptr;
+};
+
+class ClockWaiters {
+ public:
+  void add(const std::shared_ptr<ClockWaiterRecord>& r) {
+    std::lock_guard<std::mutex> g(mutex_);
+    records_.push_back(r);
+  }
+  void remove(const ClockWaiterRecord* r) {
+    std::lock_guard<std::mutex> g(mutex_);
+    for (auto it = records_.begin(); it != records_.end(); ++it) {
+      if (it->get() == r) {
+        records_.erase(it);
+        return;
+      }
+    }
+  }
+  void wakeAll() {
+    std::vector<std::shared_ptr<ClockWaiterRecord>> snapshot;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      snapshot = records_;
+    }
+    for (auto& r : snapshot) {
+      std::lock_guard<std::mutex> g(r->mutex);
+      if (!r->alive) continue;
+      // Taking the waiter's mutex makes sure it is inside cv.wait (or has not
+      // yet checked its deadline), so the notification cannot be lost.
+      { std::lock_guard<std::mutex> w(*r->waiterMutex); }
+      r->cv->notify_all();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<ClockWaiterRecord>> records_;
+};
+}  // namespace detail
+
+Clock::Clock() : waiters_(std::make_shared<detail::ClockWaiters>()) {}
+Clock::~Clock() = default;
+
+void Clock::wakeAllWaiters() { waiters_->wakeAll(); }
+
+Clock::Registration::Registration(Clock& clock, std::condition_variable& cv, std::unique_lock<std::mutex>& lock)
+    : clock_(clock), lock_(lock), record_(std::make_shared<detail::ClockWaiterRecord>()) {
+  record_->cv = &cv;
+  record_->waiterMutex = lock.mutex();
+  clock_.waiters_->add(record_);
+}
+
+Clock::Registration::~Registration() {
+  lock_.unlock();
+  {
+    std::lock_guard<std::mutex> g(record_->mutex);
+    record_->alive = false;
+  }
+  clock_.waiters_->remove(record_.get());
+  lock_.lock();
+}
+
+// ---- SystemClock
 
 Date SystemClock::now() {
   using namespace std::chrono;
@@ -13,42 +86,117 @@ Date SystemClock::now() {
 }
 
 bool SystemClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Date deadline) {
+  Registration registration(*this, cv, lock);
   double seconds = deadline.timeIntervalSince(now());
   if (seconds <= 0) return false;
   if (seconds > 1e9) {
     cv.wait(lock);
     return true;
   }
+  // Steady time, so that a change of the wall clock neither shortens nor
+  // stretches a wait.
   auto d = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   return cv.wait_for(lock, d) == std::cv_status::no_timeout;
 }
 
-namespace {
-std::shared_ptr<Clock>& clockSlot() {
-  static std::shared_ptr<Clock> slot = std::make_shared<SystemClock>();
-  return slot;
+// ---- ManualClock
+
+ManualClock::ManualClock(Date start, bool autoAdvance) : now_(start), autoAdvance_(autoAdvance) {}
+
+Date ManualClock::now() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return now_;
 }
-std::mutex& clockMutex() {
-  static std::mutex m;
-  return m;
+
+bool ManualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Date deadline) {
+  {
+    std::unique_lock<std::mutex> g(mutex_);
+    if (now_ >= deadline) return false;
+    if (autoAdvance_ && deadline < Date::distantFuture()) {
+      now_ = deadline;
+      g.unlock();
+      // The jump is done while the caller still holds its lock; the other
+      // waiters are woken after releasing it, since they may share it.
+      lock.unlock();
+      wakeAllWaiters();
+      lock.lock();
+      return false;
+    }
+  }
+  Registration registration(*this, cv, lock);
+  if (now() >= deadline) return false;
+  cv.wait(lock);
+  return now() < deadline;
+}
+
+void ManualClock::advance(double seconds) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    now_ = now_.addingTimeInterval(seconds);
+  }
+  wakeAllWaiters();
+}
+
+void ManualClock::set(Date date) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    now_ = date;
+  }
+  wakeAllWaiters();
+}
+
+void ManualClock::setAutoAdvance(bool on) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    autoAdvance_ = on;
+  }
+  wakeAllWaiters();
+}
+
+bool ManualClock::autoAdvance() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return autoAdvance_;
+}
+
+// ---- the process clock
+
+namespace {
+// Never destroyed: threads may still ask for time while the process exits.
+struct ClockSlot {
+  std::mutex mutex;
+  std::shared_ptr<Clock> systemClock = std::make_shared<SystemClock>();
+  std::shared_ptr<Clock> current = systemClock;
+  std::vector<std::shared_ptr<Clock>> retired;  // keeps currentClock() references valid
+};
+ClockSlot& slot() {
+  static ClockSlot* s = new ClockSlot;
+  return *s;
 }
 }  // namespace
 
 std::shared_ptr<Clock> currentClockPtr() {
-  std::lock_guard<std::mutex> g(clockMutex());
-  return clockSlot();
+  std::lock_guard<std::mutex> g(slot().mutex);
+  return slot().current;
 }
 
 Clock& currentClock() {
-  // The clock object lives as long as it is installed; tests replace it only
-  // while no other thread asks for time.
-  std::lock_guard<std::mutex> g(clockMutex());
-  return *clockSlot();
+  std::lock_guard<std::mutex> g(slot().mutex);
+  return *slot().current;
 }
 
 void setCurrentClock(std::shared_ptr<Clock> clock) {
-  std::lock_guard<std::mutex> g(clockMutex());
-  clockSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+  std::shared_ptr<Clock> old;
+  {
+    std::lock_guard<std::mutex> g(slot().mutex);
+    old = slot().current;
+    slot().current = clock ? std::move(clock) : slot().systemClock;
+    if (old != slot().systemClock) {
+      bool known = false;
+      for (auto& c : slot().retired) known = known || c == old;
+      if (!known) slot().retired.push_back(old);
+    }
+  }
+  if (old) old->wakeAllWaiters();
 }
 
 }  // namespace foundation
