@@ -10,13 +10,15 @@
 namespace foundation {
 
 namespace {
+// Never destroyed, so that clients still writing from exit handlers (after
+// static destruction has begun) find them intact.
 std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 SystemLog::Sink& sinkSlot() {
-  static SystemLog::Sink sink;
-  return sink;
+  static auto* sink = new SystemLog::Sink;
+  return *sink;
 }
 
 void writeAll(int fd, const std::string& text) {
