@@ -242,13 +242,26 @@ TEST(SSLog, TracedProgramAlsoWritesToStandardError) {
   ASSERT_GE(err, 0);
   ASSERT_GE(out, 0);
   const char* argv[] = {SSLOG_PROBE, "-log-level", "debug", "-lines", "3", nullptr};
+  // The leak checker of sanitizer builds cannot run in a traced process.
+  std::vector<std::string> environment;
+  std::string sanitizerOptions = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** e = environ; *e; ++e) {
+    if (foundation::hasPrefix(*e, "ASAN_OPTIONS="))
+      sanitizerOptions = std::string(*e) + ":detect_leaks=0";
+    else
+      environment.emplace_back(*e);
+  }
+  environment.push_back(sanitizerOptions);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::dup2(err, STDERR_FILENO);
     ::dup2(out, STDOUT_FILENO);
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(77);
-    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::execve(argv[0], const_cast<char* const*>(argv), envp.data());
     ::_exit(127);
   }
   ::close(err);
@@ -275,7 +288,7 @@ TEST(SSLog, TracedProgramAlsoWritesToStandardError) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "ptrace is not allowed here";
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << testsupport::readFile(errPath);
   std::vector<std::string> messages;
   for (const LogLine& line : readLogFile(errPath)) messages.push_back(line.message);
   EXPECT_EQ(messages, (std::vector<std::string>{"thread 0 line 0 xxxxxxxx", "thread 0 line 1 xxxxxxxx",
