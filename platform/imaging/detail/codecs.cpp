@@ -30,8 +30,10 @@ foundation::Error corrupt(const std::string& format, const std::string& message)
   return imagingError(kImagingCorruptDataError, format + " data is damaged: " + message);
 }
 
-double roundedDPI(double dpi) {
+double roundedDPI(double dpi, double quantum) {
   if (!std::isfinite(dpi) || dpi <= 0 || dpi > 1e7) return 0;
+  double whole = std::round(dpi);
+  if (quantum > 0 && whole > 0 && std::fabs(dpi - whole) <= quantum / 2 + 1e-9) return whole;
   return std::round(dpi * 100) / 100;
 }
 

@@ -41,10 +41,11 @@ bool encodeJPEG2000(const Image& image, const WriteOptions& options, foundation:
 // Shared checks of decoders.
 bool checkPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels, foundation::Error* error);
 foundation::Error corrupt(const std::string& format, const std::string& message);
-// A resolution read as pixels per metre or per centimetre, rounded to
-// hundredths of a dot per inch so that 300 dpi stored as 11811 per metre
-// reads as 300.
-double roundedDPI(double dpi);
+// A resolution as read, rounded to hundredths of a dot per inch; when the
+// file stores it in steps of quantum dpi (0.0254 for whole pixels per metre)
+// a value within half a step of a whole number is that number, so 300 dpi
+// stored as 11811 per metre reads as 300. 0 for unusable values.
+double roundedDPI(double dpi, double quantum = 0);
 
 // Appends without throwing; false when out of memory (callbacks of C
 // libraries must not let an exception through).

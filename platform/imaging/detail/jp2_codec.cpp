@@ -153,6 +153,8 @@ bool decodeJPEG2000(ByteSource& source, const DecodeRequest& request, ImagePrope
     return false;
   };
   if (!opj_setup_decoder(h.codec, &params)) return fail("decoder setup failed");
+  // Strict mode: a truncated codestream is an error, not a partly gray image.
+  opj_decoder_set_strict_mode(h.codec, OPJ_TRUE);
   opj_codec_set_threads(h.codec, threadCount());
   if (!opj_read_header(h.stream, h.codec, &h.image) || !h.image) return fail("unreadable header");
   opj_image_t* image = h.image;
@@ -171,8 +173,8 @@ bool decodeJPEG2000(ByteSource& source, const DecodeRequest& request, ImagePrope
   properties.hasAlpha = !cmyk && (alpha || image->numcomps == 2 || image->numcomps == 4);
   if (!codestream) {
     Jp2Metadata m = readJp2Metadata(source);
-    properties.dpiWidth = roundedDPI(m.dpiWidth);
-    properties.dpiHeight = roundedDPI(m.dpiHeight);
+    properties.dpiWidth = roundedDPI(m.dpiWidth, 0.0254);
+    properties.dpiHeight = roundedDPI(m.dpiHeight, 0.0254);
     if (properties.dpiWidth <= 0 || properties.dpiHeight <= 0) properties.dpiWidth = properties.dpiHeight = 0;
     if (m.orientation) properties.orientation = m.orientation;
   }

@@ -118,8 +118,8 @@ void readMarkers(jpeg_decompress_struct& cinfo, ImageProperties& p) {
   if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0 &&
       (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
     double f = cinfo.density_unit == 2 ? 2.54 : 1.0;
-    p.dpiWidth = roundedDPI(cinfo.X_density * f);
-    p.dpiHeight = roundedDPI(cinfo.Y_density * f);
+    p.dpiWidth = roundedDPI(cinfo.X_density * f, f);
+    p.dpiHeight = roundedDPI(cinfo.Y_density * f, f);
   }
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1 || m->data_length < sizeof kExifSegmentPrefix ||

@@ -67,8 +67,8 @@ void readMetadata(png_structp png, png_infop info, ImageProperties& p) {
   png_uint_32 xppm = 0, yppm = 0;
   int unit = 0;
   if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER && xppm > 0 && yppm > 0) {
-    p.dpiWidth = roundedDPI(xppm * 0.0254);
-    p.dpiHeight = roundedDPI(yppm * 0.0254);
+    p.dpiWidth = roundedDPI(xppm * 0.0254, 0.0254);
+    p.dpiHeight = roundedDPI(yppm * 0.0254, 0.0254);
   }
   png_uint_32 exifLength = 0;
   png_bytep exif = nullptr;
