@@ -66,6 +66,11 @@ bool decode(detail::ByteSource& source, const detail::DecodeRequest& request, Im
   ImageFormat format = detectFormat(std::span<const std::uint8_t>(head, static_cast<std::size_t>(n)));
   properties = ImageProperties{};
   properties.format = format;
+  if (format != ImageFormat::TIFF && format != ImageFormat::Unknown && request.page != 0) {
+    setError(error, imagingError(kImagingPageOutOfRangeError,
+                                 foundation::format("The image has no page %zu", request.page)));
+    return false;
+  }
   bool ok = false;
   try {
     switch (format) {
@@ -82,11 +87,6 @@ bool decode(detail::ByteSource& source, const detail::DecodeRequest& request, Im
     return false;
   }
   if (!ok) return false;
-  if (format != ImageFormat::TIFF && request.page != 0) {
-    setError(error, imagingError(kImagingPageOutOfRangeError,
-                                 foundation::format("The image has no page %zu", request.page)));
-    return false;
-  }
   if (properties.orientation < 1 || properties.orientation > 8) properties.orientation = 1;
   if (!bitmap) return true;
   if (request.maxPixelSize > 0) {
