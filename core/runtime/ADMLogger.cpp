@@ -20,6 +20,7 @@
 #include "core/runtime/detail/DMLogTesting.h"
 #include "core/runtime/detail/DMStandardFolders.h"
 #include "foundation/date.h"
+#include "foundation/file_manager.h"
 
 namespace {
 
@@ -77,18 +78,6 @@ std::vector<std::string> defaultCandidates() {
   return {DMSystemPath("/var/log/qxio"), DMUserLogsDirectory()};
 }
 
-bool writeAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string localTimestamp(const char* dateFormat, const char* separator) {
   // Rounded to microseconds first, so that a time stored as a double shows
@@ -299,8 +288,8 @@ void ADMLoggerImp::truncateIfNeeded() {
   std::size_t newline = tail.find('\n');
   std::string_view kept = newline == std::string::npos ? std::string_view() : std::string_view(tail).substr(newline + 1);
   if (::ftruncate(fileHandle_, 0) != 0) return;
-  writeAll(fileHandle_, kDMLogTruncatedBanner, sizeof kDMLogTruncatedBanner - 1);
-  writeAll(fileHandle_, kept.data(), kept.size());
+  foundation::writeAll(fileHandle_, kDMLogTruncatedBanner, sizeof kDMLogTruncatedBanner - 1);
+  foundation::writeAll(fileHandle_, kept.data(), kept.size());
 }
 
 void ADMLoggerImp::printWithLevel(std::string_view level, std::string_view format,
@@ -325,7 +314,7 @@ void ADMLoggerImp::printWithLevel(std::string_view level, std::string_view forma
                                         localTimestamp("%Y%m%dT%H:%M:%S", "."), message);
   std::lock_guard guard(lock_);
   truncateIfNeeded();
-  writeAll(fileHandle_, line.data(), line.size());
+  foundation::writeAll(fileHandle_, line.data(), line.size());
 }
 
 void DMFLogArgs(std::string_view level, std::string_view format, const std::vector<foundation::FormatArg>& args) {
@@ -338,7 +327,7 @@ void DMFLogArgs(std::string_view level, std::string_view format, const std::vect
     if (message.empty()) return;
     std::string line = foundation::format("%@ %@[%d] %@\n", localTimestamp("%Y-%m-%d %H:%M:%S", "."),
                                           DMProcessName(), static_cast<int>(::getpid()), message);
-    writeAll(STDERR_FILENO, line.data(), line.size());
+    foundation::writeAll(STDERR_FILENO, line.data(), line.size());
   }
 }
 

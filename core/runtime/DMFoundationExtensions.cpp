@@ -57,23 +57,6 @@ std::vector<char32_t> scalars(std::string_view s) {
   return out;
 }
 
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool isAlphanumeric(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -314,7 +297,7 @@ std::string com_qx_dmf_trimCharactersInSet(std::string_view string, const DMChar
   while (begin < end && set(chars[begin])) ++begin;
   while (end > begin && set(chars[end - 1])) --end;
   std::string out;
-  for (std::size_t i = begin; i < end; ++i) appendUTF8(out, chars[i]);
+  for (std::size_t i = begin; i < end; ++i) foundation::appendUTF8(out, chars[i]);
   return out;
 }
 
@@ -343,7 +326,7 @@ std::string com_qx_dmf_capitalizedString(std::string_view string) {
     first = static_cast<char32_t>(towupper_l(static_cast<wint_t>(first), l));
   }
   std::string out;
-  appendUTF8(out, first);
+  foundation::appendUTF8(out, first);
   out.append(string.substr(i));
   return out;
 }

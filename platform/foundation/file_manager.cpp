@@ -25,19 +25,6 @@ bool fail(Error* error, int errnoValue, const std::string& path, bool reading) {
   return false;
 }
 
-// Writes all of data to fd, retrying short writes and interruptions.
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 struct FdCloser {
   int fd;
@@ -161,6 +148,20 @@ Error fileError(int errnoValue, const std::string& path, bool reading) {
                   path::lastPathComponent(path), std::strerror(errnoValue)));
   info.set(kFilePathErrorKey, path);
   return Error(kCocoaErrorDomain, code, std::move(info), std::make_shared<Error>(Error::posix(errnoValue, path)));
+}
+
+bool writeAll(int fd, const void* bytes, std::size_t size) {
+  auto* data = static_cast<const std::uint8_t*>(bytes);
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 FileManager& FileManager::defaultManager() {

@@ -49,6 +49,9 @@ struct DirectoryEntry {
   bool isHidden = false;        // the name begins with "."
 };
 
+// Writes all bytes to a descriptor, retrying short writes and interruptions.
+bool writeAll(int fd, const void* bytes, std::size_t size);
+
 class FileManager {
  public:
   // The one shared instance; it keeps no state, so any thread may use it.

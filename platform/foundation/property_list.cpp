@@ -2,6 +2,8 @@
 // file operations (whole-file reads and atomic writes).
 #include "foundation/property_list.h"
 
+#include "foundation/file_manager.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,18 +186,6 @@ mode_t currentUmask() {
   return 022;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

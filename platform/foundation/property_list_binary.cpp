@@ -58,25 +58,6 @@ double readDouble(const std::uint8_t* p, std::size_t n) {
   return d;
 }
 
-// Appends UTF-8 for a code point already known to be valid.
-void appendUTF8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // --- Reader ---------------------------------------------------------------------
 
 class Reader {
@@ -262,23 +243,7 @@ class Reader {
   }
 
   static std::optional<std::string> utf16ToUTF8(const std::uint8_t* p, std::size_t units) {
-    std::string out;
-    out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-      std::uint32_t u = static_cast<std::uint32_t>(p[2 * i] << 8 | p[2 * i + 1]);
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i + 1 >= units) return std::nullopt;
-        std::uint32_t v = static_cast<std::uint32_t>(p[2 * i + 2] << 8 | p[2 * i + 3]);
-        if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-        appendUTF8(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00), out);
-        ++i;
-      } else if (u >= 0xDC00 && u <= 0xDFFF) {
-        return std::nullopt;
-      } else {
-        appendUTF8(u, out);
-      }
-    }
-    return out;
+    return utf16BytesToUTF8(p, units, /*bigEndian=*/true);
   }
 
   // Marks the container as being read, so a reference back to it (a cycle)

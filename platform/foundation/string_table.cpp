@@ -12,45 +12,12 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 with a byte-order mark to UTF-8; false on unpaired surrogates.
 bool utf16ToUTF8(std::string_view bytes, bool bigEndian, std::string& out) {
   if (bytes.size() % 2) return false;
-  auto unit = [&](std::size_t i) -> std::uint32_t {
-    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (a << 8 | b) : (b << 8 | a);
-  };
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    std::uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 2 >= bytes.size()) return false;
-      std::uint32_t lo = unit(i + 2);
-      if (lo < 0xDC00 || lo > 0xDFFF) return false;
-      appendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-      i += 2;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return false;
-    } else {
-      appendUTF8(out, u);
-    }
-  }
+  auto text = utf16BytesToUTF8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() / 2, bigEndian);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 

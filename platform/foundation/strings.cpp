@@ -280,6 +280,48 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
+void appendUTF8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::optional<std::string> utf16BytesToUTF8(const std::uint8_t* p, std::size_t units, bool bigEndian) {
+  auto unit = [&](std::size_t i) -> char32_t {
+    return bigEndian ? static_cast<char32_t>(p[2 * i] << 8 | p[2 * i + 1])
+                     : static_cast<char32_t>(p[2 * i + 1] << 8 | p[2 * i]);
+  };
+  std::string out;
+  out.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= units) return std::nullopt;
+      char32_t v = unit(i + 1);
+      if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+      appendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return std::nullopt;
+    } else {
+      appendUTF8(out, u);
+    }
+  }
+  return out;
+}
+
 std::string newUUIDString() {
   unsigned char b[16];
   if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return {};

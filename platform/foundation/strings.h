@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -92,6 +93,11 @@ std::vector<std::string> split(std::string_view s, std::string_view separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 bool isValidUTF8(std::string_view s);
+// Appends the UTF-8 form of a code point known to be valid.
+void appendUTF8(std::string& out, char32_t codePoint);
+// UTF-16 code units (two bytes each, in the given byte order) as UTF-8;
+// nullopt on an unpaired surrogate.
+std::optional<std::string> utf16BytesToUTF8(const std::uint8_t* bytes, std::size_t units, bool bigEndian);
 
 // A new random UUID in upper-case 8-4-4-4-12 form; empty when the system has
 // no randomness to give.

@@ -1,6 +1,8 @@
 // The system-log client.
 #include "foundation/system_log.h"
 
+#include "foundation/file_manager.h"
+
 #include <syslog.h>
 #include <unistd.h>
 
@@ -21,19 +23,6 @@ SystemLog::Sink& sinkSlot() {
   return *sink;
 }
 
-void writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 }  // namespace
 
 std::shared_ptr<SystemLog> SystemLog::open(std::string identity, int facility) {
@@ -97,7 +86,7 @@ void SystemLog::log(int level, std::string_view message) {
   std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tm);
   std::string line = std::string(stamp) + " " + identity_ + "[" + std::to_string(::getpid()) + "] <" +
                      levelName(level) + ">: " + text + "\n";
-  for (auto& o : outputs_) writeAll(o.fd, line);
+  for (auto& o : outputs_) writeAll(o.fd, line.data(), line.size());
 }
 
 }  // namespace foundation
