@@ -63,7 +63,8 @@ class FormatArg {
 // Formats like the platform's string formatting: printf conversions
 // (flags, width, precision, length modifiers hh h l ll q z j t L are read and
 // ignored in favour of the argument's own type) plus "%@" for descriptions and
-// "%%". Missing arguments format as empty text; extra ones are ignored.
+// "%%". Missing arguments format as empty text (zero for numeric
+// conversions); extra ones are ignored.
 std::string formatArgs(std::string_view format, const std::vector<FormatArg>& args);
 
 template <class... A>
