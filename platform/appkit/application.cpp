@@ -29,9 +29,11 @@ void ApplicationDelegate::openFiles(Application& application, const std::vector<
 }
 
 std::shared_ptr<Application> Application::shared() {
-  // Made once and kept for the process; resetForTesting gives tests a fresh state.
-  static std::shared_ptr<Application> application(new Application());
-  return application;
+  // Made once and never destroyed, like the main run loop it runs: windows
+  // and delegates may still reach it while the process exits.
+  // resetForTesting gives tests a fresh state.
+  static auto* application = new std::shared_ptr<Application>(new Application());
+  return *application;
 }
 
 Application::Application() {
@@ -152,6 +154,7 @@ void Application::terminateNow() {
 // ---- windows
 
 void Application::addWindow(const std::shared_ptr<Window>& window) {
+  std::erase_if(windows_, [](const WindowEntry& e) { return e.window.expired(); });
   windows_.push_back({window, window->isReleasedWhenClosed() ? window : nullptr});
 }
 

@@ -134,6 +134,7 @@ TEST_F(ApplicationTest, TerminateNowAndCancel) {
       });
     });
     runApplication();
+    spinMainLoop(0.01);  // what the case left queued runs while its locals live
     EXPECT_EQ(app->isTerminated(), c.terminates);
     EXPECT_EQ(stillRunning, !c.terminates);
     EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), "willTerminate"), c.terminates ? 1 : 0);
@@ -168,6 +169,7 @@ TEST_F(ApplicationTest, TerminateLaterWaitsForTheReply) {
       if (!yes) app->stop();
     });
     runApplication();
+    spinMainLoop(0.01);  // what the case left queued runs while its locals live
     EXPECT_TRUE(afterTerminateReturned);
     EXPECT_TRUE(mainQueueRan);
     EXPECT_TRUE(awaitedWhileWaiting);
@@ -242,6 +244,7 @@ TEST_F(ApplicationTest, QuitSheetAnswers) {
       if (!c.terminates) later([&] { app->stop(); });
     });
     runApplication();
+    spinMainLoop(0.01);  // what the case left queued runs while its locals live
     EXPECT_EQ(app->isTerminated(), c.terminates);
     EXPECT_EQ(quitter->asked, c.shouldTerminateCalls);
     EXPECT_EQ(quitter->window->attachedSheet(), nullptr);
@@ -304,6 +307,7 @@ TEST_F(ApplicationTest, LastWindowClosed) {
       later([&] { later([&] { app->stop(); }); });
     });
     runApplication();
+    spinMainLoop(0.01);  // what the case left queued runs while its locals live
     EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), "afterLastWindow?"), c.asks ? 1 : 0);
     EXPECT_EQ(app->isTerminated(), c.terminates);
   }
