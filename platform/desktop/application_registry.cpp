@@ -162,6 +162,14 @@ std::vector<std::string> associations(const std::string& group, const std::strin
   return ids;
 }
 
+// The default that a mimeapps.list names: its first entry that exists with a
+// program that exists.
+std::optional<ApplicationRecord> recordedDefault(const EntryIndex& index, const std::string& mimeType) {
+  for (auto& id : associations(kDefaultGroup, mimeType))
+    if (auto r = recordForID(index, id); r && programExists(*r)) return r;
+  return std::nullopt;
+}
+
 std::string entryText(const detail::BundleInfo& info) {
   using detail::escapeValue;
   std::vector<std::string> mimeTypes;
@@ -283,10 +291,13 @@ int ApplicationRegistry::registerApplication(const std::string& bundlePath, bool
       return status;
     }
   }
-  // A scheme that nobody handles yet gets this bundle as its default handler,
-  // so that xdg-open and our own look-up reach it.
+  // A scheme without a recorded default handler gets this bundle as its
+  // default, so that xdg-open and our own look-up reach it. (The entry just
+  // written would be found by the fallback search, so only a recorded
+  // default counts here.)
+  EntryIndex index = indexEntries();
   for (auto& scheme : info->urlSchemes)
-    if (!defaultApplicationForURLScheme(scheme)) {
+    if (!recordedDefault(index, schemeMimeType(scheme))) {
       foundation::Error defaultError;
       if (!setDefaultApplicationForURLScheme(scheme, info->identifier, &defaultError)) {
         foundation::setError(error, defaultError);
@@ -379,8 +390,7 @@ std::vector<ApplicationRecord> ApplicationRegistry::applicationsForURLScheme(con
 std::optional<ApplicationRecord> ApplicationRegistry::defaultApplicationForMimeType(const std::string& mimeType) const {
   if (!isValidMimeType(mimeType)) return std::nullopt;
   EntryIndex index = indexEntries();
-  for (auto& id : associations(kDefaultGroup, mimeType))
-    if (auto r = recordForID(index, id); r && programExists(*r)) return r;
+  if (auto r = recordedDefault(index, mimeType)) return r;
   // The caches that update-desktop-database writes.
   for (auto& folder : applicationDirectories())
     for (const char* name : {"defaults.list", "mimeinfo.cache"}) {
