@@ -4,8 +4,11 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 
+#include "desktop/detail/session_bus.h"
 #include "desktop/log.h"
 #include "foundation/property_list.h"
 #include "foundation/run_loop.h"
@@ -29,14 +32,61 @@ bool isSendableText(const std::string& text) {
   return text.size() <= kMaxTextSize && foundation::isValidUTF8(text) && text.find('\0') == std::string::npos;
 }
 
-std::string currentBusAddress() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address ? address : "";
-}
+std::string currentBusAddress() { return detail::sessionBusAddress(); }
 
 // A value of a match rule: in single quotes, with a quote written as '\''.
 std::string quoteRuleValue(const std::string& value) {
   return "'" + foundation::replaceAll(value, "'", "'\\''") + "'";
+}
+
+// Sends AddMatch and waits for its reply, which the pump thread receives and
+// hands over through the pending call's notification. (A blocking call of
+// libdbus on this thread could miss a reply that the pump read first and
+// wait for its whole timeout.)
+bool addMatchAndWait(DBusConnection* connection, const std::string& rule, std::string* problem) {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool completed = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+  if (!call) return false;
+  const char* text = rule.c_str();
+  DBusPendingCall* pending = nullptr;
+  bool sent = dbus_message_append_args(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) &&
+              dbus_connection_send_with_reply(connection, call, &pending, 5000) && pending;
+  dbus_message_unref(call);
+  if (!sent) {
+    *problem = "cannot send AddMatch";
+    return false;
+  }
+  auto* keep = new std::shared_ptr<Wait>(wait);
+  dbus_pending_call_set_notify(
+      pending,
+      [](DBusPendingCall*, void* data) {
+        auto& w = **static_cast<std::shared_ptr<Wait>*>(data);
+        std::lock_guard<std::mutex> g(w.mutex);
+        w.completed = true;
+        w.done.notify_all();
+      },
+      keep, [](void* data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
+  {
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    wait->done.wait_for(lock, std::chrono::seconds(6),
+                        [&] { return wait->completed || dbus_pending_call_get_completed(pending); });
+  }
+  bool ok = false;
+  if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
+    ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    if (!ok) *problem = dbus_message_get_error_name(reply) ? dbus_message_get_error_name(reply) : "error";
+    dbus_message_unref(reply);
+  } else {
+    *problem = "no answer";
+    dbus_pending_call_cancel(pending);
+  }
+  dbus_pending_call_unref(pending);
+  return ok;
 }
 
 }  // namespace
@@ -70,17 +120,12 @@ DBusConnection* DistributedNotificationCenter::connectLocked() {
     relock.release();
   }
   if (connection_) return connection_;
-  static std::once_flag threads;
-  std::call_once(threads, [] { dbus_threads_init_default(); });
-  DBusError err;
-  dbus_error_init(&err);
-  DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
+  std::string problem;
+  DBusConnection* connection = detail::openSessionBus(address, &problem);
   if (!connection) {
-    log(4, std::string("No session bus for distributed notifications: ") + (err.message ? err.message : "unknown error"));
-    dbus_error_free(&err);
+    log(4, "No session bus for distributed notifications: " + problem);
     return nullptr;
   }
-  dbus_connection_set_exit_on_disconnect(connection, FALSE);
   dbus_connection_add_filter(connection, &DistributedNotificationAccess::filter, this, nullptr);
   for (auto& o : observers_) dbus_bus_add_match(connection, o.rule.c_str(), nullptr);
   connection_ = connection;
@@ -110,8 +155,9 @@ void DistributedNotificationCenter::pump(DBusConnection* connection, std::shared
       std::lock_guard<std::mutex> g(mutex_);
       if (!*running) return;
     }
-    // Wakes at least every 100 ms to notice a disconnect request.
-    if (!dbus_connection_read_write_dispatch(connection, 100)) return;  // the bus is gone
+    // Wakes at least every 50 ms to notice a disconnect request (and to let
+    // other threads write).
+    if (!dbus_connection_read_write_dispatch(connection, 50)) return;  // the bus is gone
   }
 }
 
@@ -187,8 +233,13 @@ bool DistributedNotificationCenter::postNotificationName(const std::string& name
                                      &args[2], DBUS_TYPE_INVALID) &&
             dbus_connection_send(connection, signal, nullptr);
   dbus_message_unref(signal);
-  // Sent now, not when the pump next writes.
-  if (ok) dbus_connection_flush(connection);
+  // Sending writes at once when the socket takes it; what is left the pump
+  // writes within its next pass, which we wait for (briefly), so a program
+  // that posts and then ends still gets its notification out. (Not
+  // dbus_connection_flush: when the pump writes first, flush waits for
+  // incoming traffic.)
+  for (int i = 0; ok && i < 1000 && dbus_connection_has_messages_to_send(connection); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   dbus_connection_unref(connection);
   return ok;
 }
@@ -209,13 +260,11 @@ DistributedNotificationCenter::Token DistributedNotificationCenter::addObserver(
     dbus_connection_ref(connection);
   }
   // Waits for the bus's answer, so the rule is in force when we return.
-  DBusError err;
-  dbus_error_init(&err);
-  dbus_bus_add_match(connection, rule.c_str(), &err);
+  std::string problem;
+  bool added = addMatchAndWait(connection, rule, &problem);
   dbus_connection_unref(connection);
-  if (dbus_error_is_set(&err)) {
-    log(4, std::string("The bus refused an observer of \"") + name + "\": " + (err.message ? err.message : ""));
-    dbus_error_free(&err);
+  if (!added) {
+    log(4, "The bus refused an observer of \"" + name + "\": " + problem);
     std::lock_guard<std::mutex> g(mutex_);
     observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
                                     [token](const Observer& o) { return o.token == token; }),

@@ -17,6 +17,7 @@
 
 #include "desktop/detail/bundle_info.h"
 #include "desktop/detail/desktop_entry.h"
+#include "desktop/detail/session_bus.h"
 #include "desktop/log.h"
 #include "desktop/status.h"
 #include "desktop/url_events.h"
@@ -93,14 +94,10 @@ bool launchForFiles(const ApplicationRecord& record, const std::vector<std::stri
 // Asks the session bus's file manager to show the items; false when no file
 // manager is there or it did not answer.
 bool showItemsThroughFileManager(const std::vector<std::string>& uris) {
+  DBusConnection* connection = detail::openSessionBus(detail::sessionBusAddress(), nullptr);
+  if (!connection) return false;
   DBusError err;
   dbus_error_init(&err);
-  DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
-  if (!connection) {
-    dbus_error_free(&err);
-    return false;
-  }
-  dbus_connection_set_exit_on_disconnect(connection, FALSE);
   bool shown = false;
   if (dbus_bus_name_has_owner(connection, "org.freedesktop.FileManager1", &err)) {
     DBusMessage* call = dbus_message_new_method_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
