@@ -139,7 +139,9 @@ TEST_F(URLEventsTest, URLsFromAnotherUserAreRefused) {
     std::strcpy(address.sun_path, socket.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
     const char message[] = "\0\0\0\x0dqxevent://a/b";
-    if (::write(fd, message, sizeof message - 1) != static_cast<ssize_t>(sizeof message - 1)) ::_exit(12);
+    // The receiver may close before the write: that is a refusal too (and
+    // must not kill us with SIGPIPE).
+    if (::send(fd, message, sizeof message - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof message - 1)) ::_exit(0);
     char answer;
     ::_exit(::read(fd, &answer, 1) == 1 ? 1 : 0);  // 0: no answer, the URL was refused
   }
