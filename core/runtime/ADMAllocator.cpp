@@ -3,6 +3,16 @@
 
 #include <cstdlib>
 
+namespace {
+// calloc, with a product that overflows refused here rather than left to the
+// allocator.
+void* zeroFilled(std::size_t size, std::size_t count) {
+  std::size_t total;
+  if (__builtin_mul_overflow(size, count, &total)) return nullptr;
+  return std::calloc(count, size);
+}
+}  // namespace
+
 #include "foundation/release_pool.h"
 
 std::shared_ptr<ADMDeallocAction> ADMDeallocAction::initWithBlock(std::function<void()> block) {
@@ -37,14 +47,14 @@ void* ADMAllocator::tracked(void* block) {
 void* ADMAllocator::allocateAutoreleasedWithSize(std::size_t size) { return autoreleased(std::malloc(size)); }
 
 void* ADMAllocator::allocateAutoreleasedWithSize(std::size_t size, std::size_t count) {
-  return autoreleased(std::calloc(count, size));
+  return autoreleased(zeroFilled(size, count));
 }
 
 void* ADMAllocator::allocateDetachedWithSize(std::size_t size) { return std::malloc(size); }
 
 void* ADMAllocator::allocateWithSize(std::size_t size) { return tracked(std::malloc(size)); }
 
-void* ADMAllocator::allocateWithSize(std::size_t size, std::size_t count) { return tracked(std::calloc(count, size)); }
+void* ADMAllocator::allocateWithSize(std::size_t size, std::size_t count) { return tracked(zeroFilled(size, count)); }
 
 bool ADMAllocator::deallocate(void* block) {
   if (!block) return false;
