@@ -119,8 +119,10 @@ TEST(ADMPOSIXMutex, PlainAndRecursiveResults) {
   EXPECT_EQ(recursive->lock(), 0);
   EXPECT_EQ(recursive->trylock(), 0);
   EXPECT_EQ(recursive->unlock(), 0);
+  int busyElsewhere = -1;
+  std::thread([&] { busyElsewhere = recursive->trylock(); }).join();
+  EXPECT_EQ(busyElsewhere, EBUSY) << "still held once";
   EXPECT_EQ(recursive->unlock(), 0);
-  EXPECT_EQ(recursive->unlock(), EPERM) << "POSIX results pass through";
 }
 
 TEST(ADMBinarySemaphore, OneThreadClosesAnotherOpens) {

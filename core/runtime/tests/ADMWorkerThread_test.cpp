@@ -49,11 +49,13 @@ class PollingWorker : public ADMWorkerThread {
 // Answers at once, with &token.
 class QuickWorker : public ADMWorkerThread {
  public:
+  ~QuickWorker() override { stop(); }  // owners stop their workers before they go
   void* run() override { return &token; }
 };
 
 class ThrowingWorker : public ADMWorkerThread {
  public:
+  ~ThrowingWorker() override { stop(); }
   void* run() override { throw std::runtime_error("device went away"); }
 };
 
@@ -145,7 +147,7 @@ TEST(ADMWorkerThread, JoinableRunThatEndedBeforeStopIsJoinedWithItsResult) {
   ASSERT_EQ(worker.start(), 0);
   ASSERT_TRUE(eventually([&] { return !worker.thread().has_value(); }));
   ASSERT_EQ(worker.start(), 0) << "a restart joins the finished thread first";
-  // The destructor joins the last one.
+  // Its destructor stops (joins) the last one.
 }
 
 TEST(ADMWorkerThread, SubclassSignalWakesItsRunStep) {
