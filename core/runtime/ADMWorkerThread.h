@@ -48,7 +48,9 @@ class ADMWorkerThread : public ADMBaseObject {
   void* stop();
   // The thread's work; the base returns none at once.
   virtual void* run();
-  // The framing of run(); subclasses may extend it and must call it.
+  // The framing of run(); subclasses may extend it and must call it, and
+  // touch nothing of the object once the base has returned (the owner may
+  // destroy it as soon as the run step counts as ended).
   virtual void* threadEntry();
   void preRunDetached(bool detached);
   void postRunDetached(bool detached);
