@@ -1,14 +1,32 @@
-// The image-capture errors that the handler's error mapping tells apart.
-// Kept in one place so that the mapping follows the image-capture layer's
-// own domain constant.
+// The image-capture errors that the handler's error mapping tells apart:
+// the image-capture layer's own domain and codes once that layer is in the
+// tree, else the same values written out.
 #pragma once
 
 #include <cstdint>
 
+#if __has_include("imagecapture/errors.h")
+#include "imagecapture/errors.h"
+
 namespace shdetail {
+inline constexpr const char* kImageCaptureErrorDomain = imagecapture::kErrorDomain;
+enum ImageCaptureErrorCode : std::int64_t {
+  kImageCaptureCommunicationTimedOut = imagecapture::kErrorCommunicationTimedOut,
+  kImageCaptureScanOperationCanceled = imagecapture::kErrorScanOperationCanceled,
+  kImageCaptureScannerInUseByLocalUser = imagecapture::kErrorScannerInUseByLocalUser,
+  kImageCaptureScannerInUseByRemoteUser = imagecapture::kErrorScannerInUseByRemoteUser,
+  kImageCaptureFailedToOpenSession = imagecapture::kErrorFailedToOpenSession,
+  kImageCaptureFailedToCloseSession = imagecapture::kErrorFailedToCloseSession,
+  kImageCaptureUnsolicitedScannerStatusInfo = imagecapture::kErrorReceivedUnsolicitedScannerStatusInfo,
+  kImageCaptureUnsolicitedScannerErrorInfo = imagecapture::kErrorReceivedUnsolicitedScannerErrorInfo,
+  kImageCaptureDownloadCanceled = imagecapture::kErrorDownloadCanceled,
+};
+}  // namespace shdetail
 
+#else
+
+namespace shdetail {
 inline constexpr const char* kImageCaptureErrorDomain = "com.apple.ImageCaptureCore";
-
 enum ImageCaptureErrorCode : std::int64_t {
   kImageCaptureCommunicationTimedOut = -9923,
   kImageCaptureScanOperationCanceled = -9924,
@@ -20,5 +38,6 @@ enum ImageCaptureErrorCode : std::int64_t {
   kImageCaptureUnsolicitedScannerErrorInfo = -9933,
   kImageCaptureDownloadCanceled = -9937,
 };
-
 }  // namespace shdetail
+
+#endif
