@@ -145,6 +145,8 @@ class ScannerDevice : public Device {
   ~ScannerDevice() override;
 
   std::vector<FunctionalUnitType> availableFunctionalUnitTypes() const;
+  // Every unit, as read when the session opened (empty before).
+  const std::vector<std::shared_ptr<FunctionalUnit>>& functionalUnits() const { return units_; }
   std::shared_ptr<FunctionalUnit> selectedFunctionalUnit() const { return selected_; }
   // didSelectFunctionalUnit follows (with an error for a type the device lacks).
   void requestSelectFunctionalUnit(FunctionalUnitType type);
