@@ -1,0 +1,260 @@
+// Windows: on-screen state, closing, and the sheets attached to a window.
+#include "appkit/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "appkit/application.h"
+#include "appkit/screen.h"
+#include "appkit/view.h"
+
+namespace appkit {
+
+using foundation::Notification;
+using foundation::NotificationCenter;
+using foundation::Rect;
+
+const std::string kWindowWillCloseNotification = "WindowWillCloseNotification";
+const std::string kWindowDidBecomeKeyNotification = "WindowDidBecomeKeyNotification";
+const std::string kWindowDidResignKeyNotification = "WindowDidResignKeyNotification";
+const std::string kWindowDidMiniaturizeNotification = "WindowDidMiniaturizeNotification";
+const std::string kWindowDidDeminiaturizeNotification = "WindowDidDeminiaturizeNotification";
+const std::string kWindowWillBeginSheetNotification = "WindowWillBeginSheetNotification";
+const std::string kWindowDidEndSheetNotification = "WindowDidEndSheetNotification";
+
+std::shared_ptr<Window> Window::create(const Rect& contentRect, unsigned styleMask) {
+  return make<Window>(contentRect, styleMask);
+}
+
+Window::Window(const Rect& contentRect, unsigned styleMask)
+    : styleMask_(styleMask), frame_(contentRect), contentView_(std::make_shared<View>(Rect({0, 0}, contentRect.size))) {}
+
+Window::~Window() = default;
+
+void Window::registerWithApplication() {
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  contentView_->setWindow(self);
+  Application::shared()->addWindow(self);
+}
+
+void Window::notify(const std::string& name) {
+  Notification note(name, std::static_pointer_cast<Window>(shared_from_this()));
+  if (auto d = delegate()) {
+    if (name == kWindowWillCloseNotification)
+      d->windowWillClose(note);
+    else if (name == kWindowDidBecomeKeyNotification)
+      d->windowDidBecomeKey(note);
+    else if (name == kWindowDidResignKeyNotification)
+      d->windowDidResignKey(note);
+  }
+  NotificationCenter::defaultCenter().postNotification(note);
+}
+
+void Window::setTitle(std::string title) { setAutomatically("title", title_, std::move(title)); }
+
+// ---- geometry
+
+void Window::setFrame(const Rect& frame, bool display) {
+  changeAutomatically("frame", [&] { frame_ = frame; });
+  contentView_->setFrame(Rect({0, 0}, frame.size));
+  if (display) contentView_->setNeedsDisplay(true);
+}
+
+void Window::setFrameOrigin(foundation::Point origin) { setFrame(Rect(origin, frame_.size)); }
+
+void Window::center() {
+  Rect screen = Screen::mainScreen().visibleFrame();
+  setFrameOrigin({std::floor(screen.midX() - frame_.width() / 2), std::floor(screen.midY() - frame_.height() / 2)});
+}
+
+void Window::setContentView(std::shared_ptr<View> view) {
+  if (!view) view = std::make_shared<View>();
+  if (view == contentView_) return;
+  contentView_->setWindow(nullptr);
+  view->removeFromSuperview();
+  contentView_ = std::move(view);
+  contentView_->setFrame(Rect({0, 0}, frame_.size));
+  contentView_->setWindow(std::static_pointer_cast<Window>(shared_from_this()));
+}
+
+// ---- on screen
+
+void Window::setVisible(bool visible) {
+  if (visible) orderStamp_ = Application::shared()->nextOrderStamp();
+  if (visible_ == visible) return;
+  changeAutomatically("visible", [&] { visible_ = visible; });
+}
+
+void Window::orderFront(const void*) {
+  if (miniaturized_) changeAutomatically("miniaturized", [&] { miniaturized_ = false; });
+  setVisible(true);
+}
+
+void Window::orderOut(const void*) {
+  auto self = shared_from_this();
+  setVisible(false);
+  if (auto parent = sheetParent()) parent->sheetWasOrderedOut(*this);
+  if (key_) {
+    resignKey();
+    // The key role passes to the frontmost window that can take it.
+    auto app = Application::shared();
+    if (!app->keyWindow())
+      for (const auto& w : app->orderedWindows())
+        if (w.get() != this && w->canBecomeKeyWindow()) {
+          w->makeKeyWindow();
+          break;
+        }
+  }
+}
+
+void Window::makeKeyAndOrderFront(const void* sender) {
+  orderFront(sender);
+  makeKeyWindow();
+}
+
+bool Window::canBecomeKeyWindow() const { return (styleMask_ & kWindowStyleTitled) != 0; }
+
+void Window::makeKeyWindow() {
+  if (key_ || !canBecomeKeyWindow()) return;
+  changeAutomatically("keyWindow", [&] { key_ = true; });
+  Application::shared()->windowBecameKey(*this);
+  notify(kWindowDidBecomeKeyNotification);
+}
+
+void Window::resignKey() {
+  if (!key_) return;
+  changeAutomatically("keyWindow", [&] { key_ = false; });
+  Application::shared()->windowResignedKey(*this);
+  notify(kWindowDidResignKeyNotification);
+}
+
+void Window::miniaturize(const void*) {
+  if (miniaturized_) return;
+  auto self = shared_from_this();
+  const bool wasKey = key_;
+  changeAutomatically("miniaturized", [&] { miniaturized_ = true; });
+  setVisible(false);
+  if (wasKey) resignKey();
+  notify(kWindowDidMiniaturizeNotification);
+}
+
+void Window::deminiaturize(const void*) {
+  if (!miniaturized_) return;
+  auto self = shared_from_this();
+  changeAutomatically("miniaturized", [&] { miniaturized_ = false; });
+  setVisible(true);
+  notify(kWindowDidDeminiaturizeNotification);
+  makeKeyWindow();
+}
+
+void Window::setLevel(int level) { setAutomatically("level", level_, level); }
+
+void Window::setCollectionBehavior(WindowCollectionBehavior behavior) { collectionBehavior_ = behavior; }
+
+void Window::setDocumentEdited(bool edited) { setAutomatically("documentEdited", documentEdited_, edited); }
+
+void Window::setReleasedWhenClosed(bool released) {
+  if (releasedWhenClosed_ == released) return;
+  releasedWhenClosed_ = released;
+  Application::shared()->windowRetentionChanged(*this);
+}
+
+// ---- closing
+
+void Window::close() {
+  if (closing_) return;
+  auto self = std::static_pointer_cast<Window>(shared_from_this());  // the application may let go of it below
+  closing_ = true;
+  const bool counted = countsAsApplicationWindow() && (visible_ || miniaturized_);
+  notify(kWindowWillCloseNotification);
+  queuedSheets_.clear();
+  if (auto sheet = attachedSheet_) sheet->close();
+  if (miniaturized_) changeAutomatically("miniaturized", [&] { miniaturized_ = false; });
+  orderOut();
+  Application::shared()->windowDidClose(*this, counted);
+  closing_ = false;
+}
+
+void Window::performClose(const void*) {
+  if (auto d = delegate())
+    if (!d->windowShouldClose(*this)) return;
+  close();
+}
+
+// ---- sheets
+
+void Window::beginSheet(const std::shared_ptr<Window>& sheet, SheetCompletion completion) {
+  if (!sheet || sheet.get() == this || sheet->isSheet() || sheet == attachedSheet_) return;
+  for (const auto& queued : queuedSheets_)
+    if (queued.sheet == sheet) return;
+  if (attachedSheet_) {
+    queuedSheets_.push_back({sheet, std::move(completion)});
+    return;
+  }
+  attachSheet(sheet, std::move(completion));
+}
+
+void Window::attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completion) {
+  attachedSheet_ = sheet;
+  sheetCompletion_ = std::move(completion);
+  sheet->sheetParent_ = std::static_pointer_cast<Window>(shared_from_this());
+  notify(kWindowWillBeginSheetNotification);
+  sheet->setVisible(true);
+  sheet->didAttachAsSheet(*this);
+}
+
+void Window::endSheet(const std::shared_ptr<Window>& sheet, ModalResponse returnCode) {
+  if (!sheet) return;
+  auto self = shared_from_this();
+  if (sheet != attachedSheet_) {
+    // A queued sheet that ends before it was shown.
+    auto it = std::find_if(queuedSheets_.begin(), queuedSheets_.end(),
+                           [&](const QueuedSheet& q) { return q.sheet == sheet; });
+    if (it == queuedSheets_.end()) return;
+    auto completion = std::move(it->completion);
+    queuedSheets_.erase(it);
+    if (completion) completion(returnCode);
+    return;
+  }
+  auto keep = sheet;
+  auto completion = std::move(sheetCompletion_);
+  sheetCompletion_ = nullptr;
+  if (completion) completion(returnCode);
+  if (attachedSheet_ == sheet) sheet->orderOut();
+}
+
+void Window::sheetWasOrderedOut(Window& sheet) {
+  if (attachedSheet_.get() != &sheet) return;
+  auto keep = std::move(attachedSheet_);
+  attachedSheet_.reset();
+  sheet.sheetParent_.reset();
+  sheetCompletion_ = nullptr;
+  notify(kWindowDidEndSheetNotification);
+  if (!queuedSheets_.empty() && !closing_) {
+    auto next = std::move(queuedSheets_.front());
+    queuedSheets_.pop_front();
+    attachSheet(std::move(next.sheet), std::move(next.completion));
+  }
+}
+
+std::string Window::description() const {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "<Window: %p", static_cast<const void*>(this));
+  return std::string(buffer) + " \"" + title_ + "\">";
+}
+
+const foundation::KeyValueClass& Window::keyValueClass() const {
+  static const auto cls = foundation::KeyValueClass::describe<Window>(Object::keyValueClass(), [](auto& c) {
+    c.property("title", &Window::title, &Window::setTitle);
+    c.property("frame", &Window::frame);
+    c.property("visible", &Window::isVisible);
+    c.property("keyWindow", &Window::isKeyWindow);
+    c.property("miniaturized", &Window::isMiniaturized);
+    c.property("level", &Window::level, &Window::setLevel);
+    c.property("documentEdited", &Window::isDocumentEdited, &Window::setDocumentEdited);
+  });
+  return cls;
+}
+
+}  // namespace appkit

@@ -1,0 +1,209 @@
+// Windows of the headless layer: a frame on the screen, a content view, the
+// on-screen states (visible, key, miniaturised), level and collection
+// behaviour, closing with its notification, and sheets attached to a window.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "appkit/modal_response.h"
+#include "foundation/geometry.h"
+#include "foundation/key_value.h"
+#include "foundation/notification_center.h"
+
+namespace appkit {
+
+class View;
+class WindowController;
+
+// Notifications a window posts through the default notification centre, with
+// the window as their object.
+extern const std::string kWindowWillCloseNotification;
+extern const std::string kWindowDidBecomeKeyNotification;
+extern const std::string kWindowDidResignKeyNotification;
+extern const std::string kWindowDidMiniaturizeNotification;
+extern const std::string kWindowDidDeminiaturizeNotification;
+extern const std::string kWindowWillBeginSheetNotification;
+extern const std::string kWindowDidEndSheetNotification;
+
+// Style mask bits.
+enum WindowStyle : unsigned {
+  kWindowStyleBorderless = 0,
+  kWindowStyleTitled = 1u << 0,
+  kWindowStyleClosable = 1u << 1,
+  kWindowStyleMiniaturizable = 1u << 2,
+  kWindowStyleResizable = 1u << 3,
+};
+constexpr unsigned kWindowStyleDefault =
+    kWindowStyleTitled | kWindowStyleClosable | kWindowStyleMiniaturizable | kWindowStyleResizable;
+
+// Window levels: a window of a higher level stays in front of those below.
+constexpr int kNormalWindowLevel = 0;
+constexpr int kFloatingWindowLevel = 3;
+constexpr int kModalPanelWindowLevel = 8;
+
+// Collection behaviour bits (how the window takes part in spaces and full screen).
+using WindowCollectionBehavior = unsigned long;
+constexpr WindowCollectionBehavior kWindowCollectionBehaviorDefault = 0;
+constexpr WindowCollectionBehavior kWindowCollectionBehaviorCanJoinAllSpaces = 1ul << 0;
+constexpr WindowCollectionBehavior kWindowCollectionBehaviorMoveToActiveSpace = 1ul << 1;
+constexpr WindowCollectionBehavior kWindowCollectionBehaviorFullScreenPrimary = 1ul << 7;
+constexpr WindowCollectionBehavior kWindowCollectionBehaviorFullScreenAuxiliary = 1ul << 8;
+
+class Window;
+
+// A window's delegate; every operation is optional. It is not retained.
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  // Asked by performClose; false keeps the window open.
+  virtual bool windowShouldClose(Window&) { return true; }
+  virtual void windowWillClose(const foundation::Notification&) {}
+  virtual void windowDidBecomeKey(const foundation::Notification&) {}
+  virtual void windowDidResignKey(const foundation::Notification&) {}
+};
+
+// Contract.
+// - Coordinates are the screen's, y-up with the origin at the lower left of
+//   the main screen. A headless window has no decorations: its frame is its
+//   content rectangle, and the content view fills it (origin 0, 0).
+// - Every window is known to the application while it exists. A window
+//   released when closed (the default) is also held by the application from
+//   its creation until it is closed, so it stays alive on screen without an
+//   owner; other windows are kept by their owner (a window controller sets
+//   this off for its window).
+// - Sheets: beginSheet attaches a sheet to this window, or queues it while
+//   another sheet is attached. The parent holds the sheet and its completion
+//   until it ends. endSheet calls the completion with the return code while
+//   the sheet is still attached (so the completion may order it out itself),
+//   then orders the sheet out if it is still attached, and attaches the next
+//   queued sheet. Ordering out or closing a sheet detaches it (a sheet ordered
+//   out before its end drops its completion).
+// - Main thread only.
+class Window : public foundation::Object {
+ public:
+  using SheetCompletion = std::function<void(ModalResponse returnCode)>;
+
+  static std::shared_ptr<Window> create(const foundation::Rect& contentRect, unsigned styleMask = kWindowStyleDefault);
+  // A window of a subclass, made and registered with the application.
+  template <class T, class... Args>
+  static std::shared_ptr<T> make(Args&&... args) {
+    std::shared_ptr<T> window(new T(std::forward<Args>(args)...));
+    window->registerWithApplication();
+    return window;
+  }
+  ~Window() override;
+
+  std::string title() const { return title_; }
+  void setTitle(std::string title);
+  unsigned styleMask() const { return styleMask_; }
+
+  // ---- geometry
+  foundation::Rect frame() const { return frame_; }
+  // `display` marks the content for redrawing.
+  void setFrame(const foundation::Rect& frame, bool display = true);
+  void setFrameOrigin(foundation::Point origin);
+  // Centres the window in the main screen's visible frame.
+  void center();
+  std::shared_ptr<View> contentView() const { return contentView_; }
+  void setContentView(std::shared_ptr<View> view);
+
+  // ---- on screen
+  // Miniaturised windows are not visible.
+  bool isVisible() const { return visible_; }
+  void orderFront(const void* sender = nullptr);
+  void orderOut(const void* sender = nullptr);
+  void makeKeyAndOrderFront(const void* sender = nullptr);
+  void makeKeyWindow();
+  bool isKeyWindow() const { return key_; }
+  // Untitled and borderless windows cannot become key.
+  virtual bool canBecomeKeyWindow() const;
+  bool isMiniaturized() const { return miniaturized_; }
+  void miniaturize(const void* sender = nullptr);
+  // Back from the Dock: visible, in front and key again.
+  void deminiaturize(const void* sender = nullptr);
+
+  int level() const { return level_; }
+  void setLevel(int level);
+  WindowCollectionBehavior collectionBehavior() const { return collectionBehavior_; }
+  void setCollectionBehavior(WindowCollectionBehavior behavior);
+  bool isDocumentEdited() const { return documentEdited_; }
+  void setDocumentEdited(bool edited);
+
+  bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+  void setReleasedWhenClosed(bool released);
+
+  // ---- closing
+  // The delegate's windowWillClose and the will-close notification, then the
+  // window is ordered out (an attached sheet with it) and, when released
+  // when closed, let go by the application.
+  void close();
+  // Asks the delegate's windowShouldClose first.
+  void performClose(const void* sender = nullptr);
+
+  void setDelegate(const std::shared_ptr<WindowDelegate>& delegate) { delegate_ = delegate; }
+  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+  std::shared_ptr<WindowController> windowController() const { return windowController_.lock(); }
+
+  // ---- sheets
+  void beginSheet(const std::shared_ptr<Window>& sheet, SheetCompletion completion);
+  void endSheet(const std::shared_ptr<Window>& sheet, ModalResponse returnCode = kModalResponseStop);
+  std::shared_ptr<Window> attachedSheet() const { return attachedSheet_; }
+  // The window this one is attached to as a sheet, or nullptr.
+  std::shared_ptr<Window> sheetParent() const { return sheetParent_.lock(); }
+  bool isSheet() const { return !sheetParent_.expired(); }
+  // Sheets queued behind the attached one.
+  std::size_t queuedSheetCount() const { return queuedSheets_.size(); }
+
+  std::string description() const override;
+  const foundation::KeyValueClass& keyValueClass() const override;
+
+ protected:
+  Window(const foundation::Rect& contentRect, unsigned styleMask);
+  void registerWithApplication();
+  // Called on a window just attached as a sheet to `parent`.
+  virtual void didAttachAsSheet(Window& parent) { (void)parent; }
+  // Whether closing this window can end the application's last window.
+  virtual bool countsAsApplicationWindow() const { return !isSheet(); }
+
+ private:
+  friend class Application;
+  friend class WindowController;
+
+  struct QueuedSheet {
+    std::shared_ptr<Window> sheet;
+    SheetCompletion completion;
+  };
+
+  void setVisible(bool visible);
+  void resignKey();
+  void notify(const std::string& name);
+  void attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completion);
+  void sheetWasOrderedOut(Window& sheet);
+
+  std::string title_;
+  const unsigned styleMask_;
+  foundation::Rect frame_;
+  std::shared_ptr<View> contentView_;
+  bool visible_ = false;
+  bool key_ = false;
+  bool miniaturized_ = false;
+  bool closing_ = false;
+  bool releasedWhenClosed_ = true;
+  bool documentEdited_ = false;
+  int level_ = kNormalWindowLevel;
+  WindowCollectionBehavior collectionBehavior_ = kWindowCollectionBehaviorDefault;
+  std::uint64_t orderStamp_ = 0;  // when last ordered front; the application sorts by it
+  std::weak_ptr<WindowDelegate> delegate_;
+  std::weak_ptr<WindowController> windowController_;
+  std::shared_ptr<Window> attachedSheet_;
+  SheetCompletion sheetCompletion_;
+  std::deque<QueuedSheet> queuedSheets_;
+  std::weak_ptr<Window> sheetParent_;
+};
+
+}  // namespace appkit

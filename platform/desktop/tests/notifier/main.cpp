@@ -1,0 +1,44 @@
+// A second process for the distributed-notification tests:
+//   desktop_test_notifier post NAME OBJECT [KEY VALUE]
+//   desktop_test_notifier observe NAME [OBJECT]
+// "observe" prints "ready" once its observer is on the bus, then one line
+// "NAME|OBJECT|KEY=VALUE..." for the first notification, and exits (or
+// exits 3 after 20 s without one).
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "desktop/distributed_notifications.h"
+#include "foundation/run_loop.h"
+
+int main(int argc, char** argv) {
+  auto& center = desktop::DistributedNotificationCenter::defaultCenter();
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "post" && argc >= 4) {
+    foundation::Dictionary info;
+    if (argc >= 6) info.set(argv[4], foundation::Value(argv[5]));
+    return center.postNotificationName(argv[2], argv[3], info) ? 0 : 1;
+  }
+  if (command == "observe" && argc >= 3) {
+    std::optional<std::string> object;
+    if (argc >= 4) object = argv[3];
+    auto loop = foundation::RunLoop::main();
+    int status = 3;
+    auto token = center.addObserver(argv[2], object, [&](const desktop::DistributedNotification& n) {
+      std::string line = n.name + "|" + n.object + "|";
+      for (auto [key, value] : n.userInfo) line += key + "=" + value.stringValue() + ";";
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      status = 0;
+      loop->stop();
+    });
+    if (!token) return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    loop->performAfterDelay(20.0, [loop] { loop->stop(); });
+    loop->run();
+    return status;
+  }
+  std::fprintf(stderr, "usage: %s post NAME OBJECT [KEY VALUE] | observe NAME [OBJECT]\n", argv[0]);
+  return 2;
+}
