@@ -2,6 +2,7 @@
 // sandbox bookmarks and security-scoped access, equality.
 #include <sys/stat.h>
 
+#include "desktop/application_registry.h"
 #include "foundation/bookmark.h"
 #include "foundation/standard_paths.h"
 #include "lumiro/app/SHPDestinationPreset.h"
@@ -67,6 +68,16 @@ TEST_F(DestinationPresetTest, MailUsesTheSettingWhenNoHandlerIsRegistered) {
   // An identifier given is kept.
   auto given = SHPDestinationPreset::initWithDictionaryRepresentation({{"type", 2}, {"app-id", "x.y"}});
   EXPECT_EQ(given->appBundleIdentifier(), std::optional<std::string>("x.y"));
+}
+
+TEST_F(DestinationPresetTest, MailIsTheRegisteredMailtoHandler) {
+  std::string mailer = makeApp("Mailer", "org.example.registered-mailer", {"mailto"});
+  ASSERT_EQ(desktop::ApplicationRegistry::shared().registerApplication(mailer, true), 0);
+  foundation::UserDefaults::standard().setObject(Value("org.example.setting"), kSHPDefaultMailApplicationKey);
+  EXPECT_EQ(SHPDestinationPreset::defaultMailAppIdentifier(), "org.example.registered-mailer");
+  auto preset = SHPDestinationPreset::presetWithURL(dirURL(mailer));
+  EXPECT_EQ(preset->type(), 2u);
+  EXPECT_EQ(preset->appBundleIdentifier(), std::optional<std::string>("org.example.registered-mailer"));
 }
 
 TEST_F(DestinationPresetTest, ScansFolderIsPrivateToTheUser) {

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/bundle.h"
+#include "foundation/property_list.h"
+#include "foundation/strings.h"
 #include "foundation/path_utils.h"
 #include "foundation/url.h"
 #include "foundation/user_defaults.h"
@@ -54,6 +60,23 @@ class TaskEnvironment : public ::testing::Test {
     return p;
   }
   static foundation::Url dirURL(const std::string& path) { return foundation::Url::fileURL(path, true); }
+
+  // A bundle with an identifier, a program and, when given, URL schemes.
+  std::string makeApp(const std::string& name, const std::string& identifier,
+                      const std::vector<std::string>& schemes = {}) {
+    std::string bundle = home_.root() + "/Applications/" + name + ".app";
+    foundation::Array schemeValues;
+    for (const auto& s : schemes) schemeValues.push_back(foundation::Value(s));
+    foundation::Dictionary info{{"CFBundleIdentifier", identifier}, {"CFBundleName", name},
+                                {"CFBundleExecutable", "run"}};
+    if (!schemes.empty())
+      info.set("CFBundleURLTypes", foundation::Array{foundation::Value(
+                                       foundation::Dictionary{{"CFBundleURLSchemes", schemeValues}})});
+    testsupport::writeFile(bundle + "/Contents/MacOS/run", "#!/bin/sh\nexit 0\n");
+    ::chmod((bundle + "/Contents/MacOS/run").c_str(), 0755);
+    foundation::writePropertyListFile(bundle + "/Contents/Info.plist", foundation::Value(info));
+    return bundle;
+  }
 
   testsupport::TempHome home_;
   std::unique_ptr<testsupport::ScopedEnv> tmp_;
