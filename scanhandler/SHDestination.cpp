@@ -6,13 +6,9 @@
 
 #include "desktop/application_registry.h"
 #include "desktop/launcher.h"
-#include "foundation/user_defaults.h"
 #include "lumiro/pages/SSLog.h"
 
-#if __has_include("lumiro/app/SHPDestinationPreset.h")
 #include "lumiro/app/SHPDestinationPreset.h"
-#define SH_HAS_DESTINATION_PRESET 1
-#endif
 
 using foundation::Url;
 
@@ -40,11 +36,7 @@ const std::map<std::string, Maker>& destinationTable() {
 SHDestination::~SHDestination() = default;
 
 std::shared_ptr<SHDestination> SHDestination::destinationWithPreset(const SHPDestinationPreset* preset) {
-#ifdef SH_HAS_DESTINATION_PRESET
   if (preset) return destinationWithPresetType(preset->type(), preset->appBundleIdentifier());
-#else
-  (void)preset;
-#endif
   return noneDestination();
 }
 
@@ -117,12 +109,7 @@ std::optional<std::string> SHEmailDestination::defaultAppBundleIdentifierForOpen
   return std::nullopt;
 }
 
-std::string SHEmailDestination::mailAppBundleIdentifier() {
-  if (auto mailto = Url::fromString("mailto://"))
-    if (auto identifier = defaultAppBundleIdentifierForOpeningURL(*mailto)) return *identifier;
-  auto setting = foundation::UserDefaults::standard().stringForKey(kSHDefaultMailApplicationKey);
-  return setting && !setting->empty() ? *setting : std::string(kSHBuiltInMailApplicationIdentifier);
-}
+std::string SHEmailDestination::mailAppBundleIdentifier() { return SHPDestinationPreset::defaultMailAppIdentifier(); }
 
 void SHEmailDestination::deliverURLs(const std::vector<Url>& urls) {
   SHOpenDestination::deliverURLs(urls, mailAppBundleIdentifier());

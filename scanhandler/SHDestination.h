@@ -19,11 +19,6 @@ inline constexpr const char* kSHDestinationReveal = "reveal";
 inline constexpr const char* kSHDestinationOpen = "open";
 inline constexpr const char* kSHDestinationEmail = "email";
 
-// The user default naming the mail application when no program is registered
-// for "mailto" URLs, and its built-in value.
-inline constexpr const char* kSHDefaultMailApplicationKey = "DefaultMailApplicationIdentifier";
-inline constexpr const char* kSHBuiltInMailApplicationIdentifier = "com.apple.mail";
-
 // Contract: main thread. Destinations hold no state; each serves one
 // delivery. Programs are started with argument vectors (never a shell), and
 // nothing waits for them.
@@ -76,8 +71,8 @@ class SHEmailDestination : public SHOpenDestination {
   void deliverURLs(const std::vector<foundation::Url>& urls) override;
   // The bundle identifier of the application that opens the URL by default.
   static std::optional<std::string> defaultAppBundleIdentifierForOpeningURL(const foundation::Url& url);
-  // That of "mailto://", else the setting kSHDefaultMailApplicationKey, else
-  // kSHBuiltInMailApplicationIdentifier.
+  // That of "mailto://", else the setting kSHPDefaultMailApplicationKey, else
+  // its built-in value (SHPDestinationPreset::defaultMailAppIdentifier).
   static std::string mailAppBundleIdentifier();
   std::string kind() const override { return kSHDestinationEmail; }
 };

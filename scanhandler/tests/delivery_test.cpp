@@ -13,6 +13,7 @@
 #include "foundation/property_list.h"
 #include "foundation/user_defaults.h"
 #include "log_recorder.h"
+#include "lumiro/app/SHPDestinationPreset.h"
 #include "scanhandler/SHDestination.h"
 #include "scanhandler/SHStatusReporter.h"
 
@@ -201,10 +202,10 @@ TEST_F(DeliveryTest, OpenAndEmailHandFilesToTheirApplicationsVerbatim) {
   EXPECT_FALSE(testsupport::fileExists(desktop.home().root() + "/pwned"));
 
   // No program takes "mailto": the setting names the mail application.
-  EXPECT_EQ(SHEmailDestination::mailAppBundleIdentifier(), kSHBuiltInMailApplicationIdentifier);
-  foundation::UserDefaults::standard().setObject(foundation::Value("com.qx.test.mail"), kSHDefaultMailApplicationKey);
+  EXPECT_EQ(SHEmailDestination::mailAppBundleIdentifier(), kSHPFallbackMailApplicationIdentifier);
+  foundation::UserDefaults::standard().setObject(foundation::Value("com.qx.test.mail"), kSHPDefaultMailApplicationKey);
   EXPECT_EQ(SHEmailDestination::mailAppBundleIdentifier(), "com.qx.test.mail");
-  foundation::UserDefaults::standard().removeObject(kSHDefaultMailApplicationKey);
+  foundation::UserDefaults::standard().removeObject(kSHPDefaultMailApplicationKey);
   handler("Mail", "com.qx.test.mail", "1.0", "mailto");
   EXPECT_EQ(SHEmailDestination::mailAppBundleIdentifier(), "com.qx.test.mail");
   std::string second = scans + "/Scan 2.pdf";
