@@ -1,6 +1,6 @@
-// Core's extensions of the value types: dates, arrays, dictionaries, data and
+// Core's extensions of the value types: dates, arrays, dictionaries, data,
 // strings (base64 and hexadecimal text, dates in the devices' formats, media
-// names, tokens, PPD lines, data-store paths). Each is a free function named
+// names, tokens, PPD lines, data-store paths, URL escaping) and URLs. Each is a free function named
 // after the extension's member, taking the extended value first. None keeps
 // state; every one may be called from any thread.
 #pragma once
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/date.h"
+#include "foundation/url.h"
 #include "foundation/value.h"
 
 // MARK: - Dates (DMDateExtension)
@@ -131,6 +132,24 @@ std::string com_qx_dmf_capitalizedString(std::string_view string);
 // The value of "*attribute:" in one PPD line that includes its line end,
 // without the quotes around it.
 std::optional<std::string> com_qx_dmf_valueForPPDAttribute(std::string_view line, std::string_view attribute);
+
+// MARK: - URLs (DMStringExtension, DMURLExtension)
+
+// The text percent-escaped in UTF-8: every character a URL does not allow and
+// each of ";/?:@&=+," (so a "/" in a path is escaped too); the plain escaping
+// when that fails, else the text unchanged.
+std::string com_qx_dmf_stringByEncodingToURLNotation(std::string_view string);
+// "scheme://host/path" with host and path escaped as above, then, when there
+// are parameters, "?" and the escaped "key=value" pairs joined by "&" in the
+// dictionary's order (non-string values by their string value). None when the
+// scheme, host or path is missing or the text is no valid URL.
+std::optional<foundation::Url> com_qx_dmf_URLWithScheme(const std::optional<std::string>& scheme,
+                                                        const std::optional<std::string>& host,
+                                                        const std::optional<std::string>& path,
+                                                        const foundation::Dictionary& parameters);
+// YES for a file URL whose path exists on the root file system; NO for other
+// URLs and when the volume cannot be examined.
+bool com_qx_dmf_isFileAtSystemVolume(const foundation::Url& url);
 
 // MARK: - Data-store paths (DMDataStoreStringExtension)
 //

@@ -107,6 +107,7 @@ std::vector<RunningApplication> scan(const std::string* bundleIdentifier) {
   auto names = foundation::FileManager::defaultManager().namesInDirectory(*folder);
   if (!names) return out;
   for (auto& name : *names) {
+    if (name.empty() || name[0] == '.') continue;  // a record still being written
     if (bundleIdentifier && !foundation::hasPrefix(name, *bundleIdentifier + "@")) continue;
     if (auto app = liveRecord(*folder, name)) out.push_back(std::move(*app));
   }
@@ -169,37 +170,25 @@ std::shared_ptr<RunningApplicationRegistration> registerCurrentApplication(const
   RunningApplication app = application;
   app.processIdentifier = ::getpid();
   std::string path = fpath::appendingPathComponent(*folder, recordName(app.bundleIdentifier, app.processIdentifier));
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      failWith(error, kDesktopRegistryWriteError, "Cannot create \"" + path + "\".", errno);
-      return nullptr;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      failWith(error, kDesktopRegistryWriteError, "\"" + path + "\" is held by another registration.", EBUSY);
-      return nullptr;
-    }
-    // A checker may have removed the file between our open and our lock;
-    // then the lock is on a file nobody can find, and we start again.
-    struct stat held, named;
-    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-        held.st_dev != named.st_dev) {
-      ::close(fd);
-      continue;
-    }
-    std::string text = recordText(app);
-    if (::ftruncate(fd, 0) != 0 || !foundation::writeAll(fd, text.data(), text.size())) {
-      int e = errno;
-      ::unlink(path.c_str());
-      ::close(fd);
-      failWith(error, kDesktopRegistryWriteError, "Cannot write \"" + path + "\".", e);
-      return nullptr;
-    }
-    return std::shared_ptr<RunningApplicationRegistration>(new RunningApplicationRegistration(app, fd, path));
+  // The record is written and locked under a hidden name, then renamed into
+  // place: a checker never sees a record that is unlocked or still empty.
+  std::string hidden = fpath::appendingPathComponent(*folder, "." + recordName(app.bundleIdentifier, app.processIdentifier));
+  ::unlink(hidden.c_str());
+  int fd = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    failWith(error, kDesktopRegistryWriteError, "Cannot create \"" + hidden + "\".", errno);
+    return nullptr;
   }
-  failWith(error, kDesktopRegistryWriteError, "Cannot hold \"" + path + "\".", EAGAIN);
-  return nullptr;
+  std::string text = recordText(app);
+  if (::flock(fd, LOCK_EX) != 0 || !foundation::writeAll(fd, text.data(), text.size()) ||
+      ::rename(hidden.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(hidden.c_str());
+    ::close(fd);
+    failWith(error, kDesktopRegistryWriteError, "Cannot write \"" + path + "\".", e);
+    return nullptr;
+  }
+  return std::shared_ptr<RunningApplicationRegistration>(new RunningApplicationRegistration(app, fd, path));
 }
 
 std::shared_ptr<RunningApplicationRegistration> registerCurrentApplication(const foundation::Bundle& bundle,

@@ -11,6 +11,7 @@
 #include "foundation/detail/dispatch_private.h"
 #include "foundation/detail/run_loop_private.h"
 #include "foundation/dispatch.h"
+#include "foundation/release_pool.h"
 #include "foundation/run_loop.h"
 #include "foundation/run_loop_source.h"
 #include "foundation/thread.h"
@@ -32,7 +33,9 @@ void fatalMisuse(const char* message, const std::string& label) {
 
 namespace {
 
+// Each queued block runs in a release pool of its own.
 void runReporting(const DispatchQueue::Block& block) {
+  ReleasePool pool;
   try {
     block();
   } catch (...) {

@@ -10,6 +10,7 @@
 #include "foundation/clock.h"
 #include "foundation/detail/run_loop_private.h"
 #include "foundation/port.h"
+#include "foundation/release_pool.h"
 #include "foundation/run_loop_source.h"
 #include "foundation/thread.h"
 #include "foundation/timer.h"
@@ -589,6 +590,9 @@ RunResult RunLoop::runMode(const std::string& mode, Date beforeDate, bool return
   modeStack_.push_back(mode);
   RunResult result;
   for (;;) {
+    // What the pass's callbacks autorelease is released at its end, without
+    // the run-loop lock (releasing may run any code).
+    ReleasePool pool;
     wakePending_ = false;
     bool handled = runPerforms(lock, mode, returnAfterSourceHandled);
     if (!(handled && returnAfterSourceHandled)) {
@@ -596,6 +600,11 @@ RunResult RunLoop::runMode(const std::string& mode, Date beforeDate, bool return
       handled = runSources(lock, mode, returnAfterSourceHandled, garbage) || handled;
     }
     emptyGarbage(lock, garbage);
+    if (!pool.isEmpty()) {
+      lock.unlock();
+      pool.drain();
+      lock.lock();
+    }
     if (handled && returnAfterSourceHandled) {
       result = RunResult::HandledSource;
       break;

@@ -10,6 +10,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/detail/run_loop_private.h"
+#include "foundation/release_pool.h"
 #include "foundation/run_loop.h"
 #include "foundation/timer.h"
 
@@ -62,12 +63,15 @@ std::shared_ptr<Thread> Thread::start(std::string name, std::function<void()> bo
       state->changed.notify_all();
     }
     thread.reset();  // the thread must not keep its own object alive
-    try {
-      if (body) body();
-    } catch (...) {
-      detail::reportCallbackException("Thread");
+    {
+      ReleasePool pool;  // released when the body ends, before the run loop
+      try {
+        if (body) body();
+      } catch (...) {
+        detail::reportCallbackException("Thread");
+      }
+      body = nullptr;
     }
-    body = nullptr;
     detail::endCurrentThreadRunLoop();
     std::lock_guard<std::mutex> g(state->mutex);
     state->finished = true;

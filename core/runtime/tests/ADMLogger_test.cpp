@@ -36,13 +36,6 @@ void writeFile(const fs::path& path, std::string_view text) {
   out << text;
 }
 
-class FixedClock : public foundation::Clock {
- public:
-  explicit FixedClock(foundation::Date d) : date(d) {}
-  foundation::Date now() override { return date; }
-  bool waitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, foundation::Date) override { return false; }
-  foundation::Date date;
-};
 
 class LoggingTest : public ::testing::Test {
  protected:
@@ -128,7 +121,9 @@ TEST_F(LoggingTest, ExactLineFormat) {
   useLevelFile("debug2");
   setenv("TZ", "UTC", 1);
   tzset();
-  foundation::setCurrentClock(std::make_shared<FixedClock>(foundation::Date::fromUnixTime(1420167845.678)));
+  // A manual clock stands still: its waits still block, so other threads'
+  // queues do not spin while it is installed.
+  foundation::setCurrentClock(std::make_shared<foundation::ManualClock>(foundation::Date::fromUnixTime(1420167845.678)));
   DMFLog("errors", "code %d in %@", 7, "reader");
   DMFLog("info", "second");
   DMFLog("nolog", "third");

@@ -284,3 +284,50 @@ TEST(DMDataStoreStringExtension, KeysCannotAddSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DMURLExtension, EscapingToURLNotation) {
+  const struct {
+    const char* text;
+    const char* escaped;
+  } rows[] = {
+      {"plain-text_1.2~", "plain-text_1.2~"},
+      {"a b%c", "a%20b%25c"},
+      {"/usr/local/path", "%2Fusr%2Flocal%2Fpath"},
+      {";/?:@&=+,", "%3B%2F%3F%3A%40%26%3D%2B%2C"},
+      {"$!*'()", "$!*'()"},
+      {"caf\xC3\xA9 \"<>#", "caf%C3%A9%20%22%3C%3E%23"},
+      {"\xFF\xFE", "\xFF\xFE"},  // no UTF-8 text: returned unchanged
+  };
+  for (const auto& row : rows) EXPECT_EQ(com_qx_dmf_stringByEncodingToURLNotation(row.text), row.escaped) << row.text;
+}
+
+TEST(DMURLExtension, BuildingURLs) {
+  Dictionary parameters{{"model-name", Value("Device X")}, {"a&b", Value("1=2")}, {"count", Value(3)}};
+  auto url = com_qx_dmf_URLWithScheme(std::string("qxevent"), std::string("host.local"),
+                                      std::string("scan/start"), parameters);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->absoluteString(), "qxevent://host.local/scan%2Fstart?model-name=Device%20X&a%26b=1%3D2&count=3");
+  EXPECT_EQ(url->host(), "host.local");
+
+  auto bare = com_qx_dmf_URLWithScheme(std::string("http"), std::string("10.0.0.5"), std::string(""), Dictionary());
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->absoluteString(), "http://10.0.0.5/");
+
+  EXPECT_FALSE(com_qx_dmf_URLWithScheme(std::nullopt, std::string("h"), std::string("p"), Dictionary()));
+  EXPECT_FALSE(com_qx_dmf_URLWithScheme(std::string("http"), std::nullopt, std::string("p"), Dictionary()));
+  EXPECT_FALSE(com_qx_dmf_URLWithScheme(std::string("http"), std::string("h"), std::nullopt, Dictionary()));
+  EXPECT_FALSE(com_qx_dmf_URLWithScheme(std::string("bad scheme"), std::string("h"), std::string("p"), Dictionary()))
+      << "no valid URL";
+}
+
+TEST(DMURLExtension, FilesOnTheSystemVolume) {
+  EXPECT_TRUE(com_qx_dmf_isFileAtSystemVolume(foundation::Url::fileURL("/", true)));
+  EXPECT_TRUE(com_qx_dmf_isFileAtSystemVolume(foundation::Url::fileURL("/etc", true)));
+  EXPECT_FALSE(com_qx_dmf_isFileAtSystemVolume(foundation::Url::fileURL("/proc/self", true))) << "another file system";
+  EXPECT_FALSE(com_qx_dmf_isFileAtSystemVolume(foundation::Url::fileURL("/no/such/file", false)));
+  EXPECT_FALSE(com_qx_dmf_isFileAtSystemVolume(*foundation::Url::fromString("http://host/etc")));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Scan devices: identity from the image-capture device, capabilities from
+// its functional units, and the archive form.
+#include "scancapture/SCPScanDevice.h"
+
+#include "foundation/bundle.h"
+#include "foundation/percent_escape.h"
+#include "foundation/strings.h"
+#include "scancapture/SCPDeviceBrowser.h"
+
+bool isQXICADevice(const imagecapture::Device& device) {
+  if (device.modulePath().empty()) return false;
+  auto bundle = foundation::Bundle::bundleWithPath(device.modulePath());
+  return bundle && foundation::hasPrefix(bundle->bundleIdentifier(), "com.qx.");
+}
+
+std::string canonicalDeviceURI(const imagecapture::Device& device) {
+  const auto& info = device.info();
+  auto esc = [](const std::string& s) { return foundation::addPercentEscapes(s, "/?&=#:").value_or(s); };
+  if (device.transportType() == imagecapture::TransportType::USB && !info.usbVendorName.empty() &&
+      !info.usbProductName.empty() && !info.usbSerialNumber.empty())
+    return foundation::format("usb://%@/%@?serial=%@", esc(info.usbVendorName), esc(info.usbProductName),
+                              esc(info.usbSerialNumber));
+  if (device.transportType() == imagecapture::TransportType::TCPIP && device.bonjourServiceName() &&
+      device.bonjourServiceType())
+    return foundation::format("dnssd://%@.%@local./?bidi", esc(*device.bonjourServiceName()), *device.bonjourServiceType());
+  return "icdevice://" + device.UUIDString();
+}
+
+std::shared_ptr<SCPScanDevice> SCPScanDevice::create() { return std::make_shared<SCPScanDevice>(); }
+
+std::shared_ptr<SCPScanDevice> SCPScanDevice::scanDeviceWithICDevice(const std::shared_ptr<imagecapture::Device>& device) {
+  auto scanner = std::dynamic_pointer_cast<imagecapture::ScannerDevice>(device);
+  if (!scanner) return nullptr;
+  auto d = create();
+  d->uri_ = canonicalDeviceURI(*scanner);
+  d->deviceName_ = scanner->name();
+  d->modelName_ = scanner->info().usbProductName.empty() ? scanner->name() : scanner->info().usbProductName;
+  if (!scanner->serialNumberString().empty()) d->serialNumber_ = scanner->serialNumberString();
+  d->icon_ = scanner->iconPath();
+  d->ocrSupported_ = isQXICADevice(*scanner);
+  d->icDevice_ = scanner;
+  if (!scanner->functionalUnits().empty()) d->capabilities_ = capabilitiesOfScanner(*scanner);
+  return d;
+}
+
+std::shared_ptr<SCPScanDevice> SCPScanDevice::scanDeviceWithURI(const std::string& uri) {
+  if (auto ic = SCPDeviceBrowser::sharedBrowser()->deviceMatchingURL(uri)) return scanDeviceWithICDevice(ic);
+  auto d = create();
+  d->uri_ = uri;
+  return d;
+}
+
+std::shared_ptr<imagecapture::ScannerDevice> SCPScanDevice::icDeviceRep() const {
+  if (auto d = icDevice_.lock(); d && !d->isRemoved()) return d;
+  if (uri_.empty()) return nullptr;
+  return std::dynamic_pointer_cast<imagecapture::ScannerDevice>(SCPDeviceBrowser::sharedBrowser()->deviceMatchingURL(uri_));
+}
+
+void SCPScanDevice::setICDeviceRep(const std::shared_ptr<imagecapture::ScannerDevice>& device) {
+  icDevice_ = device;
+  if (device) ocrSupported_ = isQXICADevice(*device);
+}
+
+void SCPScanDevice::setWorkflowGroups(foundation::Array groups) {
+  workflowGroups_ = std::move(groups);
+  // The shortcut table: group name ID -> action ID -> shortcut name ID.
+  foundation::Dictionary info;
+  for (const auto& g : workflowGroups_) {
+    const auto* group = g.dictionary();
+    if (!group) continue;
+    std::string groupID = group->get("groupNameID").stringValue();
+    const auto* actions = group->get("actions").dictionary();
+    if (groupID.empty() || !actions) continue;
+    info.set(groupID, *actions);
+  }
+  std::optional<foundation::Dictionary> value;
+  if (!info.empty()) value = std::move(info);
+  setAutomatically("scanShortcutInfo", scanShortcutInfo_, std::move(value));
+}
+
+foundation::Dictionary SCPScanDevice::capabilitiesOfScanner(const imagecapture::ScannerDevice& scanner) {
+  foundation::Dictionary caps;
+  foundation::Array sources;
+  for (auto type : scanner.availableFunctionalUnitTypes()) {
+    sources.push_back(int(type));
+  }
+  for (const auto& unit : scanner.functionalUnits()) {
+    auto type = unit->type();
+    if (type != imagecapture::FunctionalUnitType::Flatbed && type != imagecapture::FunctionalUnitType::DocumentFeeder)
+      continue;
+    foundation::Dictionary entry;
+    foundation::Array res, depths, docs;
+    for (int r : unit->supportedResolutions()) res.push_back(r);
+    for (int b : unit->supportedBitDepths()) depths.push_back(b);
+    for (int t : unit->supportedDocumentTypes()) docs.push_back(t);
+    entry.set(kSCMCapabilityDuplexSupported, unit->supportsDuplexScanning());
+    entry.set(kSCMCapabilityResolutions, res);
+    entry.set(kSCMCapabilityBitDepths, depths);
+    entry.set(kSCMCapabilityDocumentTypes, docs);
+    caps.set(type == imagecapture::FunctionalUnitType::Flatbed ? kSCMCapabilityFlatBed : kSCMCapabilityDocumentFeeder,
+             entry);
+  }
+  caps.set(kSCMCapabilitySupportedScanSources, sources);
+  return caps;
+}
+
+foundation::Dictionary SCPScanDevice::propertyListRepresentation() const {
+  foundation::Dictionary d;
+  d.set("uri", uri_);
+  d.set("deviceName", deviceName_);
+  if (modelName_) d.set("modelName", *modelName_);
+  if (serialNumber_) d.set("serialNumber", *serialNumber_);
+  if (!icon_.empty()) d.set("icon", icon_);
+  d.set("OCRSupported", ocrSupported_);
+  if (!capabilities_.empty()) d.set("capabilities", capabilities_);
+  if (!workflowGroups_.empty()) d.set("workflowGroups", workflowGroups_);
+  return d;
+}
+
+std::shared_ptr<SCPScanDevice> SCPScanDevice::initWithArchive(const foundation::Dictionary& archive) {
+  auto d = create();
+  d->uri_ = archive.get("uri").stringValue();
+  d->deviceName_ = archive.get("deviceName").stringValue();
+  if (const auto* s = archive.get("modelName").string()) d->modelName_ = *s;
+  if (const auto* s = archive.get("serialNumber").string()) d->serialNumber_ = *s;
+  d->icon_ = archive.get("icon").stringValue();
+  d->ocrSupported_ = archive.get("OCRSupported").boolValue();
+  if (const auto* c = archive.get("capabilities").dictionary()) d->capabilities_ = *c;
+  if (const auto* g = archive.get("workflowGroups").array()) d->setWorkflowGroups(*g);
+  return d;
+}
+
+bool SCPScanDevice::isEqual(const SCPScanDevice& other) const {
+  if (!uri_.empty() || !other.uri_.empty()) return uri_ == other.uri_;
+  return icDevice_.lock() == other.icDevice_.lock();
+}
+
+std::string SCPScanDevice::description() const {
+  return foundation::format("<SCPScanDevice %@ (%@)>", deviceName_, uri_);
+}
+
+const foundation::KeyValueClass& SCPScanDevice::keyValueClass() const {
+  static const auto cls = foundation::KeyValueClass::describe<SCPScanDevice>(Object::keyValueClass(), [](auto& c) {
+    c.property("uri", &SCPScanDevice::uri);
+    c.property("deviceName", &SCPScanDevice::deviceName);
+    c.property("capabilities", &SCPScanDevice::capabilities);
+    c.property("scanShortcutInfo", std::function<foundation::PropertyValue(const SCPScanDevice&)>(
+                                       [](const SCPScanDevice& d) -> foundation::PropertyValue {
+                                         if (!d.scanShortcutInfo_) return {};
+                                         return foundation::Value(*d.scanShortcutInfo_);
+                                       }));
+  });
+  return cls;
+}

@@ -1,0 +1,283 @@
+// The output controller: parameters, destinations, and the writers of each
+// format on the imaging layer (TIFF, PNG, JPEG, JPEG 2000) and Cairo (PDF).
+#include "scanoutput/SOMainController.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/standard_paths.h"
+#include "foundation/strings.h"
+#include "scanoutput/SOConstants.h"
+#include "scanoutput/detail/ocr.h"
+#include "scanoutput/detail/pdf_writer.h"
+
+namespace {
+
+foundation::Error outputError(std::int64_t code, const std::string& text,
+                              std::shared_ptr<const foundation::Error> underlying = nullptr) {
+  foundation::Dictionary info;
+  info.set(foundation::kLocalizedDescriptionKey, text);
+  return foundation::Error(kSOMOutputErrorDomain, code, std::move(info), std::move(underlying));
+}
+
+// A name for the file that does not exist yet: "<base>.<ext>", then
+// "<base> 1.<ext>", ... Writers still refuse to replace a file, so a name
+// taken meanwhile only moves the writer on to the next one.
+std::string candidate(const std::string& directory, const std::string& base, int n, const std::string& ext) {
+  return n == 0 ? foundation::format("%@/%@.%@", directory, base, ext)
+                : foundation::format("%@/%@ %@.%@", directory, base, n, ext);
+}
+
+// A base name safe to put in a folder: no separators, not "." or "..".
+std::string safeBaseName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\0' || (unsigned char)c < 0x20) c = '_';
+  name = foundation::trimmed(name);
+  if (name.empty() || name == "." || name == "..") name = "Scan";
+  return name;
+}
+
+bool isDirectoryWritable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// Writes with `write` under the first free name; returns the path.
+template <class Write>
+std::optional<std::string> writeUnique(const std::string& directory, const std::string& base, const std::string& ext,
+                                       int start, Write&& write, foundation::Error* error) {
+  for (int n = start; n < start + 10000; ++n) {
+    std::string path = candidate(directory, base, n, ext);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    foundation::Error e;
+    if (write(path, &e)) return path;
+    // A file that appeared meanwhile: try the next name.
+    auto under = e.underlyingError();
+    bool exists = std::filesystem::exists(path) || (under && under->domain() == foundation::kPOSIXErrorDomain &&
+                                                    under->code() == EEXIST);
+    if (!exists) {
+      foundation::setError(error, e);
+      return std::nullopt;
+    }
+  }
+  foundation::setError(error, outputError(kSOMErrorWriteFailed, "No free file name was found."));
+  return std::nullopt;
+}
+
+std::string languageFromEnvironment() {
+  for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v || std::string(v) == "C" || std::string(v) == "POSIX") continue;
+    std::string lang(v);
+    lang = lang.substr(0, lang.find_first_of(":_.@"));
+    if (lang.size() >= 2) return foundation::lowercase(lang);
+  }
+  return "en";
+}
+
+}  // namespace
+
+std::int64_t SOSaveResult::saveErrorCode() const { return dictionary.get(kSOMSaveErrorCodeKey).integerValue(0); }
+
+std::vector<std::string> SOSaveResult::finalSavedPaths() const {
+  std::vector<std::string> out;
+  if (const auto* a = dictionary.get(kSOMFinalSavedPathsKey).array())
+    for (const auto& v : *a) out.push_back(v.stringValue());
+  return out;
+}
+
+SOMainController::SOMainController(int uiType)
+    : uiType_(uiType), parameters_(defaultParameters()),
+      queue_(foundation::DispatchQueue::createSerial("scanoutput.save")) {}
+
+std::shared_ptr<SOMainController> SOMainController::initWithUIType(int uiType) {
+  return std::shared_ptr<SOMainController>(new SOMainController(uiType));
+}
+
+foundation::Dictionary SOMainController::defaultParameters() {
+  return {
+      {kDestinationFileName, "Scan"},
+      {kCurrentSelectedFileFormat, kDestImagePDFType},
+      {kJPEG_ImageQualityKey, 0.85},
+      {kJPEG2000_ImageQualityKey, 0.85},
+      {kPDF_ImageQualityKey, 0.85},
+      {kPDF_MultiPageKey, true},
+      {kPDFSearch_MultiPageKey, true},
+      {kRTF_MultiPageKey, true},
+      {kTXT_MultiPageKey, true},
+      {kTIFF_MultiPageKey, true},
+      {kOCRTextLayout, 0},
+  };
+}
+
+void SOMainController::setParametersDictionary(const foundation::Dictionary& parameters) {
+  parameters_ = defaultParameters();
+  parameters_.merge(parameters);
+}
+
+std::string SOMainController::getFileExtensionForFormat(const std::string& format) {
+  if (format == kDestImageTIFFType) return "tiff";
+  if (format == kDestImagePNGType) return "png";
+  if (format == kDestImageJPEGType) return "jpg";
+  if (format == kDestImageJPEG2000Type) return "jp2";
+  if (format == kDestImagePDFType || format == kDestImagePDF_SearchType) return "pdf";
+  if (format == kDestImageRTFType) return "rtf";
+  if (format == kDestImageTXTType) return "txt";
+  return "";
+}
+
+void SOMainController::updateParametersWithOSLangaugeForOCRFormats(foundation::Dictionary& parameters) {
+  std::string lang = languageFromEnvironment();
+  for (const char* key : {kPDFSearch_OCRTextLanguageKey, kRTF_OCRTextLanguageKey, kTXT_OCRTextLangauge})
+    if (!parameters.contains(key)) parameters.set(key, lang);
+}
+
+bool SOMainController::confirmSaveDestination(const std::string& path, int numberOfFiles, bool,
+                                              foundation::Error* error) {
+  std::filesystem::path p(path);
+  std::string directory = p.parent_path().string();
+  if (confirmation_ && !confirmation_(path, numberOfFiles)) return false;
+  if (directory.empty() || !isDirectoryWritable(directory)) {
+    foundation::setError(error, outputError(kSOMErrorNoDestination, "The destination folder cannot be written to: " + directory));
+    return false;
+  }
+  confirmedDirectory_ = directory;
+  if (!p.stem().empty()) parameters_.set(kDestinationFileName, p.stem().string());
+  return true;
+}
+
+void SOMainController::initiateSaveOperationForImageProviders(std::vector<std::shared_ptr<SOImageProvider>> providers) {
+  std::string directory = confirmedDirectory_.empty() ? foundation::standard_paths::picturesDirectory() : confirmedDirectory_;
+  startSave(std::move(providers), directory);
+}
+
+void SOMainController::initiateSaveOperationForImagesFromURLs(const std::vector<std::string>& paths,
+                                                              const std::optional<std::string>& destinationDirectory) {
+  std::vector<std::shared_ptr<SOImageProvider>> providers;
+  for (const auto& p : paths)
+    if (auto provider = SOImageProviderFactory::providerWithImageURL(p, {})) providers.push_back(provider);
+  startSave(std::move(providers),
+            destinationDirectory && !destinationDirectory->empty() ? *destinationDirectory
+                                                                   : foundation::standard_paths::picturesDirectory());
+}
+
+void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> providers, std::string directory) {
+  saving_ = true;
+  auto self = shared_from_this();
+  foundation::DispatchQueue::main()->async([self] {
+    if (auto d = self->saveDelegate_.lock()) d->didBeginSave(*self);
+  });
+  foundation::Dictionary parameters = parameters_;
+  bool ocr = enableOCR_;
+  queue_->async([self, providers = std::move(providers), directory, parameters, ocr] {
+    SOSaveResult result;
+    std::vector<std::string> written;
+    foundation::Error error;
+    bool ok = true;
+    std::string format = parameters.get(kCurrentSelectedFileFormat).stringValue(kDestImagePDFType);
+    std::string ext = getFileExtensionForFormat(format);
+    std::string base = safeBaseName(parameters.get(kDestinationFileName).stringValue("Scan"));
+    std::vector<imaging::Image> pages;
+    if (providers.empty()) {
+      ok = false;
+      error = outputError(kSOMErrorNoImages, "There are no images to save.");
+    } else if (ext.empty()) {
+      ok = false;
+      error = outputError(kSOMErrorUnknownFormat, "The output format \"" + format + "\" is unknown.");
+    } else if (!isDirectoryWritable(directory)) {
+      ok = false;
+      error = outputError(kSOMErrorNoDestination, "The destination folder cannot be written to: " + directory);
+    }
+    for (std::size_t i = 0; ok && i < providers.size(); ++i) {
+      foundation::Error e;
+      auto image = providers[i]->loadImage(&e);
+      if (!image) {
+        ok = false;
+        error = outputError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription(),
+                            std::make_shared<foundation::Error>(e));
+      } else {
+        pages.push_back(std::move(*image));
+      }
+    }
+    auto boolParam = [&](const char* key) { return parameters.get(key).boolValue(true); };
+    auto keep = [&](std::optional<std::string> path) {
+      if (path) written.push_back(*path);
+      else ok = false;
+    };
+    if (ok) {
+      if (format == kDestImagePDFType) {
+        auto writePages = [&](std::span<const imaging::Image> span) {
+          return writeUnique(directory, base, ext, 0,
+                             [&](const std::string& path, foundation::Error* e) { return scanoutput_detail::writePDF(path, span, e); },
+                             &error);
+        };
+        if (boolParam(kPDF_MultiPageKey)) keep(writePages(pages));
+        else
+          for (std::size_t i = 0; ok && i < pages.size(); ++i) keep(writePages(std::span(&pages[i], 1)));
+      } else if (format == kDestImagePDF_SearchType || format == kDestImageRTFType || format == kDestImageTXTType) {
+        const char* multiKey = format == kDestImagePDF_SearchType ? kPDFSearch_MultiPageKey
+                               : format == kDestImageRTFType      ? kRTF_MultiPageKey
+                                                                  : kTXT_MultiPageKey;
+        const char* langKey = format == kDestImagePDF_SearchType ? kPDFSearch_OCRTextLanguageKey
+                              : format == kDestImageRTFType      ? kRTF_OCRTextLanguageKey
+                                                                 : kTXT_OCRTextLangauge;
+        std::string language = parameters.get(langKey).stringValue("en");
+        auto writeDoc = [&](std::span<const imaging::Image> span) {
+          return writeUnique(directory, base, ext, 0,
+                             [&](const std::string& path, foundation::Error* e) {
+                               return scanoutput_detail::writeRecognizedDocument(path, format, language, span, e);
+                             },
+                             &error);
+        };
+        (void)ocr;  // the pages are recognised whether or not the device offered it
+        if (boolParam(multiKey)) keep(writeDoc(pages));
+        else
+          for (std::size_t i = 0; ok && i < pages.size(); ++i) keep(writeDoc(std::span(&pages[i], 1)));
+      } else {
+        imaging::WriteOptions options;
+        options.overwrite = false;
+        if (format == kDestImageTIFFType) options.format = imaging::ImageFormat::TIFF;
+        if (format == kDestImagePNGType) options.format = imaging::ImageFormat::PNG;
+        if (format == kDestImageJPEGType) {
+          options.format = imaging::ImageFormat::JPEG;
+          options.quality = parameters.get(kJPEG_ImageQualityKey).doubleValue(0.85);
+        }
+        if (format == kDestImageJPEG2000Type) {
+          options.format = imaging::ImageFormat::JPEG2000;
+          options.quality = parameters.get(kJPEG2000_ImageQualityKey).doubleValue(0.85);
+        }
+        auto writeSpan = [&](std::span<const imaging::Image> span, int start) {
+          return writeUnique(directory, base, ext, start,
+                             [&](const std::string& path, foundation::Error* e) {
+                               return imaging::writeImages(path, span, options, e);
+                             },
+                             &error);
+        };
+        if (format == kDestImageTIFFType && boolParam(kTIFF_MultiPageKey)) {
+          keep(writeSpan(pages, 0));
+        } else {
+          for (std::size_t i = 0; ok && i < pages.size(); ++i)
+            keep(writeSpan(std::span(&pages[i], 1), pages.size() > 1 ? 1 : 0));
+        }
+      }
+    }
+    foundation::Array paths;
+    for (const auto& p : written) paths.push_back(p);
+    result.dictionary.set(kSOMSaveErrorCodeKey, ok ? kSOMSaveSucceeded : kSOMSaveFailed);
+    result.dictionary.set(kSOMFinalSavedPathsKey, paths);
+    if (!ok) {
+      if (error.domain() != kSOMOutputErrorDomain)
+        error = outputError(kSOMErrorWriteFailed, error.localizedDescription(), std::make_shared<foundation::Error>(error));
+      result.outputError = error;
+    }
+    foundation::DispatchQueue::main()->async([self, result] {
+      self->saving_ = false;
+      if (auto d = self->saveDelegate_.lock()) d->didEndSave(*self, result);
+    });
+  });
+}

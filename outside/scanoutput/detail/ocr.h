@@ -1,0 +1,28 @@
+// Text recognition with Tesseract for the searchable PDF, RTF and plain-text
+// formats: languages given as the framework's keys ("en", "de", or
+// Tesseract's own "eng") map to Tesseract's language data.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "foundation/error.h"
+#include "imaging/image_file.h"
+
+namespace scanoutput_detail {
+
+// Tesseract's code for a language key ("en" -> "eng"); nothing for text
+// that names no language we know or holds anything but letters and "_".
+std::optional<std::string> tesseractLanguage(const std::string& key);
+// Whether Tesseract's data for the language is installed.
+bool hasLanguageData(const std::string& tesseractCode);
+
+// Recognises the pages and writes them to path in `format` (searchable PDF:
+// the page images with an invisible text layer; RTF; plain text). Fails with
+// kSOMErrorOCRLanguageMissing when the language's data is not installed.
+// Never replaces an existing file.
+bool writeRecognizedDocument(const std::string& path, const std::string& format, const std::string& language,
+                             std::span<const imaging::Image> pages, foundation::Error* error);
+
+}  // namespace scanoutput_detail

@@ -1,0 +1,521 @@
+// The SANE driver: device listing, options read from their descriptors (FIXED
+// and INT values converted as each option declares), and scanning page by
+// page. Every SANE call runs on one serial queue, since backends are not
+// written for concurrent calls.
+#include <dlfcn.h>
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/strings.h"
+#include "imagecapture/detail/device_registry.h"
+#include "imagecapture/detail/driver.h"
+#include "imagecapture/errors.h"
+#include "imagecapture/scanner_device.h"
+
+namespace imagecapture::detail {
+
+namespace {
+
+std::shared_ptr<foundation::DispatchQueue> saneQueue() {
+  static auto queue = foundation::DispatchQueue::createSerial("imagecapture.sane");
+  return queue;
+}
+
+// On the SANE queue only.
+bool saneInitialized(foundation::Error* error) {
+  static SANE_Status status = [] {
+    SANE_Int version = 0;
+    return sane_init(&version, nullptr);
+  }();
+  if (status != SANE_STATUS_GOOD) {
+    foundation::setError(error, icError(kErrorDeviceFailure, std::string("SANE could not start: ") + sane_strstatus(status)));
+    return false;
+  }
+  return true;
+}
+
+ErrorCode codeForStatus(SANE_Status status) {
+  switch (status) {
+    case SANE_STATUS_CANCELLED: return kErrorScanOperationCanceled;
+    case SANE_STATUS_DEVICE_BUSY: return kErrorScannerInUseByLocalUser;
+    case SANE_STATUS_JAMMED: return kErrorPaperJam;
+    case SANE_STATUS_NO_DOCS: return kErrorNoDocuments;
+    case SANE_STATUS_COVER_OPEN: return kErrorCoverOpen;
+    case SANE_STATUS_UNSUPPORTED:
+    case SANE_STATUS_INVAL: return kErrorInvalidParameter;
+    case SANE_STATUS_ACCESS_DENIED: return kErrorFailedToOpenSession;
+    default: return kErrorDeviceFailure;
+  }
+}
+
+foundation::Error statusError(SANE_Status status, const std::string& what) {
+  auto code = codeForStatus(status);
+  return icError(code, foundation::format("%@: %@", what.empty() ? descriptionForCode(code) : what, sane_strstatus(status)));
+}
+
+// A stable UUID text for a name (two FNV-1a hashes), so that the same device
+// has the same identifier in every run.
+std::string stableUUID(const std::string& name) {
+  auto fnv = [&](std::uint64_t h) {
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
+  std::uint64_t a = fnv(14695981039346656037ull), b = fnv(0x9E3779B97F4A7C15ull);
+  a = (a & ~0xF000ull) | 0x5000ull;  // version 5 style
+  b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned((a >> 16) & 0xFFFF),
+                unsigned(a & 0xFFFF), unsigned(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+std::string readLine(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return foundation::trimmed(line);
+}
+
+// USB details from sysfs for a SANE name holding "libusb:BBB:DDD".
+void fillUSB(DeviceInfo& info, const std::string& saneName) {
+  auto pos = saneName.find("libusb:");
+  if (pos == std::string::npos) return;
+  auto parts = foundation::split(saneName.substr(pos + 7), ":");
+  if (parts.size() < 2) return;
+  long bus = std::strtol(parts[0].c_str(), nullptr, 10), dev = std::strtol(parts[1].c_str(), nullptr, 10);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/devices", ec)) {
+    auto dir = entry.path();
+    if (readLine(dir / "busnum").empty()) continue;
+    if (std::strtol(readLine(dir / "busnum").c_str(), nullptr, 10) != bus ||
+        std::strtol(readLine(dir / "devnum").c_str(), nullptr, 10) != dev)
+      continue;
+    info.usbVendorName = readLine(dir / "manufacturer");
+    info.usbProductName = readLine(dir / "product");
+    info.usbSerialNumber = readLine(dir / "serial");
+    if (info.serialNumber.empty()) info.serialNumber = info.usbSerialNumber;
+    // The location: the bus in the top byte, then each port of the path a nibble.
+    std::uint32_t location = std::uint32_t(bus & 0xFF) << 24;
+    int shift = 20;
+    for (const auto& port : foundation::split(readLine(dir / "devpath"), ".")) {
+      if (shift < 0) break;
+      location |= std::uint32_t(std::strtol(port.c_str(), nullptr, 10) & 0xF) << shift;
+      shift -= 4;
+    }
+    info.usbLocationID = location;
+    return;
+  }
+}
+
+std::string backendModulePath(const std::string& backend) {
+  Dl_info dl{};
+  if (!dladdr(reinterpret_cast<void*>(&sane_init), &dl) || !dl.dli_fname) return {};
+  auto path = std::filesystem::path(dl.dli_fname).parent_path() / "sane" / ("libsane-" + backend + ".so.1");
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) ? path.string() : std::string();
+}
+
+DeviceInfo infoFor(const SANE_Device& d) {
+  DeviceInfo info;
+  info.driverName = d.name ? d.name : "";
+  std::string vendor = d.vendor ? d.vendor : "", model = d.model ? d.model : "";
+  info.name = (vendor.empty() || vendor == "Noname") ? model : vendor + " " + model;
+  if (info.name.empty()) info.name = info.driverName;
+  info.uuid = stableUUID("sane:" + info.driverName);
+  std::string backend = info.driverName.substr(0, info.driverName.find(':'));
+  info.modulePath = backendModulePath(backend);
+  if (info.driverName.find("libusb:") != std::string::npos) {
+    info.transport = TransportType::USB;
+    fillUSB(info, info.driverName);
+  } else if (backend == "net" || backend == "airscan" || backend == "escl") {
+    info.transport = TransportType::TCPIP;
+    info.bonjourServiceName = info.name;
+    if (backend != "net") info.bonjourServiceType = "_uscan._tcp.";
+  }
+  return info;
+}
+
+// One option of an open handle, found by name.
+struct Option {
+  SANE_Int index = -1;
+  const SANE_Option_Descriptor* d = nullptr;
+  explicit operator bool() const { return d != nullptr; }
+  bool active() const { return d && SANE_OPTION_IS_ACTIVE(d->cap); }
+  bool settable() const { return active() && SANE_OPTION_IS_SETTABLE(d->cap); }
+};
+
+Option findOption(SANE_Handle h, const char* name) {
+  for (SANE_Int i = 1;; ++i) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+    if (!d) return {};
+    if (d->name && std::strcmp(d->name, name) == 0) return {i, d};
+  }
+}
+
+double toDouble(const SANE_Option_Descriptor* d, SANE_Word w) {
+  return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w);
+}
+SANE_Word toWord(const SANE_Option_Descriptor* d, double v) {
+  return d->type == SANE_TYPE_FIXED ? SANE_FIX(v) : SANE_Word(std::lround(v));
+}
+
+std::optional<double> getNumber(SANE_Handle h, const char* name) {
+  Option o = findOption(h, name);
+  if (!o.active() || (o.d->type != SANE_TYPE_INT && o.d->type != SANE_TYPE_FIXED) || o.d->size != sizeof(SANE_Word))
+    return std::nullopt;
+  SANE_Word w = 0;
+  if (sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return std::nullopt;
+  return toDouble(o.d, w);
+}
+
+std::optional<std::string> getString(SANE_Handle h, const char* name) {
+  Option o = findOption(h, name);
+  if (!o.active() || o.d->type != SANE_TYPE_STRING || o.d->size <= 0) return std::nullopt;
+  std::vector<char> buffer(std::size_t(o.d->size) + 1, 0);
+  if (sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD)
+    return std::nullopt;
+  return std::string(buffer.data());
+}
+
+// Sets an option from a property-list value, converting as the option's
+// type asks. False when the option is missing, inactive or refuses the value.
+bool setOption(SANE_Handle h, const std::string& name, const foundation::Value& value, std::string* problem = nullptr) {
+  Option o = findOption(h, name.c_str());
+  if (!o.settable()) {
+    if (problem) *problem = "no settable option " + name;
+    return false;
+  }
+  SANE_Status status = SANE_STATUS_INVAL;
+  SANE_Int info = 0;
+  switch (o.d->type) {
+    case SANE_TYPE_BOOL: {
+      SANE_Bool b = value.boolValue() ? SANE_TRUE : SANE_FALSE;
+      status = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, &b, &info);
+      break;
+    }
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED: {
+      if (o.d->size != sizeof(SANE_Word)) break;  // arrays are not set this way
+      double v = value.doubleValue();
+      if (o.d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        const SANE_Range* r = o.d->constraint.range;
+        v = std::clamp(v, toDouble(o.d, r->min), toDouble(o.d, r->max));
+      }
+      SANE_Word w = toWord(o.d, v);
+      status = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, &w, &info);
+      break;
+    }
+    case SANE_TYPE_STRING: {
+      std::string text = value.isString() ? *value.string() : value.description();
+      std::vector<char> buffer(std::max<std::size_t>(std::size_t(o.d->size), text.size() + 1), 0);
+      if (text.size() + 1 > std::size_t(o.d->size)) break;
+      std::memcpy(buffer.data(), text.data(), text.size());
+      status = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, buffer.data(), &info);
+      break;
+    }
+    case SANE_TYPE_BUTTON:
+      status = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, nullptr, &info);
+      break;
+    default:
+      break;
+  }
+  if (status != SANE_STATUS_GOOD && problem) *problem = name + ": " + sane_strstatus(status);
+  return status == SANE_STATUS_GOOD;
+}
+
+std::vector<std::string> stringList(const Option& o) {
+  std::vector<std::string> out;
+  if (o.active() && o.d->type == SANE_TYPE_STRING && o.d->constraint_type == SANE_CONSTRAINT_STRING_LIST)
+    for (const SANE_String_Const* s = o.d->constraint.string_list; *s; ++s) out.emplace_back(*s);
+  return out;
+}
+
+std::vector<double> numberList(const Option& o) {
+  std::vector<double> out;
+  if (!o.active()) return out;
+  if (o.d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+    const SANE_Word* list = o.d->constraint.word_list;
+    for (SANE_Word i = 1; i <= list[0]; ++i) out.push_back(toDouble(o.d, list[i]));
+  } else if (o.d->constraint_type == SANE_CONSTRAINT_RANGE) {
+    double lo = toDouble(o.d, o.d->constraint.range->min), hi = toDouble(o.d, o.d->constraint.range->max);
+    for (double v : {50.0, 75.0, 100.0, 150.0, 200.0, 300.0, 400.0, 600.0, 1200.0, 2400.0, 4800.0})
+      if (v >= lo && v <= hi) out.push_back(v);
+    if (out.empty()) out.push_back(hi);
+  }
+  return out;
+}
+
+double rangeMax(SANE_Handle h, const char* name) {
+  Option o = findOption(h, name);
+  if (!o.active() || o.d->constraint_type != SANE_CONSTRAINT_RANGE) return 0;
+  return toDouble(o.d, o.d->constraint.range->max);
+}
+
+FunctionalUnitType typeForSource(const std::string& source, bool* duplex) {
+  std::string s = foundation::lowercase(source);
+  *duplex = s.find("duplex") != std::string::npos;
+  if (s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
+      s.find("automatic document") != std::string::npos)
+    return FunctionalUnitType::DocumentFeeder;
+  if (s.find("negative") != std::string::npos) return FunctionalUnitType::NegativeTransparency;
+  if (s.find("transparen") != std::string::npos || s.find("tpu") != std::string::npos ||
+      s.find("film") != std::string::npos || s.find("slide") != std::string::npos)
+    return FunctionalUnitType::PositiveTransparency;
+  return FunctionalUnitType::Flatbed;
+}
+
+class SaneDriver final : public Driver {
+ public:
+  explicit SaneDriver(DeviceInfo info) : info_(std::move(info)) {}
+  ~SaneDriver() override {
+    if (handle_) {
+      SANE_Handle h = handle_;
+      saneQueue()->async([h] { sane_close(h); });
+    }
+  }
+
+  std::shared_ptr<foundation::DispatchQueue> queue() override { return saneQueue(); }
+
+  bool open(foundation::Error* error) override {
+    if (handle_) return true;
+    if (!saneInitialized(error)) return false;
+    SANE_Status status = sane_open(info_.driverName.c_str(), &handle_);
+    if (status != SANE_STATUS_GOOD) {
+      handle_ = nullptr;
+      auto e = statusError(status, "The scanner could not be opened");
+      if (e.code() != kErrorScannerInUseByLocalUser) e = icError(kErrorFailedToOpenSession, e.localizedDescription());
+      foundation::setError(error, e);
+      return false;
+    }
+    return true;
+  }
+
+  void close() override {
+    if (handle_) sane_close(handle_);
+    handle_ = nullptr;
+  }
+
+  std::optional<std::vector<UnitDescription>> describeUnits(foundation::Error* error) override {
+    if (!handle_) {
+      foundation::setError(error, icError(kErrorSessionNotOpen, {}));
+      return std::nullopt;
+    }
+    std::vector<UnitDescription> units;
+    std::optional<std::string> original = getString(handle_, SANE_NAME_SCAN_SOURCE);
+    std::vector<std::string> sources = stringList(findOption(handle_, SANE_NAME_SCAN_SOURCE));
+    if (sources.empty()) sources.push_back("");
+    for (const auto& source : sources) {
+      bool duplex = false;
+      FunctionalUnitType type = typeForSource(source, &duplex);
+      auto same = std::find_if(units.begin(), units.end(), [&](const UnitDescription& u) { return u.type == type; });
+      if (same != units.end()) {
+        // "ADF" and "ADF Duplex" are one feeder that can scan both sides.
+        if (duplex) {
+          same->duplex = true;
+          same->duplexSourceName = source;
+        }
+        continue;
+      }
+      if (!source.empty()) setOption(handle_, SANE_NAME_SCAN_SOURCE, foundation::Value(source));
+      UnitDescription u{type};
+      u.sourceName = duplex ? std::string() : source;
+      if (duplex) {
+        u.duplex = true;
+        u.duplexSourceName = source;
+        u.sourceName = source;
+      }
+      for (double r : numberList(findOption(handle_, SANE_NAME_SCAN_RESOLUTION))) u.resolutions.push_back(int(std::lround(r)));
+      std::sort(u.resolutions.begin(), u.resolutions.end());
+      u.resolutions.erase(std::unique(u.resolutions.begin(), u.resolutions.end()), u.resolutions.end());
+      u.nativeResolution = int(std::lround(getNumber(handle_, SANE_NAME_SCAN_RESOLUTION).value_or(300)));
+      for (double d : numberList(findOption(handle_, SANE_NAME_BIT_DEPTH))) u.bitDepths.push_back(int(d));
+      std::vector<std::string> modes = stringList(findOption(handle_, SANE_NAME_SCAN_MODE));
+      for (const auto& m : modes) {
+        std::string l = foundation::lowercase(m);
+        if (l.find("color") != std::string::npos) u.pixelTypes.push_back(PixelDataType::RGB);
+        else if (l.find("gray") != std::string::npos || l.find("grey") != std::string::npos) u.pixelTypes.push_back(PixelDataType::Gray);
+        else if (l.find("lineart") != std::string::npos || l.find("binary") != std::string::npos) u.pixelTypes.push_back(PixelDataType::BlackAndWhite);
+      }
+      std::sort(u.pixelTypes.begin(), u.pixelTypes.end());
+      u.pixelTypes.erase(std::unique(u.pixelTypes.begin(), u.pixelTypes.end()), u.pixelTypes.end());
+      if (u.bitDepths.empty()) u.bitDepths = {8};
+      if (std::find(u.pixelTypes.begin(), u.pixelTypes.end(), PixelDataType::BlackAndWhite) != u.pixelTypes.end() &&
+          std::find(u.bitDepths.begin(), u.bitDepths.end(), 1) == u.bitDepths.end())
+        u.bitDepths.insert(u.bitDepths.begin(), 1);
+      u.maxWidthMM = rangeMax(handle_, SANE_NAME_SCAN_BR_X);
+      u.maxHeightMM = rangeMax(handle_, SANE_NAME_SCAN_BR_Y);
+      units.push_back(u);
+    }
+    if (original) setOption(handle_, SANE_NAME_SCAN_SOURCE, foundation::Value(*original));
+    return units;
+  }
+
+  void sendMessage(std::uint32_t, const foundation::Data&, std::size_t, MessageReply reply) override {
+    reply(std::nullopt, icError(kErrorUnsupported, "The scanner's driver takes no vendor messages."));
+  }
+
+  bool scan(const ScanSettings& s, ScanObserver& observer, foundation::Error* error) override {
+    if (!handle_) {
+      foundation::setError(error, icError(kErrorSessionNotOpen, {}));
+      return false;
+    }
+    configure(s);
+    int pages = 0;
+    bool feeder = s.unit == FunctionalUnitType::DocumentFeeder;
+    bool ok = true;
+    for (;;) {
+      if (observer.shouldStop()) break;
+      SANE_Status status = sane_start(handle_);
+      if (status == SANE_STATUS_NO_DOCS && pages > 0) break;  // the stack is done
+      if (status != SANE_STATUS_GOOD) {
+        foundation::setError(error, statusError(status, "The scan could not start"));
+        ok = false;
+        break;
+      }
+      auto image = readPage(observer, error);
+      if (!image) {
+        ok = observer.shouldStop();  // a stop is reported by the device layer
+        break;
+      }
+      ++pages;
+      if (!observer.didScanPage(std::move(*image), error)) {
+        ok = false;
+        break;
+      }
+      if (!feeder) break;
+    }
+    sane_cancel(handle_);
+    return ok;
+  }
+
+ private:
+  void configure(const ScanSettings& s) {
+    std::string source = s.duplex && !s.duplexSourceName.empty() ? s.duplexSourceName : s.sourceName;
+    if (!source.empty()) setOption(handle_, SANE_NAME_SCAN_SOURCE, foundation::Value(source));
+    std::vector<std::string> modes = stringList(findOption(handle_, SANE_NAME_SCAN_MODE));
+    auto pick = [&](std::initializer_list<const char*> words) -> std::string {
+      for (const auto& m : modes)
+        for (const char* w : words)
+          if (foundation::containsIgnoringCase(m, w)) return m;
+      return {};
+    };
+    std::string mode = s.pixelType == PixelDataType::RGB ? pick({"color"})
+                       : s.pixelType == PixelDataType::Gray ? pick({"gray", "grey"})
+                                                            : pick({"lineart", "binary"});
+    if (mode.empty() && s.pixelType == PixelDataType::BlackAndWhite) mode = pick({"gray", "grey"});
+    if (!mode.empty()) setOption(handle_, SANE_NAME_SCAN_MODE, foundation::Value(mode));
+    if (s.pixelType != PixelDataType::BlackAndWhite || pick({"lineart", "binary"}).empty())
+      setOption(handle_, SANE_NAME_BIT_DEPTH, foundation::Value(s.bitDepth == 1 && s.pixelType != PixelDataType::BlackAndWhite ? 8 : s.bitDepth));
+    if (s.resolution > 0) {
+      setOption(handle_, SANE_NAME_SCAN_RESOLUTION, foundation::Value(s.resolution));
+      setOption(handle_, SANE_NAME_SCAN_X_RESOLUTION, foundation::Value(s.resolution));
+      setOption(handle_, SANE_NAME_SCAN_Y_RESOLUTION, foundation::Value(s.resolution));
+    }
+    double maxW = rangeMax(handle_, SANE_NAME_SCAN_BR_X), maxH = rangeMax(handle_, SANE_NAME_SCAN_BR_Y);
+    double x = s.xMM, y = s.yMM;
+    double w = s.widthMM > 0 ? s.widthMM : maxW - x, h = s.heightMM > 0 ? s.heightMM : maxH - y;
+    setOption(handle_, SANE_NAME_SCAN_TL_X, foundation::Value(x));
+    setOption(handle_, SANE_NAME_SCAN_TL_Y, foundation::Value(y));
+    if (maxW > 0) setOption(handle_, SANE_NAME_SCAN_BR_X, foundation::Value(std::min(maxW, x + w)));
+    if (maxH > 0) setOption(handle_, SANE_NAME_SCAN_BR_Y, foundation::Value(std::min(maxH, y + h)));
+    for (const auto& [name, value] : s.vendorOptions) setOption(handle_, name, value);
+    resolution_ = getNumber(handle_, SANE_NAME_SCAN_RESOLUTION).value_or(s.resolution);
+  }
+
+  std::optional<imaging::Image> readPage(ScanObserver& observer, foundation::Error* error) {
+    SANE_Parameters p{};
+    SANE_Status status = sane_get_parameters(handle_, &p);
+    if (status != SANE_STATUS_GOOD) {
+      foundation::setError(error, statusError(status, "The scanner gave no image parameters"));
+      return std::nullopt;
+    }
+    if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.last_frame ||
+        (p.depth != 1 && p.depth != 8 && p.depth != 16) || p.pixels_per_line <= 0 || p.bytes_per_line <= 0) {
+      foundation::setError(error, icError(kErrorUnsupported, "The scanner sends images in a layout this driver does not read."));
+      return std::nullopt;
+    }
+    std::size_t expected = p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytes_per_line) : 0;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(expected);
+    std::vector<SANE_Byte> buffer(64 * 1024);
+    double lastProgress = -1;
+    for (;;) {
+      if (observer.shouldStop()) return std::nullopt;
+      SANE_Int length = 0;
+      status = sane_read(handle_, buffer.data(), SANE_Int(buffer.size()), &length);
+      if (status == SANE_STATUS_EOF) break;
+      if (status != SANE_STATUS_GOOD) {
+        foundation::setError(error, statusError(status, "The scan failed"));
+        return std::nullopt;
+      }
+      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + length);
+      if (expected > 0) {
+        double percent = std::min(100.0, 100.0 * double(bytes.size()) / double(expected));
+        if (percent - lastProgress >= 5 || percent >= 100) {
+          observer.progress(percent);
+          lastProgress = percent;
+        }
+      }
+    }
+    int lines = int(bytes.size() / std::size_t(p.bytes_per_line));
+    if (p.lines > 0) lines = std::min(lines, p.lines);
+    if (lines <= 0) {
+      foundation::setError(error, icError(kErrorDeviceFailure, "The scanner sent no image data."));
+      return std::nullopt;
+    }
+    bool color = p.format == SANE_FRAME_RGB;
+    int bits = p.depth == 16 ? 16 : 8;
+    foundation::Error made;
+    auto bitmap = imaging::Bitmap::create(p.pixels_per_line, lines, color ? imaging::PixelFormat::RGB : imaging::PixelFormat::Gray,
+                                          bits, 0, &made);
+    if (!bitmap) {
+      foundation::setError(error, icError(kErrorDeviceFailure, made.localizedDescription()));
+      return std::nullopt;
+    }
+    for (int y = 0; y < lines; ++y) {
+      const std::uint8_t* src = bytes.data() + std::size_t(y) * std::size_t(p.bytes_per_line);
+      std::uint8_t* dst = bitmap->row(y);
+      if (p.depth == 1) {
+        // Line art: a set bit is black.
+        for (int x = 0; x < p.pixels_per_line; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+      } else {
+        std::memcpy(dst, src, std::min(bitmap->rowBytes(), std::size_t(p.bytes_per_line)));
+      }
+    }
+    imaging::Image image;
+    image.bitmap = std::move(*bitmap);
+    image.properties.pixelWidth = image.bitmap.width();
+    image.properties.pixelHeight = image.bitmap.height();
+    image.properties.dpiWidth = image.properties.dpiHeight = resolution_;
+    image.properties.bitsPerComponent = bits;
+    image.properties.colorModel = color ? imaging::ColorModel::RGB : imaging::ColorModel::Gray;
+    observer.progress(100);
+    return image;
+  }
+
+  DeviceInfo info_;
+  SANE_Handle handle_ = nullptr;
+  double resolution_ = 0;
+};
+
+}  // namespace
+
+void listSaneDevices(std::function<void(std::vector<DeviceInfo>)> done) {
+  saneQueue()->async([done = std::move(done)] {
+    std::vector<DeviceInfo> infos;
+    const SANE_Device** list = nullptr;
+    if (saneInitialized(nullptr) && sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list)
+      for (const SANE_Device** d = list; *d; ++d) infos.push_back(infoFor(**d));
+    done(std::move(infos));
+  });
+}
+
+std::shared_ptr<Driver> makeSaneDriver(const DeviceInfo& info) { return std::make_shared<SaneDriver>(info); }
+
+}  // namespace imagecapture::detail

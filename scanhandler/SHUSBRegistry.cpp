@@ -1,0 +1,212 @@
+// USB device nodes from sysfs, string descriptors through usbfs.
+#include "scanhandler/SHUSBRegistry.h"
+
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+
+#include "foundation/file_manager.h"
+#include "foundation/path_utils.h"
+#include "foundation/strings.h"
+
+using foundation::Data;
+using foundation::Dictionary;
+
+namespace {
+
+// Fields of the USB device descriptor.
+constexpr std::size_t kDeviceDescriptorLength = 18;
+constexpr std::size_t kManufacturerIndexOffset = 14;
+constexpr std::size_t kProductIndexOffset = 15;
+constexpr std::size_t kSerialNumberIndexOffset = 16;
+
+constexpr unsigned kControlTimeoutMilliseconds = 1000;
+
+std::optional<unsigned> parseUnsigned(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// A sysfs attribute: its text without the line end sysfs adds; nothing
+// when the file is missing.
+std::optional<std::string> readAttribute(const std::string& folder, const char* name) {
+  auto bytes = foundation::FileManager::defaultManager().contentsOfFile(foundation::path::appendingPathComponent(folder, name));
+  if (!bytes) return std::nullopt;
+  std::string text(bytes->begin(), bytes->end());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Control requests on the default pipe of a device's usbfs node.
+class USBFSDeviceInterface final : public SHUSBDeviceInterface {
+ public:
+  USBFSDeviceInterface(Data descriptor, std::string nodePath)
+      : SHUSBDeviceInterface(std::move(descriptor)), nodePath_(std::move(nodePath)) {}
+
+  std::optional<std::size_t> deviceRequest(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                                           std::uint16_t index, std::uint8_t* buffer,
+                                           std::uint16_t length) override {
+    int fd = ::open(nodePath_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    usbdevfs_ctrltransfer transfer{};
+    transfer.bRequestType = requestType;
+    transfer.bRequest = request;
+    transfer.wValue = value;
+    transfer.wIndex = index;
+    transfer.wLength = length;
+    transfer.timeout = kControlTimeoutMilliseconds;
+    transfer.data = buffer;
+    int transferred;
+    do {
+      transferred = ::ioctl(fd, USBDEVFS_CONTROL, &transfer);
+    } while (transferred < 0 && errno == EINTR);
+    ::close(fd);
+    if (transferred < 0) return std::nullopt;
+    return static_cast<std::size_t>(transferred);
+  }
+
+ private:
+  std::string nodePath_;
+};
+
+std::mutex gSharedMutex;
+std::shared_ptr<SHUSBRegistry> gShared;
+
+}  // namespace
+
+std::optional<std::string> SHUSBStringFromDescriptor(const std::uint8_t* bytes, std::size_t received) {
+  if (!bytes || received == 0) return std::nullopt;
+  const std::size_t length = bytes[0];
+  std::size_t units = length < 2 ? 0 : length / 2 - 1;
+  units = std::min(units, received < 2 ? 0 : (received - 2) / 2);
+  const std::uint8_t* text = bytes + 2;
+  while (units > 0 && text[2 * (units - 1)] == 0 && text[2 * (units - 1) + 1] == 0) --units;
+  return foundation::utf16BytesToUTF8(text, units, false);
+}
+
+std::optional<std::uint32_t> SHUSBLocationID(unsigned busNumber, std::string_view portPath) {
+  if (busNumber > 0xFF) return std::nullopt;
+  std::uint32_t location = static_cast<std::uint32_t>(busNumber) << 24;
+  int shift = 20;
+  for (const std::string& port : foundation::split(portPath, ".")) {
+    auto number = parseUnsigned(port);
+    if (!number || *number > 0xF || shift < 0) return std::nullopt;
+    location |= static_cast<std::uint32_t>(*number) << shift;
+    shift -= 4;
+  }
+  return location;
+}
+
+SHUSBDeviceInterface::SHUSBDeviceInterface(Data deviceDescriptor) : descriptor_(std::move(deviceDescriptor)) {}
+SHUSBDeviceInterface::~SHUSBDeviceInterface() = default;
+
+std::optional<std::uint8_t> SHUSBDeviceInterface::indexAt(std::size_t offset) const {
+  if (descriptor_.size() < kDeviceDescriptorLength || descriptor_[offset] == 0) return std::nullopt;
+  return descriptor_[offset];
+}
+
+std::optional<std::uint8_t> SHUSBDeviceInterface::serialNumberStringIndex() const {
+  return indexAt(kSerialNumberIndexOffset);
+}
+std::optional<std::uint8_t> SHUSBDeviceInterface::productStringIndex() const { return indexAt(kProductIndexOffset); }
+std::optional<std::uint8_t> SHUSBDeviceInterface::manufacturerStringIndex() const {
+  return indexAt(kManufacturerIndexOffset);
+}
+
+std::optional<std::string> requestStringFrom(SHUSBDeviceInterface& interface, std::uint8_t index) {
+  std::uint8_t buffer[256] = {};
+  auto transferred = interface.deviceRequest(0x80, 6, static_cast<std::uint16_t>(0x0300 | index), 0x0409, buffer,
+                                             sizeof buffer);
+  if (!transferred || *transferred == 0) return std::nullopt;
+  return SHUSBStringFromDescriptor(buffer, std::min<std::size_t>(*transferred, sizeof buffer));
+}
+
+SHUSBRegistry::SHUSBRegistry(std::string sysfsRoot, std::string usbfsRoot)
+    : sysfsRoot_(std::move(sysfsRoot)), usbfsRoot_(std::move(usbfsRoot)) {}
+SHUSBRegistry::~SHUSBRegistry() = default;
+
+std::shared_ptr<SHUSBRegistry> SHUSBRegistry::shared() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = std::make_shared<SHUSBRegistry>();
+  return gShared;
+}
+
+void SHUSBRegistry::setShared(std::shared_ptr<SHUSBRegistry> registry) {
+  std::lock_guard lock(gSharedMutex);
+  gShared = std::move(registry);
+}
+
+std::optional<std::vector<SHUSBRegistry::Node>> SHUSBRegistry::devices() const {
+  auto names = foundation::FileManager::defaultManager().namesInDirectory(sysfsRoot_);
+  if (!names) return std::nullopt;
+  std::vector<Node> nodes;
+  for (const std::string& name : *names) {
+    Node node;
+    node.sysfsPath = foundation::path::appendingPathComponent(sysfsRoot_, name);
+    // Interfaces ("1-2:1.0") have no bus or device number: only devices do.
+    auto bus = readAttribute(node.sysfsPath, "busnum");
+    auto device = readAttribute(node.sysfsPath, "devnum");
+    auto portPath = readAttribute(node.sysfsPath, "devpath");
+    if (!bus || !device || !portPath) continue;
+    auto busNumber = parseUnsigned(foundation::trimmed(*bus));
+    auto deviceNumber = parseUnsigned(foundation::trimmed(*device));
+    if (!busNumber || !deviceNumber) continue;
+    auto location = SHUSBLocationID(*busNumber, foundation::trimmed(*portPath));
+    if (!location) continue;
+    node.busNumber = *busNumber;
+    node.deviceNumber = *deviceNumber;
+    node.properties.set(kSHUSBLocationIDKey, static_cast<std::int64_t>(*location));
+    if (auto text = readAttribute(node.sysfsPath, "manufacturer")) node.properties.set(kSHUSBVendorNameKey, *text);
+    if (auto text = readAttribute(node.sysfsPath, "product")) node.properties.set(kSHUSBProductNameKey, *text);
+    if (auto text = readAttribute(node.sysfsPath, "serial")) node.properties.set(kSHUSBSerialNumberKey, *text);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+std::optional<Dictionary> SHUSBRegistry::propertiesForLocationID(std::uint32_t locationID) const {
+  auto nodes = devices();
+  if (!nodes) return std::nullopt;
+  for (const Node& node : *nodes) {
+    if (static_cast<std::uint32_t>(node.properties.get(kSHUSBLocationIDKey).integerValue()) != locationID) continue;
+    Dictionary properties = node.properties;
+    if (!properties.contains(kSHUSBSerialNumberKey) || !properties.contains(kSHUSBProductNameKey) ||
+        !properties.contains(kSHUSBVendorNameKey)) {
+      if (auto interface = deviceInterface(node)) {
+        const std::pair<std::optional<std::uint8_t>, const char*> strings[] = {
+            {interface->serialNumberStringIndex(), kSHUSBSerialNumberKey},
+            {interface->productStringIndex(), kSHUSBProductNameKey},
+            {interface->manufacturerStringIndex(), kSHUSBVendorNameKey},
+        };
+        for (const auto& [index, key] : strings) {
+          if (!index) continue;
+          if (auto text = requestStringFrom(*interface, *index)) properties.set(key, *text);
+        }
+      }
+    }
+    return properties;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<SHUSBDeviceInterface> SHUSBRegistry::deviceInterface(const Node& node) const {
+  auto descriptors = foundation::FileManager::defaultManager().contentsOfFile(
+      foundation::path::appendingPathComponent(node.sysfsPath, "descriptors"));
+  if (!descriptors || descriptors->size() < kDeviceDescriptorLength) return nullptr;
+  char nodeName[16];
+  std::snprintf(nodeName, sizeof nodeName, "%03u/%03u", node.busNumber, node.deviceNumber);
+  return makeDeviceInterface(std::move(*descriptors), foundation::path::appendingPathComponent(usbfsRoot_, nodeName));
+}
+
+std::unique_ptr<SHUSBDeviceInterface> SHUSBRegistry::makeDeviceInterface(Data deviceDescriptor,
+                                                                         const std::string& usbfsNodePath) const {
+  return std::make_unique<USBFSDeviceInterface>(std::move(deviceDescriptor), usbfsNodePath);
+}

@@ -1,0 +1,106 @@
+// The fake sysfs tree and its scripted devices.
+#include "fake_usb.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace shtest {
+
+namespace {
+
+class ScriptedInterface final : public SHUSBDeviceInterface {
+ public:
+  ScriptedInterface(foundation::Data descriptor, std::string nodePath,
+                    std::shared_ptr<std::map<std::string, FakeUSBDevice>> devices,
+                    std::shared_ptr<std::vector<std::string>> requests)
+      : SHUSBDeviceInterface(std::move(descriptor)),
+        nodePath_(std::move(nodePath)),
+        devices_(std::move(devices)),
+        requests_(std::move(requests)) {}
+
+  std::optional<std::size_t> deviceRequest(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                                           std::uint16_t index, std::uint8_t* buffer,
+                                           std::uint16_t length) override {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %02X %u %04X %04X %u", nodePath_.c_str(), requestType, request, value,
+                  index, length);
+    requests_->push_back(text);
+    auto device = devices_->find(nodePath_);
+    if (device == devices_->end()) return std::nullopt;
+    auto reply = device->second.strings.find(static_cast<std::uint8_t>(value & 0xFF));
+    if (reply == device->second.strings.end()) return std::nullopt;
+    std::size_t n = std::min<std::size_t>(reply->second.size(), length);
+    std::memcpy(buffer, reply->second.data(), n);
+    return n;
+  }
+
+ private:
+  std::string nodePath_;
+  std::shared_ptr<std::map<std::string, FakeUSBDevice>> devices_;
+  std::shared_ptr<std::vector<std::string>> requests_;
+};
+
+class ScriptedRegistry final : public SHUSBRegistry {
+ public:
+  ScriptedRegistry(std::string root, std::shared_ptr<std::map<std::string, FakeUSBDevice>> devices,
+                   std::shared_ptr<std::vector<std::string>> requests)
+      : SHUSBRegistry(std::move(root), "/usbfs"), devices_(std::move(devices)), requests_(std::move(requests)) {}
+
+ protected:
+  std::unique_ptr<SHUSBDeviceInterface> makeDeviceInterface(foundation::Data descriptor,
+                                                            const std::string& nodePath) const override {
+    return std::make_unique<ScriptedInterface>(std::move(descriptor), nodePath, devices_, requests_);
+  }
+
+ private:
+  std::shared_ptr<std::map<std::string, FakeUSBDevice>> devices_;
+  std::shared_ptr<std::vector<std::string>> requests_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> stringDescriptor(const std::string& ascii) {
+  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(2 + 2 * ascii.size()), 3};
+  for (char c : ascii) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+FakeUSBTree::FakeUSBTree() : root_(dir_ / "sys/bus/usb/devices") { testsupport::makeDirectories(root_); }
+
+void FakeUSBTree::add(const FakeUSBDevice& device) {
+  const std::string folder = root_ + "/" + device.name;
+  testsupport::makeDirectories(folder);
+  testsupport::writeFile(folder + "/busnum", std::to_string(device.bus) + "\n");
+  testsupport::writeFile(folder + "/devnum", std::to_string(device.device) + "\n");
+  testsupport::writeFile(folder + "/devpath", device.portPath + "\n");
+  if (device.manufacturer) testsupport::writeFile(folder + "/manufacturer", *device.manufacturer + "\n");
+  if (device.product) testsupport::writeFile(folder + "/product", *device.product + "\n");
+  if (device.serial) testsupport::writeFile(folder + "/serial", *device.serial + "\n");
+  // The device descriptor, then a configuration descriptor as sysfs appends it.
+  std::string descriptor(18, '\0');
+  descriptor[0] = 18;
+  descriptor[1] = 1;
+  descriptor[14] = static_cast<char>(device.manufacturerIndex);
+  descriptor[15] = static_cast<char>(device.productIndex);
+  descriptor[16] = static_cast<char>(device.serialIndex);
+  descriptor[17] = 1;
+  descriptor += std::string("\x09\x02\x20\x00\x01\x01\x00\xC0\x00", 9);
+  testsupport::writeFile(folder + "/descriptors", descriptor);
+  char nodePath[32];
+  std::snprintf(nodePath, sizeof nodePath, "/usbfs/%03u/%03u", device.bus, device.device);
+  (*byNodePath_)[nodePath] = device;
+}
+
+void FakeUSBTree::addInterface(const std::string& name) {
+  testsupport::makeDirectories(root_ + "/" + name);
+  testsupport::writeFile(root_ + "/" + name + "/bInterfaceClass", "06\n");
+}
+
+std::shared_ptr<SHUSBRegistry> FakeUSBTree::registry() {
+  return std::make_shared<ScriptedRegistry>(root_, byNodePath_, requests_);
+}
+
+}  // namespace shtest
