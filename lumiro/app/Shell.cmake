@@ -19,7 +19,7 @@ qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationContro
            DEPENDS appkit desktop lumiro_pages foundation ${lumiro_shell_workspace})
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
-qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp" DEPENDS lumiro_shell lumiro_pages_logging)
+qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp" DEPENDS lumiro_shell scancapture scanoutput lumiro_pages_logging)
 qx_bundle(Lumiro TARGET Lumiro IDENTIFIER com.qx.lumiro BUNDLE_NAME Lumiro
   INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/program/Info.plist.in"
   RESOURCE_TREES ShellResources)

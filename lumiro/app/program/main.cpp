@@ -12,6 +12,8 @@
 #include "foundation/bundle.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/pages/SSLog.h"
+#include "scancapture/SCPDeviceBrowser.h"
+#include "scanoutput/SOUtility.h"
 
 namespace {
 
@@ -19,9 +21,14 @@ constexpr const char* kLumiroBundleIdentifier = "com.qx.lumiro";
 
 // The parts of the program that the delegate reaches through its
 // neighbours. Those not in the program yet stay empty, and the delegate
-// skips their calls: the device browser, the task conversion, the pages,
-// the Preferences window and the edit-request handler.
-SCApplicationControllerNeighbours programNeighbours() { return {}; }
+// skips their calls: the task conversion, the pages, the Preferences window
+// and the edit-request handler.
+SCApplicationControllerNeighbours programNeighbours() {
+  SCApplicationControllerNeighbours neighbours;
+  neighbours.sharedDeviceBrowser = [] { SCPDeviceBrowser::sharedBrowser(); };
+  neighbours.systemVersionString = [] { return SOUtility::systemVersionString(); };
+  return neighbours;
+}
 
 }  // namespace
 

@@ -87,6 +87,8 @@ class LumiroProgramTest : public ::testing::Test {
   }
 
   shell_test::IsolatedDesktop desktop;
+  // Lumiro starts device discovery at once: SANE's test backend only.
+  testsupport::SaneTestBackend sane;
 };
 
 TEST_F(LumiroProgramTest, RegistersLaunchesTolvaneRoutesURLsAndQuitsAfterADeviceEvent) {
