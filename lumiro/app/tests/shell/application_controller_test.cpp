@@ -543,3 +543,41 @@ TEST_F(ApplicationControllerTest, InstalledFromAppStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built bundle: what the desktop and the delegate read from it.
+TEST(LumiroBundle, InfoPlistAndTexts) {
+  foundation::Bundle lumiro(shell_test::lumiroBundle());
+  EXPECT_EQ(lumiro.bundleIdentifier(), "com.qx.lumiro");
+  EXPECT_EQ(lumiro.objectForInfoDictionaryKey("CFBundleName").stringValue(), "Lumiro");
+  EXPECT_EQ(lumiro.executablePath(), shell_test::lumiroProgram());
+  std::vector<std::string> schemes;
+  const foundation::Value urlTypes = lumiro.objectForInfoDictionaryKey("CFBundleURLTypes");
+  for (std::size_t i = 0; i < (urlTypes.array() ? urlTypes.array()->size() : 0); ++i)
+    for (std::size_t j = 0; j < 8 && !urlTypes.at(i)["CFBundleURLSchemes"].at(j).isNull(); ++j)
+      schemes.push_back(urlTypes.at(i)["CFBundleURLSchemes"].at(j).stringValue());
+  EXPECT_EQ(schemes, (std::vector<std::string>{"qxscan", "qxevent"}));
+  std::vector<std::string> extensions;
+  const foundation::Value documentTypes = lumiro.objectForInfoDictionaryKey("CFBundleDocumentTypes");
+  for (std::size_t j = 0; j < 16 && !documentTypes.at(0)["CFBundleTypeExtensions"].at(j).isNull(); ++j)
+    extensions.push_back(documentTypes.at(0)["CFBundleTypeExtensions"].at(j).stringValue());
+  EXPECT_EQ(extensions, (std::vector<std::string>{"tif", "tiff", "png", "jpg", "jpeg", "jp2"}));
+
+  foundation::Bundle tolvane(shell_test::tolvaneBundle());
+  EXPECT_EQ(tolvane.bundleIdentifier(), "com.qx.tolvane");
+  EXPECT_EQ(tolvane.executablePath(), shell_test::tolvaneProgram());
+
+  // Every text the shell shows has an entry in the default string table.
+  auto table = lumiro.stringTable("Localizable");
+  ASSERT_TRUE(table);
+  for (const char* key : {"CRASH_DIALOG_TITLE", "CRASH_RESTORE_TEXT", "CRASH_RESTORE_BUTTON_TITLE",
+                          "CRASH_CANCEL_BUTTON_TITLE", "IMPORT_ERROR_TITLE", "IMPORT_ERROR_DESC", "READ_ERROR",
+                          "READ_ERR_DESC", "READ_ERROR_BTN_TITLE", "QUIT_ALERT_TITLE", "QUIT_ALERT_MSG",
+                          "QUIT_DEFAULT_BUTTON", "QUIT_ALTERNATE_BUTTON", "QUIT_THIRD_BUTTON"}) {
+    EXPECT_TRUE(table->contains(key)) << key;
+    EXPECT_NE(lumiro.localizedString(key, ""), key);
+  }
+}
+
+}  // namespace
