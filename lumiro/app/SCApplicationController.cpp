@@ -17,6 +17,7 @@
 #include "lumiro/app/SCPreferenceWindowController.h"
 #include "lumiro/app/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
+#include "lumiro/app/SCScanWorkflowErrors.h"
 #include "lumiro/app/WorkspaceAdditions.h"
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/URLAdditions.h"
@@ -45,11 +46,6 @@ bool isAcceptedExtension(const std::string& path) {
 void anchor() {}
 
 }  // namespace
-
-std::string SCLocalizedString(const std::string& key) {
-  auto bundle = foundation::Bundle::mainBundle();
-  return bundle ? bundle->localizedString(key, "") : key;
-}
 
 SCApplicationController::SCApplicationController(SCApplicationControllerNeighbours neighbours)
     : neighbours_(std::move(neighbours)) {}

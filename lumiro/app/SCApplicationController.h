@@ -141,7 +141,3 @@ class SCApplicationController : public foundation::Object,
   std::shared_ptr<SCPreferenceWindowController> scanPreferenceController_;
   std::shared_ptr<SCScanTasksEditRequestHandler> scanTasksEditRequestHandler_;
 };
-
-// A text of the application's default string table, by key (the key itself
-// when the table has none).
-std::string SCLocalizedString(const std::string& key);

@@ -11,6 +11,7 @@
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
 #include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SSLog.h"
 #include "scancapture/SCPDeviceBrowser.h"
 #include "scanoutput/SOUtility.h"
@@ -21,12 +22,13 @@ constexpr const char* kLumiroBundleIdentifier = "com.qx.lumiro";
 
 // The parts of the program that the delegate reaches through its
 // neighbours. Those not in the program yet stay empty, and the delegate
-// skips their calls: the task conversion, the pages, the Preferences window
-// and the edit-request handler.
+// skips their calls: the pages, the Preferences window and the edit-request
+// handler.
 SCApplicationControllerNeighbours programNeighbours() {
   SCApplicationControllerNeighbours neighbours;
   neighbours.sharedDeviceBrowser = [] { SCPDeviceBrowser::sharedBrowser(); };
   neighbours.systemVersionString = [] { return SOUtility::systemVersionString(); };
+  neighbours.convertAutomatorWorkflows = [] { SCScanWorkflow::convertAutomatorWorkflows(); };
   return neighbours;
 }
 
