@@ -1,0 +1,166 @@
+// A device's queue of scan jobs.
+#include "scanhandler/SRUVozoDeviceController.h"
+
+#include <algorithm>
+
+#include "foundation/bundle.h"
+#include "foundation/release_pool.h"
+#include "lumiro/pages/SSLog.h"
+#include "lumiro/pages/StringAdditions.h"
+#include "scanhandler/SHErrorAdditions.h"
+
+using foundation::Error;
+using foundation::Url;
+
+SRUVozoDeviceController::SRUVozoDeviceController(Url deviceURL) : deviceURL_(std::move(deviceURL)) {}
+
+std::shared_ptr<SRUVozoDeviceController> SRUVozoDeviceController::scanDeviceControllerWithDeviceURL(
+    const std::optional<Url>& deviceURL) {
+  if (!deviceURL) return nullptr;
+  return std::make_shared<SRUVozoDeviceController>(*deviceURL);
+}
+
+SRUVozoDeviceController::~SRUVozoDeviceController() {
+  for (auto& job : jobQueue_) job->setDelegate({});
+  for (auto& job : completedJobs_) job->setDelegate({});
+  if (progressWindowController_) progressWindowController_->setDelegate({});
+}
+
+const std::string& SRUVozoDeviceController::ID() {
+  if (ID_.empty()) ID_ = sd_UUIDString().value_or("");
+  return ID_;
+}
+
+bool SRUVozoDeviceController::hasRunningJob() const { return !jobQueue_.empty() && jobQueue_.front()->isRunning(); }
+
+const std::shared_ptr<SHScanProgressController>& SRUVozoDeviceController::progressWindowController() {
+  if (!progressWindowController_) {
+    progressWindowController_ = SHScanProgressController::create();
+    progressWindowController_->setDelegate(weak_from_this());
+    progressWindowController_->window();
+  }
+  return progressWindowController_;
+}
+
+void SRUVozoDeviceController::dispatchScanActionWithSettings(const std::shared_ptr<ISHPSettings>& settings) {
+  scheduleJobWithSettings(settings);
+}
+
+std::shared_ptr<SRUVozoJob> SRUVozoDeviceController::scheduleJobWithSettings(
+    const std::shared_ptr<ISHPSettings>& settings) {
+  if (!settings) return nullptr;
+  if (settings->actionID() == std::optional<std::string>(kSHScanPagesCompleteActionID)) {
+    SSLog(7, "ScanDeviceController: Finish scan for %@", deviceURL_);
+    if (jobQueue_.empty()) return nullptr;
+    auto job = jobQueue_.back();
+    if (!job->isRunning()) notifyWillStartActivity();  // its completion ends that task
+    job->finishScan();
+    return job;
+  }
+  if (settings->scanType() == kSHPScanTypeNewPageRequested) {
+    SSLog(7, "ScanDeviceController: Continue scan for %@", deviceURL_);
+    if (jobQueue_.empty()) return nullptr;
+    auto job = jobQueue_.back();
+    job->scan();
+    return job;
+  }
+  if (settings->scanType() != kSHPScanTypeScanRequested) return nullptr;
+
+  SSLog(7, "ScanDeviceController: Enqueueing job for %@", deviceURL_);
+  auto job = SRUVozoJob::jobWithSettings(settings, deviceURL_);
+  if (!job) return nullptr;
+  job->setDelegate(weak_from_this());
+  std::uint64_t mode = settings->scanMode();
+  if ((mode == kSHPScanModeTest || mode == kSHPScanModeScript) && !jobQueue_.empty()) {
+    notifyWillStartActivity();
+    auto busy = sd_errorWithCode(kSHErrorScannerInUse,
+                                 foundation::Bundle::mainBundle()->localizedString("Scanner is in use"));
+    if (keepsCompletedJobs_) completedJobs_.push_back(job);
+    job->reportError(busy ? &*busy : nullptr);
+    notifyDidFinishActivityWithError(busy ? &*busy : nullptr);
+    return job;
+  }
+  jobQueue_.push_back(job);
+  tryInitiateScanIfNeeded();
+  return job;
+}
+
+void SRUVozoDeviceController::reportError(const Error* error) {
+  auto jobs = jobQueue_;
+  for (auto& job : jobs) job->reportError(error);
+}
+
+void SRUVozoDeviceController::setScanDevice(std::shared_ptr<imagecapture::ScannerDevice> device) {
+  if (device == scanDevice_) return;
+  scanDevice_ = std::move(device);
+  tryInitiateScanIfNeeded();
+}
+
+void SRUVozoDeviceController::tryInitiateScanIfNeeded() {
+  if (jobQueue_.empty() || !scanDevice_) {
+    SSLog(7, "ScanDeviceController: Cannot initiate scan from device: %@.Total jobs enqueued: %lu",
+          scanDevice_ ? foundation::Value(scanDevice_->description()) : foundation::Value(), jobQueue_.size());
+    return;
+  }
+  auto job = jobQueue_.front();
+  if (job->isRunning()) return;
+  SSLog(7, "ScanDeviceController: Initiating scan with job: %@", job->description());
+  job->appointForDevice(scanDevice_);
+  notifyWillStartActivity();
+  job->scan();
+}
+
+void SRUVozoDeviceController::notifyWillStartActivity() {
+  if (auto d = delegate()) d->scanDeviceControllerWillStartActivity(*this);
+}
+
+void SRUVozoDeviceController::notifyDidFinishActivityWithError(const Error* error) {
+  if (auto d = delegate()) d->scanDeviceController(*this, error);
+}
+
+void SRUVozoDeviceController::showProgressWindowForDevice(const std::shared_ptr<imagecapture::ScannerDevice>& device) {
+  auto& progress = progressWindowController();
+  progress->setScannerDevice(device);
+  progress->showWindow();
+  progress->startAnimation();
+}
+
+void SRUVozoDeviceController::hideProgressWindow() {
+  if (!progressWindowController_) return;
+  progressWindowController_->close();
+  progressWindowController_->stopAnimation();
+}
+
+void SRUVozoDeviceController::scanJobWillScan(SRUVozoJob& job) { showProgressWindowForDevice(job.device()); }
+
+void SRUVozoDeviceController::scanJobDidStartProcessingImage(SRUVozoJob& job) {
+  SSLog(7, "ScanDeviceController: Scan job: '%@' did start processing the image", job.description());
+  progressWindowController()->updateStatusTextForAnalyzing();
+}
+
+void SRUVozoDeviceController::scanJobDidScan(SRUVozoJob& job) {
+  SSLog(7, "ScanDeviceController: Scan job: '%@' did scan", job.description());
+  hideProgressWindow();
+}
+
+void SRUVozoDeviceController::scanJob(SRUVozoJob& job, const Error* error) {
+  auto self = shared_from_this();  // the delegate may let go of this controller
+  if (error) {
+    hideProgressWindow();
+    SSLog(3, "ScanDeviceController: Error: %@ occured while performing scan job: '%@'", error->description(),
+          job.description());
+  } else {
+    SSLog(7, "ScanDeviceController: Scan job completed: '%@'", job.description());
+  }
+  auto retained = job.shared_from_this();
+  job.setDelegate({});
+  foundation::ReleasePool::autorelease(retained);
+  if (keepsCompletedJobs_) completedJobs_.push_back(retained);
+  jobQueue_.erase(std::remove(jobQueue_.begin(), jobQueue_.end(), retained), jobQueue_.end());
+  notifyDidFinishActivityWithError(error);
+  tryInitiateScanIfNeeded();
+}
+
+void SRUVozoDeviceController::scanProgressWindowControllerDidCancelScan(SHScanProgressController&) {
+  if (!jobQueue_.empty()) jobQueue_.front()->cancelScan();
+}

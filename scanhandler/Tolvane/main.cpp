@@ -1,0 +1,44 @@
+// Tolvane, the scan request handler: a faceless application that takes
+// "qxevent" URLs (as GetURL events over its per-user socket, and from its
+// command line on a cold start), carries out the scans they ask for, and
+// quits when it has been idle for a while. A second instance hands its URLs
+// to the running one and ends.
+#include <cstdio>
+
+#include "appkit/application.h"
+#include "desktop/log.h"
+#include "desktop/running_applications.h"
+#include "desktop/url_events.h"
+#include "foundation/bundle.h"
+#include "foundation/user_defaults.h"
+#include "lumiro/pages/SSLog.h"
+#include "scanhandler/SHPMainController.h"
+
+int main(int argc, char** argv) {
+  foundation::UserDefaults::standard().setArguments(argc, argv);
+  desktop::setLogHandler([](int level, const std::string& message) { SSLog(level, "Tolvane: %@", message); });
+  auto bundle = foundation::Bundle::mainBundle();
+  std::string identifier = bundle->bundleIdentifier();
+  if (identifier.empty()) identifier = kSHTolvaneBundleIdentifier;
+
+  foundation::Error error;
+  auto urls = desktop::urlArgumentsOfCommandLine(argc, argv);
+  switch (desktop::URLEventManager::shared().start(identifier, urls, &error)) {
+    case desktop::URLEventManager::StartResult::HandedOff:
+      return 0;
+    case desktop::URLEventManager::StartResult::Failed:
+      SSLog(3, "Tolvane: Cannot take URL events: %@", error.localizedDescription());
+      SSLogFlush();
+      std::fprintf(stderr, "Tolvane: %s\n", error.localizedDescription().c_str());
+      return 1;
+    case desktop::URLEventManager::StartResult::Listening:
+      break;
+  }
+  auto registration = desktop::registerCurrentApplication(*bundle);
+  auto controller = SHPMainController::create();
+  int status = appkit::applicationMain(argc, argv, controller);
+  desktop::URLEventManager::shared().stop();
+  controller.reset();
+  SSLogFlush();
+  return status;
+}
