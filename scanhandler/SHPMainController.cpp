@@ -121,7 +121,7 @@ void SHPMainController::executeAction(const std::string& actionID, const Url& de
                                       const Dictionary& parameters) {
   auto settings = SHPSettings::settingsWithActionID(actionID, parameters);
   if (!settings) return;
-  if (settings->scanMode() == kSHPScanModeConfigure) {
+  if (settings->scanMode() == kSHScanModeConfigure) {
     configureWithSettings(settings, deviceURL);
     return;
   }

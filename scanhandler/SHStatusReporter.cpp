@@ -131,7 +131,8 @@ std::optional<Url> SHStatusReporter::reportURLForStatus(const std::optional<std:
 void SHStatusReporter::reportStatus(const std::optional<std::string>& status, std::int64_t severity,
                                     const std::optional<std::string>& message) {
   const void* self = this;
-  auto severityText = SHValueMapLookUp(severityWriteMap(), Value(static_cast<long long>(severity)));
+  const SHValueMap severities = severityWriteMap();
+  const Value* severityText = SHValueMapLookUp(severities, Value(static_cast<long long>(severity)));
   SSLog(7, "[%p] StatusReporter: reporting '%@' of '%@' with '%@'", self, status ? Value(*status) : Value(),
         severityText ? *severityText : Value(), message ? Value(*message) : Value());
   auto url = reportURLForStatus(status, severity, message);

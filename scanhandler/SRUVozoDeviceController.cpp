@@ -57,21 +57,21 @@ std::shared_ptr<SRUVozoJob> SRUVozoDeviceController::scheduleJobWithSettings(
     job->finishScan();
     return job;
   }
-  if (settings->scanType() == kSHPScanTypeNewPageRequested) {
+  if (settings->scanType() == kSHScanTypeNewPageRequested) {
     SSLog(7, "ScanDeviceController: Continue scan for %@", deviceURL_);
     if (jobQueue_.empty()) return nullptr;
     auto job = jobQueue_.back();
     job->scan();
     return job;
   }
-  if (settings->scanType() != kSHPScanTypeScanRequested) return nullptr;
+  if (settings->scanType() != kSHScanTypeScanRequested) return nullptr;
 
   SSLog(7, "ScanDeviceController: Enqueueing job for %@", deviceURL_);
   auto job = SRUVozoJob::jobWithSettings(settings, deviceURL_);
   if (!job) return nullptr;
   job->setDelegate(weak_from_this());
-  std::uint64_t mode = settings->scanMode();
-  if ((mode == kSHPScanModeTest || mode == kSHPScanModeScript) && !jobQueue_.empty()) {
+  unsigned mode = settings->scanMode();
+  if ((mode == kSHScanModeTest || mode == kSHScanModeScripting) && !jobQueue_.empty()) {
     notifyWillStartActivity();
     auto busy = sd_errorWithCode(kSHErrorScannerInUse,
                                  foundation::Bundle::mainBundle()->localizedString("Scanner is in use"));

@@ -4,6 +4,7 @@
 // first job once the device is known, and shows the progress window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@
 class SRUVozoDeviceController;
 
 inline constexpr const char* kSHScanPagesCompleteActionID = "com.qx.dmf.action.scan.ScanPagesComplete";
+// A request's scan type: a scan, or one more page of the last one.
+inline constexpr std::uint64_t kSHScanTypeScanRequested = 0;
+inline constexpr std::uint64_t kSHScanTypeNewPageRequested = 1;
 
 // Both optional.
 class SRUVozoDeviceControllerDelegate {

@@ -46,7 +46,7 @@ const std::string& SRUVozoJob::ID() {
 std::string SRUVozoJob::description() const {
   return foundation::format("%@: {Scan settings: %@\nScan workflow: %@; of pages to scan: %ld}",
                             foundation::format("<SRUVozoJob: %p>", static_cast<const void*>(this)),
-                            scanSettings_ ? scanSettings_->description() : std::string("(null)"),
+                            foundation::format("<settings: %p>", static_cast<const void*>(scanSettings_.get())),
                             scanWorkflow_ ? scanWorkflow_->description() : std::string("(null)"),
                             numberOfScanRequests_);
 }
@@ -67,7 +67,7 @@ std::shared_ptr<SRUVozoWorkflow> SRUVozoJob::scanWorkflow() {
     std::string guessed = deviceURL_ ? sd_guessedDeviceName(*deviceURL_) : std::string();
     scanDevice->setModelName(guessed.empty() ? std::string("QX Scanner") : guessed);
   }
-  if (scanSettings_->respondsToUpdateForDevice()) scanSettings_->updateForDevice(scanDevice);
+  if (scanSettings_->implementsUpdateForDevice()) scanSettings_->updateForDevice(scanDevice);
   scanWorkflow_ = SRUVozoWorkflow::scanWorkflowWithDevice(scanDevice, scanSettings_);
   if (scanWorkflow_) scanWorkflow_->setDelegate(weak_from_this());
   return scanWorkflow_;

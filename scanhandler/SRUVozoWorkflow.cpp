@@ -88,7 +88,7 @@ void SRUVozoWorkflow::requestForPublishScans() {
 }
 
 bool SRUVozoWorkflow::adjustDestination() {
-  if (!settings_->respondsToValidate()) return false;
+  if (!settings_->implementsValidate()) return false;
   auto destination = settings_->destinationPreset();
   unsigned type = destination ? destination->destinationDirectoryType() : 0;
   settings_->validate();
@@ -124,7 +124,7 @@ void SRUVozoWorkflow::scanCaptureControllerDidFallbackToFlatbed(SCPScanCaptureCo
 }
 
 std::optional<bool> SRUVozoWorkflow::scanCaptureControllerShouldValidatePreset(SCPScanCaptureController&) {
-  return settings_->scanMode() == kSHPScanModeScript;
+  return settings_->scanMode() == kSHScanModeScripting;
 }
 
 void SRUVozoWorkflow::scanCaptureControllerDidCompleteScanWithError(SCPScanCaptureController&,
