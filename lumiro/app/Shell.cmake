@@ -18,17 +18,34 @@ qx_bundle(Lumiro TARGET Lumiro IDENTIFIER com.qx.lumiro BUNDLE_NAME Lumiro
 set(LUMIRO_BUNDLE "${QX_BUNDLE_DIR_Lumiro}")
 
 # The task tests have a Tolvane stand-in of their own; this one is Lumiro's.
+# Once the scan request handler is built (scanhandler/), the real Tolvane is
+# Lumiro.app's helper, and the shell tests run a copy of Lumiro's bundle in
+# the test folder whose helper is the stand-in.
+if(EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/Tolvane/main.cpp" AND EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/ISHPSettings.h")
+  set(LUMIRO_SHELL_TEST_BUNDLE "${CMAKE_CURRENT_BINARY_DIR}/testbundles/Lumiro.app")
+  set(QX_BUNDLE_EXECUTABLE Lumiro)  # the program is copied in after each build
+  qx_bundle(Lumiro BUILD_NAME LumiroShellTest IDENTIFIER com.qx.lumiro BUNDLE_NAME Lumiro
+    INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/program/Info.plist.in"
+    DESTINATION "${CMAKE_CURRENT_BINARY_DIR}/testbundles"
+    RESOURCE_TREES "${LUMIRO_TASKS_RESOURCES}")
+  add_custom_command(TARGET Lumiro POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${LUMIRO_SHELL_TEST_BUNDLE}/Contents/MacOS"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Lumiro>" "${LUMIRO_SHELL_TEST_BUNDLE}/Contents/MacOS/"
+    VERBATIM)
+else()
+  set(LUMIRO_SHELL_TEST_BUNDLE "${LUMIRO_BUNDLE}")
+endif()
 qx_program(LumiroTolvaneStandIn SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/standin/TolvaneStandIn.cpp"
            DEPENDS appkit desktop lumiro_pages lumiro_pages_logging)
 set_target_properties(LumiroTolvaneStandIn PROPERTIES OUTPUT_NAME Tolvane)
 qx_bundle(Tolvane TARGET LumiroTolvaneStandIn BUILD_NAME LumiroTolvane IDENTIFIER com.qx.tolvane BUNDLE_NAME Tolvane
   INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/standin/Info.plist.in"
-  DESTINATION "${LUMIRO_BUNDLE}/Contents/Helpers")
+  DESTINATION "${LUMIRO_SHELL_TEST_BUNDLE}/Contents/Helpers")
 add_dependencies(Lumiro LumiroTolvaneStandIn)
 
 file(GLOB lumiro_shell_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/*.cpp")
 qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} DEPENDS lumiro_shell testsupport)
 add_dependencies(lumiro_shell_tests Lumiro LumiroTolvaneStandIn qx-open-url)
 target_compile_definitions(lumiro_shell_tests PRIVATE
-  LUMIRO_BUNDLE="${LUMIRO_BUNDLE}"
+  LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"
   QX_OPEN_URL_TOOL="$<TARGET_FILE:qx-open-url>")

@@ -7,11 +7,13 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/property_list.h"
 #include "foundation/strings.h"
 #include "imagecapture/detail/device_registry.h"
 #include "imagecapture/detail/driver.h"
@@ -121,6 +123,34 @@ std::string backendModulePath(const std::string& backend) {
   return std::filesystem::exists(path, ec) ? path.string() : std::string();
 }
 
+// What a device's module says of a device beyond SANE's listing: the file
+// "qx-devices.plist" of the SANE configuration folder ($SANE_CONFIG_DIR),
+// a dictionary from SANE device names ("test:0") to dictionaries of "name",
+// "serialNumber", "transport" ("USB" or "TCP/IP"), "bonjourServiceName",
+// "bonjourServiceType" and "modulePath". It lets a backend without USB or
+// network identity (SANE's test backend) stand for a known device.
+void applyDeviceDescription(DeviceInfo& info) {
+  const char* folder = std::getenv("SANE_CONFIG_DIR");
+  if (!folder || !*folder) return;
+  // SANE reads a list of folders separated by ':'; the first one holds ours.
+  std::string first = foundation::split(folder, ":").front();
+  auto all = foundation::readPropertyListFile(first + "/qx-devices.plist");
+  if (!all || !all->dictionary()) return;
+  const foundation::Value& entry = all->dictionary()->get(info.driverName);
+  const foundation::Dictionary* d = entry.dictionary();
+  if (!d) return;
+  auto text = [&](const char* key) -> const std::string* { return d->get(key).string(); };
+  if (auto v = text("name")) info.name = *v;
+  if (auto v = text("serialNumber")) info.serialNumber = *v;
+  if (auto v = text("modulePath")) info.modulePath = *v;
+  if (auto v = text("transport")) {
+    if (*v == "TCP/IP") info.transport = TransportType::TCPIP;
+    else if (*v == "USB") info.transport = TransportType::USB;
+  }
+  if (auto v = text("bonjourServiceName")) info.bonjourServiceName = *v;
+  if (auto v = text("bonjourServiceType")) info.bonjourServiceType = *v;
+}
+
 DeviceInfo infoFor(const SANE_Device& d) {
   DeviceInfo info;
   info.driverName = d.name ? d.name : "";
@@ -138,6 +168,7 @@ DeviceInfo infoFor(const SANE_Device& d) {
     info.bonjourServiceName = info.name;
     if (backend != "net") info.bonjourServiceType = "_uscan._tcp.";
   }
+  applyDeviceDescription(info);
   return info;
 }
 
