@@ -18,10 +18,12 @@ set(QX_PRODUCTS_DIR "${PROJECT_BINARY_DIR}/Products" CACHE INTERNAL "")
 #   [DESTINATION folder]       default ${QX_PRODUCTS_DIR}
 #   [RESOURCES files...]       copied flat into Contents/Resources
 #   [RESOURCE_DIRS dirs...]    copied with their contents into Contents/Resources/<dir name>
-#   [RESOURCE_TREES dirs...]   their contents copied into Contents/Resources)
-# Sets QX_BUNDLE_DIR_<NAME> (the bundle's folder) in the caller's scope.
+#   [RESOURCE_TREES dirs...]   their contents copied into Contents/Resources
+#   [BUILD_NAME name]          names the build target (<BUILD_NAME>_bundle_resources)
+#                              where two bundles share a NAME (default NAME))
+# Sets QX_BUNDLE_DIR_<BUILD_NAME> (the bundle's folder) in the caller's scope.
 function(qx_bundle name)
-  cmake_parse_arguments(A "" "TARGET;EXTENSION;IDENTIFIER;BUNDLE_NAME;VERSION;INFO_PLIST;DESTINATION"
+  cmake_parse_arguments(A "" "TARGET;EXTENSION;IDENTIFIER;BUNDLE_NAME;VERSION;INFO_PLIST;DESTINATION;BUILD_NAME"
                             "RESOURCES;RESOURCE_DIRS;RESOURCE_TREES" ${ARGN})
   if(NOT A_EXTENSION)
     set(A_EXTENSION app)
@@ -31,6 +33,9 @@ function(qx_bundle name)
   endif()
   if(NOT A_BUNDLE_NAME)
     set(A_BUNDLE_NAME "${name}")
+  endif()
+  if(NOT A_BUILD_NAME)
+    set(A_BUILD_NAME "${name}")
   endif()
   if(NOT A_VERSION)
     set(A_VERSION "1.0")
@@ -88,9 +93,9 @@ function(qx_bundle name)
       list(APPEND outputs "${dest}")
     endforeach()
   endforeach()
-  add_custom_target(${name}_bundle_resources ALL DEPENDS ${outputs})
+  add_custom_target(${A_BUILD_NAME}_bundle_resources ALL DEPENDS ${outputs})
   if(A_TARGET)
-    add_dependencies(${A_TARGET} ${name}_bundle_resources)
+    add_dependencies(${A_TARGET} ${A_BUILD_NAME}_bundle_resources)
   endif()
-  set(QX_BUNDLE_DIR_${name} "${bundle}" PARENT_SCOPE)
+  set(QX_BUNDLE_DIR_${A_BUILD_NAME} "${bundle}" PARENT_SCOPE)
 endfunction()
