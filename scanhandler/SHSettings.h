@@ -15,6 +15,11 @@
 #include "foundation/value.h"
 #include "scanhandler/SHDictionaryAdditions.h"
 
+namespace imagecapture {
+class ScannerDevice;
+class FunctionalUnit;
+}  // namespace imagecapture
+
 // Document formats as type identifiers.
 inline constexpr const char* kUTTypeTIFF = "public.tiff";
 inline constexpr const char* kUTTypeJPEG = "public.jpeg";
@@ -53,6 +58,28 @@ class SHSettings {
   // The page size that "DocumentTypeToSizeMap" holds for documentType, or
   // the zero size.
   foundation::Size scanAreaSize() const;
+
+  // ---- validation against an image-capture scanner (SHSettingsDevice.cpp)
+
+  // A copy fitted to the device's selected functional unit: source, document
+  // format, resolution, colour mode, document type, name and plex mode.
+  SHSettings adjustedSettingsForDevice(const imagecapture::ScannerDevice& device) const;
+  // The unit type to scan with for `source` (3 feeder, 0 flatbed, -1 auto),
+  // stored as source except for an automatic pick of a feeder that is not
+  // the selected unit.
+  std::int64_t preferredFunctionalUnitTypeForDevice(const imagecapture::ScannerDevice& device);
+  // The record's own type identifier; for format "auto" JPEG on a flatbed,
+  // PDF on a feeder; else the device's.
+  std::string preferredDocumentUTIForDevice(const imagecapture::ScannerDevice& device) const;
+  // Black-and-white only where the unit offers 1-bit depth, and always where
+  // it offers nothing else.
+  std::uint64_t validatedColorModeForDevice(const imagecapture::ScannerDevice& device) const;
+  // A type the unit supports, else 0 (a feeder without a flatbed beside it:
+  // its largest type).
+  std::uint64_t validatedDocumentTypeForDevice(const imagecapture::ScannerDevice& device) const;
+  // The largest size-map type the feeder supports, else its first supported
+  // type (0 when it lists none).
+  static std::uint64_t documentTypeOfLargestSizeForADFUnit(const imagecapture::FunctionalUnit& unit);
 
   // ---- fields
   std::int64_t source() const { return source_; }

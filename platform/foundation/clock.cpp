@@ -60,6 +60,12 @@ Clock::~Clock() = default;
 
 void Clock::wakeAllWaiters() { waiters_->wakeAll(); }
 
+void Clock::retire() {
+  // The flag first: a waiter registering after the wake sees it.
+  retired_ = true;
+  wakeAllWaiters();
+}
+
 Clock::Registration::Registration(Clock& clock, std::condition_variable& cv, std::unique_lock<std::mutex>& lock)
     : clock_(clock), lock_(lock), record_(std::make_shared<detail::ClockWaiterRecord>()) {
   record_->cv = &cv;
@@ -87,6 +93,7 @@ Date SystemClock::now() {
 
 bool SystemClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Date deadline) {
   Registration registration(*this, cv, lock);
+  if (isRetired()) return true;
   double seconds = deadline.timeIntervalSince(now());
   if (seconds <= 0) return false;
   if (seconds > 1e9) {
@@ -124,6 +131,7 @@ bool ManualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::m
     }
   }
   Registration registration(*this, cv, lock);
+  if (isRetired()) return true;
   if (now() >= deadline) return false;
   cv.wait(lock);
   return now() < deadline;
@@ -190,13 +198,14 @@ void setCurrentClock(std::shared_ptr<Clock> clock) {
     std::lock_guard<std::mutex> g(slot().mutex);
     old = slot().current;
     slot().current = clock ? std::move(clock) : slot().systemClock;
+    slot().current->reinstate();
     if (old != slot().systemClock) {
       bool known = false;
       for (auto& c : slot().retired) known = known || c == old;
       if (!known) slot().retired.push_back(old);
     }
   }
-  if (old) old->wakeAllWaiters();
+  if (old && old != slot().systemClock) old->retire();
 }
 
 }  // namespace foundation

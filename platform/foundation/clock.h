@@ -2,6 +2,7 @@
 // clock; tests install a controllable clock so that waits of seconds take none.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,13 @@ class Clock {
   // Wakes every thread blocked in waitUntil of this clock (they return true).
   // Must not be called while holding a mutex that such a waiter passed in.
   void wakeAllWaiters();
+  // Called when the clock stops being the process clock: wakes its waiters,
+  // and later waits on it return at once, so no thread is left waiting on a
+  // clock nobody advances any more.
+  void retire();
+  bool isRetired() const { return retired_.load(); }
+  // Installing a clock again makes its waits block again.
+  void reinstate() { retired_ = false; }
 
  protected:
   Clock();
@@ -55,6 +63,7 @@ class Clock {
 
  private:
   std::shared_ptr<detail::ClockWaiters> waiters_;
+  std::atomic<bool> retired_{false};
 };
 
 // Real time: the system's wall clock for dates, steady time for waits.

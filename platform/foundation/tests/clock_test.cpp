@@ -77,3 +77,18 @@ TEST(ManualClock, ReplacingTheClockWakesWaitersOfTheOldOne) {
   t.join();
   EXPECT_NE(dynamic_cast<SystemClock*>(&currentClock()), nullptr);
 }
+
+// A thread that only starts waiting after its clock was replaced must not
+// wait for ever on a clock nobody advances any more.
+TEST(ManualClock, WaitsOnAReplacedClockReturnAtOnce) {
+  auto manual = std::make_shared<ManualClock>(Date(0));
+  setCurrentClock(manual);
+  setCurrentClock(nullptr);
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(m);
+  EXPECT_TRUE(manual->waitUntil(cv, lock, Date(1e6)));
+  setCurrentClock(manual);  // installed again, it blocks again until advanced
+  EXPECT_FALSE(manual->isRetired());
+  setCurrentClock(nullptr);
+}
