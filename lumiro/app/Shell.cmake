@@ -21,7 +21,7 @@ set(LUMIRO_BUNDLE "${QX_BUNDLE_DIR_Lumiro}")
 # Once the scan request handler is built (scanhandler/), the real Tolvane is
 # Lumiro.app's helper, and the shell tests run a copy of Lumiro's bundle in
 # the test folder whose helper is the stand-in.
-if(EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/Tolvane/main.cpp" AND EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/ISHPSettings.h")
+if(EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/Tolvane/main.cpp")
   set(LUMIRO_SHELL_TEST_BUNDLE "${CMAKE_CURRENT_BINARY_DIR}/testbundles/Lumiro.app")
   set(QX_BUNDLE_EXECUTABLE Lumiro)  # the program is copied in after each build
   qx_bundle(Lumiro BUILD_NAME LumiroShellTest IDENTIFIER com.qx.lumiro BUNDLE_NAME Lumiro
