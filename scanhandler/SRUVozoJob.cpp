@@ -54,7 +54,9 @@ std::string SRUVozoJob::description() const {
 bool SRUVozoJob::appointForDevice(std::shared_ptr<imagecapture::ScannerDevice> device) {
   if (device_) return false;
   device_ = std::move(device);
-  if (device_ && !scanSettings_->deviceSerialNumber()) scanSettings_->setDeviceSerialNumber(device_->serialNumberString());
+  // A device without a serial number tells an empty one: that is none.
+  if (device_ && !scanSettings_->deviceSerialNumber() && !device_->serialNumberString().empty())
+    scanSettings_->setDeviceSerialNumber(device_->serialNumberString());
   return true;
 }
 

@@ -1,0 +1,181 @@
+// The main controller in process, with the real resolver, task model and
+// frameworks over fake scanners of the maker, on a manual clock: the idle
+// quit 15.0 s after the last task, one controller per canonical device, the
+// refusal of a test on a busy device, an unresolvable device, and failures
+// (a jam, a failing save) and a silent serial-number query that all bring
+// the task count back to 0 with the quit scheduled.
+#include <gtest/gtest.h>
+
+#include "desktop/distributed_notifications.h"
+#include "job_support.h"
+#include "scanhandler/SHErrorAdditions.h"
+#include "scanhandler/SHPMainController.h"
+
+using namespace shtest;
+using imagecapture::FakeScanners;
+
+namespace {
+
+const foundation::Url kDevice = *foundation::Url::fromString("dnssd://QX%20Fake._uscan._tcp.local./?bidi");
+
+class MainControllerTest : public ScanFixture {
+ protected:
+  void SetUp() override {
+    ScanFixture::SetUp();
+    ASSERT_TRUE(bus.ok());
+    testsupport::makeDirectories(desktop.home().home() + "/Pictures");  // the tasks' default folder
+    foundation::setCurrentClock(clock);
+    auto& center = desktop::DistributedNotificationCenter::defaultCenter();
+    for (const char* name : {kQXScanTaskDidSucceedNotification, kQXScanTaskDidFailNotification})
+      tokens.push_back(center.addObserver(name, std::string(kSHTolvaneBundleIdentifier),
+                                          [this](const desktop::DistributedNotification& n) { posted.push_back(n.name); }));
+    main = SHPMainController::create();
+    appkit::Application::shared()->setDelegate(main);
+    main->applicationWillFinishLaunching(foundation::Notification("launch"));
+  }
+  void TearDown() override {
+    for (auto token : tokens) desktop::DistributedNotificationCenter::defaultCenter().removeObserver(token);
+    main.reset();
+    appkit::Application::shared()->resetForTesting();
+    ScanFixture::TearDown();
+  }
+  imagecapture::FakeScannerSpec networkScanner() const {
+    auto spec = makerScanner();
+    spec.name = "QX Fake";
+    spec.transport = imagecapture::TransportType::TCPIP;
+    spec.bonjourServiceName = "QX Fake";
+    spec.bonjourServiceType = "_uscan._tcp.";
+    spec.widthMM = spec.heightMM = 20;
+    return spec;
+  }
+  void request(const std::string& action, foundation::Dictionary parameters = {}, const foundation::Url& url = kDevice) {
+    main->executeAction(action, url, parameters);
+  }
+  // The count is back to 0 and the quit is due 15.0 s from now.
+  void expectQuitScheduled() {
+    EXPECT_EQ(main->activeTasksCount(), 0u);
+    ASSERT_EQ(main->timeoutQueue()->scheduledBlocksCount(), 1u);
+    EXPECT_DOUBLE_EQ(main->timeoutQueue()->nextTimerFireDate().timeIntervalSince(clock->now()), 15.0);
+  }
+  std::size_t postedCount(const std::string& name) const { return std::count(posted.begin(), posted.end(), name); }
+  bool waitForPosted(const std::string& name, std::size_t n = 1) {
+    return spinUntil([&] { return postedCount(name) >= n; }, std::chrono::seconds(30));
+  }
+
+  testsupport::DBusBus bus;
+  testsupport::ScopedEnv busAddress{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>(foundation::Date(10000));
+  std::vector<desktop::DistributedNotificationCenter::Token> tokens;
+  std::vector<std::string> posted;
+  std::shared_ptr<SHPMainController> main;
+};
+
+TEST_F(MainControllerTest, ALaunchWithoutARequestQuitsAfter15Seconds) {
+  expectQuitScheduled();
+  clock->advance(14.9);
+  spinFor(std::chrono::milliseconds(20));
+  EXPECT_FALSE(appkit::Application::shared()->isTerminated());
+  clock->advance(0.2);
+  ASSERT_TRUE(spinUntil([] { return appkit::Application::shared()->isTerminated(); }));
+  // An extra completion is refused, never below 0.
+  main->noteTaskCompleted();
+  EXPECT_EQ(main->activeTasksCount(), 0u);
+  EXPECT_TRUE(logged(4, "Tolvane: Tasks completed is not balanced with tasks started, ignoring extra completion"));
+}
+
+TEST_F(MainControllerTest, ScansOfOneDeviceShareItsControllerAndSucceed) {
+  FakeScanners::add(networkScanner());
+  request("ScanToFile");
+  auto alias = *foundation::Url::fromString("dnssd://QX%20Fake._scanner._tcp.local./?bidi");
+  request("ScanToFile", {}, alias);  // another form of the same canonical URL
+  ASSERT_EQ(main->deviceURLToScanDeviceControllerMap().size(), 1u);
+  auto controller = main->deviceURLToScanDeviceControllerMap().begin()->second;
+  EXPECT_EQ(controller->deviceURL(), kDevice);
+  EXPECT_EQ(controller->jobQueue().size(), 2u);
+  EXPECT_EQ(main->timeoutQueue()->scheduledBlocksCount(), 0u);  // the request dropped the quit
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidSucceedNotification, 2));
+  EXPECT_EQ(postedCount(kQXScanTaskDidFailNotification), 0u);
+  expectQuitScheduled();
+  EXPECT_EQ(savedFiles().size(), 0u);  // the task saves into its default folder, the Pictures folder
+  std::size_t pictures = 0;
+  for (const auto& e : std::filesystem::directory_iterator(desktop.home().home() + "/Pictures"))
+    pictures += e.path().extension() == ".jpg";
+  EXPECT_EQ(pictures, 2u);
+}
+
+TEST_F(MainControllerTest, ATestOnABusyDeviceIsRefusedAndCountsAsAFailure) {
+  auto spec = networkScanner();
+  spec.pageDelaySeconds = 0.5;  // on the manual clock: the page waits until the test moves it
+  FakeScanners::add(spec);
+  request("ScanToFile");
+  auto controller = main->deviceURLToScanDeviceControllerMap().begin()->second;
+  ASSERT_TRUE(spinUntil([&] { return controller->hasRunningJob(); }));
+  request("ScanToFile", {{"test-mode", "yes"}});
+  EXPECT_TRUE(logged(7, "Scanner is in use"));
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification));
+  // The device is looked for again, and found at once.
+  EXPECT_TRUE(controller->scanDevice());
+  // The page's wait ends once the clock has moved past it.
+  ASSERT_TRUE(spinUntil([&] {
+    if (main->activeTasksCount() != 0) clock->advance(0.1);
+    return postedCount(kQXScanTaskDidSucceedNotification) == 1;
+  }));
+  expectQuitScheduled();
+}
+
+TEST_F(MainControllerTest, AnUnresolvableDeviceFailsAfterFiveSeconds) {
+  request("ScanToFile", {}, *foundation::Url::fromString("dnssd://Nobody._uscan._tcp.local./?bidi"));
+  EXPECT_EQ(main->activeTasksCount(), 1u);
+  clock->advance(4.9);
+  spinFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(postedCount(kQXScanTaskDidFailNotification), 0u);
+  clock->advance(0.2);
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification));
+  EXPECT_TRUE(main->deviceURLToScanDeviceControllerMap().empty());
+  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'Scan failed' of 'error' with 'Scanner communication cannot be established.'"));
+  expectQuitScheduled();
+  // Configure requests and unreadable URLs count nothing.
+  request("ScanToFile", {{"configure", "yes"}, {"model-name", "QX Fake"}, {"serial-number", "S1"}});
+  main->handleGetURLEvent(desktop::GetURLEvent(foundation::Data{'x', ':'}, 0, 0));
+  EXPECT_TRUE(logged(3, "Tolvane: Errorneous URL."));
+  expectQuitScheduled();
+}
+
+TEST_F(MainControllerTest, FailuresEndInAReportAndTheCountReturnsToZero) {
+  // A jam on the first page.
+  auto jam = networkScanner();
+  jam.faultAfterPages = 0;
+  FakeScanners::add(jam);
+  request("ScanToFile");
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification));
+  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'Scan failed' of 'error'"));
+  ASSERT_TRUE(spinUntil([&] { return main->activeTasksCount() == 0; }));  // the new resolution ends too
+  expectQuitScheduled();
+
+  // A save into a folder that cannot be made.
+  FakeScanners::removeAll();
+  clearLoggedLines();
+  std::filesystem::remove_all(desktop.home().home() + "/Pictures");
+  testsupport::writeFile(desktop.home().home() + "/Pictures", "not a folder");
+  FakeScanners::add(networkScanner());
+  request("ScanToFile");
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification, 2));
+  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'Scan failed' of 'error'"));
+  ASSERT_TRUE(spinUntil([&] { return main->activeTasksCount() == 0; }));
+  expectQuitScheduled();
+}
+
+TEST_F(MainControllerTest, ASilentSerialNumberQueryLetsTheScanGoOnWithTheDefaults) {
+  auto spec = networkScanner();
+  spec.serialNumber.clear();
+  spec.silentMessages.insert(kSHPSerialNumberMessageCode);
+  auto device = FakeScanners::add(spec);
+  request("ScanToFile");
+  ASSERT_TRUE(spinUntil([&] { return FakeScanners::messagesReceived(device) == 1; }));
+  clock->advance(10.5);
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidSucceedNotification));
+  EXPECT_TRUE(logged(7, "ScanJob: fetch operation did fetch serial number: (null)"));
+  expectQuitScheduled();
+}
+
+}  // namespace
