@@ -179,3 +179,40 @@ TEST_F(MainControllerTest, ASilentSerialNumberQueryLetsTheScanGoOnWithTheDefault
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainControllerTest, ScriptingAccessKeepsBlocksPerDeviceAndParkedControllersOnce) {
+  const auto nobody = *foundation::Url::fromString("dnssd://Nobody._uscan._tcp.local./?bidi");
+  std::vector<std::string> answers;
+  auto record = [&](const char* tag) {
+    return [&answers, tag](const std::shared_ptr<SRUVozoDeviceController>& c) {
+      answers.push_back(std::string(tag) + (c ? " controller" : " none"));
+    };
+  };
+  auto first = main->deviceControllerWithURL(nobody, record("pending"));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isKeepingCompletedJobs());
+  EXPECT_TRUE(answers.empty());
+  // Another device's resolution answers only its own block.
+  FakeScanners::add(networkScanner());
+  auto fake = main->deviceControllerWithURL(kDevice, record("fake"));
+  ASSERT_TRUE(fake);
+  EXPECT_EQ(answers, (std::vector<std::string>{"fake controller"}));
+  // A second request for the device answers the replaced block at once, and
+  // its own with the known controller.
+  EXPECT_EQ(main->deviceControllerWithURL(nobody, record("again")), first);
+  EXPECT_EQ(answers, (std::vector<std::string>{"fake controller", "pending none", "again controller"}));
+  clock->advance(5.1);
+  ASSERT_TRUE(spinUntil([&] { return !main->notResolvedDeviceControllersMap().empty(); }));
+  EXPECT_EQ(answers.size(), 3u);
+  EXPECT_EQ(main->notResolvedDeviceControllersMap().size(), 1u);
+  // Taken back, it leaves the parked controllers and is listed once.
+  EXPECT_EQ(main->deviceControllerWithURL(nobody, nullptr), first);
+  EXPECT_TRUE(main->notResolvedDeviceControllersMap().empty());
+  auto all = main->deviceControllers();
+  EXPECT_EQ(std::count(all.begin(), all.end(), first), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), fake), 1);
+}
+
+}  // namespace
