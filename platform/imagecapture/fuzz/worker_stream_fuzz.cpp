@@ -1,6 +1,7 @@
 // Fuzz target for the scan worker's stream: whatever bytes arrive, in
 // whatever pieces, the decoder must not crash, must only give records within
 // their limits, and once failed must stay failed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
