@@ -9,8 +9,8 @@
 
 namespace imagecapture {
 
-// The domain is the platform's own text: callers compare errors against it.
-inline constexpr const char* kErrorDomain = "com.apple.ImageCaptureCore";
+// The layer's error domain: callers compare errors against this constant.
+inline constexpr const char* kErrorDomain = "ImageCaptureErrorDomain";
 
 enum ErrorCode : std::int64_t {
   kErrorNone = 0,

@@ -2,23 +2,43 @@
 // and INT values converted as each option declares), and scanning page by
 // page. Every SANE call runs on one serial queue, since backends are not
 // written for concurrent calls.
+//
+// Scan passes run in a worker process (qx-sane-scan). Many backends start a
+// reader thread in sane_start and end it with an asynchronous pthread_cancel;
+// a cancel that lands while the thread holds the dynamic loader's TLS lock
+// leaves that lock taken, and every later thread creation of the process
+// blocks for ever. Listing, options and capabilities start no threads and
+// stay in this process.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "foundation/file_manager.h"
 #include "foundation/property_list.h"
 #include "foundation/strings.h"
 #include "imagecapture/detail/device_registry.h"
 #include "imagecapture/detail/driver.h"
+#include "imagecapture/detail/sane_raw_options.h"
+#include "imagecapture/detail/sane_worker_stream.h"
 #include "imagecapture/errors.h"
 #include "imagecapture/scanner_device.h"
+
+extern char** environ;
 
 namespace imagecapture::detail {
 
@@ -59,6 +79,10 @@ ErrorCode codeForStatus(SANE_Status status) {
 foundation::Error statusError(SANE_Status status, const std::string& what) {
   auto code = codeForStatus(status);
   return icError(code, foundation::format("%@: %@", what.empty() ? descriptionForCode(code) : what, sane_strstatus(status)));
+}
+
+foundation::Error workerFailure(const std::string& what) {
+  return icError(kErrorDeviceFailure, "The scan failed: " + what + ".");
 }
 
 // A stable UUID text for a name (two FNV-1a hashes), so that the same device
@@ -301,14 +325,122 @@ FunctionalUnitType typeForSource(const std::string& source, bool* duplex) {
   return FunctionalUnitType::Flatbed;
 }
 
+// Where the scan worker is: the setting, else beside this library.
+std::string workerPath() {
+  const char* setting = std::getenv(kSaneWorkerSetting);
+  if (setting && *setting) return setting;
+  Dl_info dl{};
+  if (dladdr(reinterpret_cast<void*>(&workerPath), &dl) && dl.dli_fname)
+    return (std::filesystem::path(dl.dli_fname).parent_path() / kSaneWorkerName).string();
+  return kSaneWorkerName;
+}
+
+constexpr auto kExitWait = std::chrono::milliseconds(3000);  // to end the pass and exit after its status
+constexpr auto kTermGrace = std::chrono::milliseconds(1000);  // between SIGTERM and SIGKILL
+constexpr std::size_t kReservedPageBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxUnknownPageBytes = std::size_t(2) << 30;  // a page of unannounced length
+
+// One running scan worker: its process and the read end of its output. It
+// is always reaped, by end() or at the latest when the object goes.
+class WorkerProcess {
+ public:
+  WorkerProcess() = default;
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+  ~WorkerProcess() { end(std::chrono::milliseconds(0)); }
+
+  bool start(const std::vector<std::string>& args, std::string* problem) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      *problem = std::string("no pipe for the scan worker: ") + std::strerror(errno);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // Nothing else of this process is the worker's to hold open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(fds[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(fds[0]);
+      *problem = "the scan worker " + args[0] + " could not be started: " + std::strerror(rc);
+      return false;
+    }
+    out_ = fds[0];
+    return true;
+  }
+
+  int output() const { return out_; }
+
+  // Gives the worker wait to exit by itself, then SIGTERM and a short grace,
+  // then SIGKILL; reaps it and says how it ended.
+  std::string end(std::chrono::milliseconds wait) {
+    // Closing our end first frees a worker blocked on a full pipe.
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+    if (pid_ < 0) return ended_;
+    int status = 0;
+    bool reaped = reapWithin(wait, &status);
+    if (!reaped) {
+      ::kill(pid_, SIGTERM);
+      reaped = reapWithin(kTermGrace, &status);
+    }
+    if (!reaped) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+    ended_ = WIFSIGNALED(status) ? foundation::format("signal %@", WTERMSIG(status))
+                                 : foundation::format("exit status %@", WEXITSTATUS(status));
+    return ended_;
+  }
+
+ private:
+  bool reapWithin(std::chrono::milliseconds limit, int* status) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      pid_t r = ::waitpid(pid_, status, WNOHANG);
+      if (r == pid_) return true;
+      if (r < 0 && errno != EINTR) return true;  // not ours to wait for any more
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string ended_;
+};
+
 class SaneDriver final : public Driver {
  public:
-  explicit SaneDriver(DeviceInfo info) : info_(std::move(info)) {}
+  explicit SaneDriver(DeviceInfo info) : info_(std::move(info)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  }
   ~SaneDriver() override {
     if (handle_) {
       SANE_Handle h = handle_;
       saneQueue()->async([h] { sane_close(h); });
     }
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
   }
 
   std::shared_ptr<foundation::DispatchQueue> queue() override { return saneQueue(); }
@@ -396,39 +528,35 @@ class SaneDriver final : public Driver {
       foundation::setError(error, icError(kErrorSessionNotOpen, {}));
       return false;
     }
-    configure(s);
-    int pages = 0;
-    bool feeder = s.unit == FunctionalUnitType::DocumentFeeder;
-    bool ok = true;
-    for (;;) {
-      if (observer.shouldStop()) break;
-      SANE_Status status = sane_start(handle_);
-      if (status == SANE_STATUS_NO_DOCS && pages > 0) break;  // the stack is done
-      if (status != SANE_STATUS_GOOD) {
-        foundation::setError(error, statusError(status, "The scan could not start"));
-        ok = false;
-        break;
-      }
-      auto image = readPage(observer, error);
-      if (!image) {
-        ok = observer.shouldStop();  // a stop is reported by the device layer
-        break;
-      }
-      ++pages;
-      if (!observer.didScanPage(std::move(*image), error)) {
-        ok = false;
-        break;
-      }
-      if (!feeder) break;
-    }
-    sane_cancel(handle_);
+    if (observer.shouldStop()) return true;
+    // The worker starts from the backend's defaults, so it is given the
+    // session's values first and then this scan's settings in the order they
+    // were made here, since setting one option can change another.
+    RawOptions options = rawOptionValues(handle_);
+    configure(s, options);
+    close();  // the worker opens the device itself, and USB devices allow one open
+    bool ok = runWorker(options, s.unit == FunctionalUnitType::DocumentFeeder, observer, error);
+    if (open(nullptr))
+      for (const auto& [name, value] : options) setRawOption(handle_, name, value);
     return ok;
   }
 
+  void wake() override {
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
+  }
+
  private:
-  void configure(const ScanSettings& s) {
+  // Applies the settings to the open handle and adds each value it took to
+  // options.
+  void configure(const ScanSettings& s, RawOptions& options) {
+    auto set = [&](const std::string& name, const foundation::Value& value) {
+      if (!setOption(handle_, name, value)) return;
+      Option o = findOption(handle_, name.c_str());
+      if (auto raw = rawOptionValue(handle_, o.index, o.d)) options.emplace_back(name, *raw);
+    };
     std::string source = s.duplex && !s.duplexSourceName.empty() ? s.duplexSourceName : s.sourceName;
-    if (!source.empty()) setOption(handle_, SANE_NAME_SCAN_SOURCE, foundation::Value(source));
+    if (!source.empty()) set(SANE_NAME_SCAN_SOURCE, foundation::Value(source));
     std::vector<std::string> modes = stringList(findOption(handle_, SANE_NAME_SCAN_MODE));
     auto pick = [&](std::initializer_list<const char*> words) -> std::string {
       for (const auto& m : modes)
@@ -440,61 +568,169 @@ class SaneDriver final : public Driver {
                        : s.pixelType == PixelDataType::Gray ? pick({"gray", "grey"})
                                                             : pick({"lineart", "binary"});
     if (mode.empty() && s.pixelType == PixelDataType::BlackAndWhite) mode = pick({"gray", "grey"});
-    if (!mode.empty()) setOption(handle_, SANE_NAME_SCAN_MODE, foundation::Value(mode));
+    if (!mode.empty()) set(SANE_NAME_SCAN_MODE, foundation::Value(mode));
     if (s.pixelType != PixelDataType::BlackAndWhite || pick({"lineart", "binary"}).empty())
-      setOption(handle_, SANE_NAME_BIT_DEPTH, foundation::Value(s.bitDepth == 1 && s.pixelType != PixelDataType::BlackAndWhite ? 8 : s.bitDepth));
+      set(SANE_NAME_BIT_DEPTH, foundation::Value(s.bitDepth == 1 && s.pixelType != PixelDataType::BlackAndWhite ? 8 : s.bitDepth));
     if (s.resolution > 0) {
-      setOption(handle_, SANE_NAME_SCAN_RESOLUTION, foundation::Value(s.resolution));
-      setOption(handle_, SANE_NAME_SCAN_X_RESOLUTION, foundation::Value(s.resolution));
-      setOption(handle_, SANE_NAME_SCAN_Y_RESOLUTION, foundation::Value(s.resolution));
+      set(SANE_NAME_SCAN_RESOLUTION, foundation::Value(s.resolution));
+      set(SANE_NAME_SCAN_X_RESOLUTION, foundation::Value(s.resolution));
+      set(SANE_NAME_SCAN_Y_RESOLUTION, foundation::Value(s.resolution));
     }
     double maxW = rangeMax(handle_, SANE_NAME_SCAN_BR_X), maxH = rangeMax(handle_, SANE_NAME_SCAN_BR_Y);
     double x = s.xMM, y = s.yMM;
     double w = s.widthMM > 0 ? s.widthMM : maxW - x, h = s.heightMM > 0 ? s.heightMM : maxH - y;
-    setOption(handle_, SANE_NAME_SCAN_TL_X, foundation::Value(x));
-    setOption(handle_, SANE_NAME_SCAN_TL_Y, foundation::Value(y));
-    if (maxW > 0) setOption(handle_, SANE_NAME_SCAN_BR_X, foundation::Value(std::min(maxW, x + w)));
-    if (maxH > 0) setOption(handle_, SANE_NAME_SCAN_BR_Y, foundation::Value(std::min(maxH, y + h)));
-    for (const auto& [name, value] : s.vendorOptions) setOption(handle_, name, value);
+    set(SANE_NAME_SCAN_TL_X, foundation::Value(x));
+    set(SANE_NAME_SCAN_TL_Y, foundation::Value(y));
+    if (maxW > 0) set(SANE_NAME_SCAN_BR_X, foundation::Value(std::min(maxW, x + w)));
+    if (maxH > 0) set(SANE_NAME_SCAN_BR_Y, foundation::Value(std::min(maxH, y + h)));
+    for (const auto& [name, value] : s.vendorOptions) set(name, value);
     resolution_ = getNumber(handle_, SANE_NAME_SCAN_RESOLUTION).value_or(s.resolution);
   }
 
-  std::optional<imaging::Image> readPage(ScanObserver& observer, foundation::Error* error) {
-    SANE_Parameters p{};
-    SANE_Status status = sane_get_parameters(handle_, &p);
-    if (status != SANE_STATUS_GOOD) {
-      foundation::setError(error, statusError(status, "The scanner gave no image parameters"));
-      return std::nullopt;
+  // Runs the pass in the worker and turns what it sends into pages. Returns
+  // true when the pass completed or was stopped (the device layer reports a
+  // stop), false with the error otherwise.
+  bool runWorker(const RawOptions& options, bool feeder, ScanObserver& observer, foundation::Error* error) {
+    std::vector<std::string> args{workerPath(), "--device", info_.driverName};
+    if (feeder) args.emplace_back("--feeder");
+    for (const auto& [name, value] : options) args.insert(args.end(), {"--set", name, value});
+    char drained[64];
+    while (::read(wake_[0], drained, sizeof drained) > 0) {
     }
-    if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.last_frame ||
-        (p.depth != 1 && p.depth != 8 && p.depth != 16) || p.pixels_per_line <= 0 || p.bytes_per_line <= 0) {
-      foundation::setError(error, icError(kErrorUnsupported, "The scanner sends images in a layout this driver does not read."));
-      return std::nullopt;
+    WorkerProcess worker;
+    std::string problem;
+    if (!worker.start(args, &problem)) {
+      foundation::setError(error, workerFailure(problem));
+      return false;
     }
-    std::size_t expected = p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytes_per_line) : 0;
+
+    WorkerStreamDecoder decoder;
+    std::optional<WorkerPage> page;  // the page being received
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(expected);
-    std::vector<SANE_Byte> buffer(64 * 1024);
+    std::size_t expected = 0;
     double lastProgress = -1;
-    for (;;) {
-      if (observer.shouldStop()) return std::nullopt;
-      SANE_Int length = 0;
-      status = sane_read(handle_, buffer.data(), SANE_Int(buffer.size()), &length);
-      if (status == SANE_STATUS_EOF) break;
-      if (status != SANE_STATUS_GOOD) {
-        foundation::setError(error, statusError(status, "The scan failed"));
-        return std::nullopt;
-      }
-      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + length);
-      if (expected > 0) {
-        double percent = std::min(100.0, 100.0 * double(bytes.size()) / double(expected));
-        if (percent - lastProgress >= 5 || percent >= 100) {
-          observer.progress(percent);
-          lastProgress = percent;
+    std::optional<WorkerStatus> final;
+    bool failed = false;
+    auto fail = [&](const foundation::Error& e) {
+      foundation::setError(error, e);
+      failed = true;
+    };
+    auto take = [&](WorkerRecord& record) {
+      switch (record.tag) {
+        case WorkerTag::Page: {
+          if (page) return fail(workerFailure("the scan worker began a page inside a page"));
+          const WorkerPage& p = record.page;
+          if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.lastFrame ||
+              (p.depth != 1 && p.depth != 8 && p.depth != 16))
+            return fail(icError(kErrorUnsupported, "The scanner sends images in a layout this driver does not read."));
+          page = p;
+          expected = p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytesPerLine) : 0;
+          bytes.clear();
+          bytes.reserve(std::min(expected, kReservedPageBytes));
+          lastProgress = -1;
+          return;
         }
+        case WorkerTag::Data: {
+          if (!page) return fail(workerFailure("the scan worker sent image data outside a page"));
+          // Bytes past the lines announced are not part of the image.
+          std::size_t limit = expected > 0 ? expected : kMaxUnknownPageBytes;
+          if (expected == 0 && bytes.size() + record.data.size() > limit)
+            return fail(workerFailure("the scanner sent a page too large to keep"));
+          std::size_t keep = std::min(record.data.size(), limit - std::min(bytes.size(), limit));
+          bytes.insert(bytes.end(), record.data.begin(), record.data.begin() + std::ptrdiff_t(keep));
+          if (expected > 0) {
+            double percent = std::min(100.0, 100.0 * double(bytes.size()) / double(expected));
+            if (percent - lastProgress >= 5 || percent >= 100) {
+              observer.progress(percent);
+              lastProgress = percent;
+            }
+          }
+          return;
+        }
+        case WorkerTag::PageEnd: {
+          if (!page) return fail(workerFailure("the scan worker ended a page it had not begun"));
+          auto image = makeImage(*page, bytes, error);
+          page.reset();
+          std::vector<std::uint8_t>().swap(bytes);
+          if (!image) {
+            failed = true;
+            return;
+          }
+          observer.progress(100);
+          if (!observer.didScanPage(std::move(*image), error)) failed = true;
+          return;
+        }
+        case WorkerTag::Status:
+          final = record.status;
+          return;
       }
+    };
+
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    bool stopped = false;
+    while (!final && !failed) {
+      if (observer.shouldStop()) {
+        stopped = true;
+        break;
+      }
+      // The wait ends when the worker writes or exits, or at once when a
+      // stop wakes the driver; the timeout only bounds a missed wake.
+      pollfd fds[2] = {{worker.output(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      int ready = ::poll(fds, 2, 250);
+      if (ready < 0 && errno != EINTR) {
+        fail(workerFailure(std::string("cannot wait for the scan worker: ") + std::strerror(errno)));
+        break;
+      }
+      if (ready <= 0) continue;
+      if (fds[1].revents & POLLIN)
+        while (::read(wake_[0], drained, sizeof drained) > 0) {
+        }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = ::read(worker.output(), chunk.data(), chunk.size());
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        fail(workerFailure("the scan worker ended before the pass did (" + worker.end(kExitWait) + ")"));
+        break;
+      }
+      decoder.append(chunk.data(), std::size_t(got));
+      while (!final && !failed) {
+        auto record = decoder.next();
+        if (!record) break;
+        take(*record);
+      }
+      if (decoder.failed() && !failed) fail(workerFailure("the scan worker sent " + decoder.problem()));
     }
-    int lines = int(bytes.size() / std::size_t(p.bytes_per_line));
+    // After its final status the worker only ends the pass and exits; a
+    // stopped or failed one is asked to end now.
+    worker.end(final && !failed ? kExitWait : std::chrono::milliseconds(0));
+
+    if (stopped) return true;
+    if (failed) return false;
+    if (final->stage == WorkerStage::Done && final->status == SANE_STATUS_GOOD) {
+      if (!page) return true;
+      foundation::setError(error, workerFailure("the scan worker ended the pass inside a page"));
+      return false;
+    }
+    if (observer.shouldStop()) return true;
+    auto status = SANE_Status(final->status);
+    switch (final->stage) {
+      case WorkerStage::Open: {
+        auto e = statusError(status, "The scanner could not be opened");
+        if (e.code() != kErrorScannerInUseByLocalUser) e = icError(kErrorFailedToOpenSession, e.localizedDescription());
+        foundation::setError(error, e);
+        break;
+      }
+      case WorkerStage::Start: foundation::setError(error, statusError(status, "The scan could not start")); break;
+      case WorkerStage::Parameters:
+        foundation::setError(error, statusError(status, "The scanner gave no image parameters"));
+        break;
+      default: foundation::setError(error, statusError(status, "The scan failed")); break;
+    }
+    return false;
+  }
+
+  std::optional<imaging::Image> makeImage(const WorkerPage& p, const std::vector<std::uint8_t>& bytes, foundation::Error* error) {
+    int lines = int(bytes.size() / std::size_t(p.bytesPerLine));
     if (p.lines > 0) lines = std::min(lines, p.lines);
     if (lines <= 0) {
       foundation::setError(error, icError(kErrorDeviceFailure, "The scanner sent no image data."));
@@ -503,36 +739,36 @@ class SaneDriver final : public Driver {
     bool color = p.format == SANE_FRAME_RGB;
     int bits = p.depth == 16 ? 16 : 8;
     foundation::Error made;
-    auto bitmap = imaging::Bitmap::create(p.pixels_per_line, lines, color ? imaging::PixelFormat::RGB : imaging::PixelFormat::Gray,
+    auto bitmap = imaging::Bitmap::create(p.pixelsPerLine, lines, color ? imaging::PixelFormat::RGB : imaging::PixelFormat::Gray,
                                           bits, 0, &made);
     if (!bitmap) {
       foundation::setError(error, icError(kErrorDeviceFailure, made.localizedDescription()));
       return std::nullopt;
     }
     for (int y = 0; y < lines; ++y) {
-      const std::uint8_t* src = bytes.data() + std::size_t(y) * std::size_t(p.bytes_per_line);
+      const std::uint8_t* src = bytes.data() + std::size_t(y) * std::size_t(p.bytesPerLine);
       std::uint8_t* dst = bitmap->row(y);
       if (p.depth == 1) {
         // Line art: a set bit is black.
-        for (int x = 0; x < p.pixels_per_line; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+        for (int x = 0; x < p.pixelsPerLine; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
       } else {
-        std::memcpy(dst, src, std::min(bitmap->rowBytes(), std::size_t(p.bytes_per_line)));
+        std::memcpy(dst, src, std::min(bitmap->rowBytes(), std::size_t(p.bytesPerLine)));
       }
     }
     imaging::Image image;
     image.bitmap = std::move(*bitmap);
     image.properties.pixelWidth = image.bitmap.width();
     image.properties.pixelHeight = image.bitmap.height();
-    image.properties.dpiWidth = image.properties.dpiHeight = resolution_;
+    image.properties.dpiWidth = image.properties.dpiHeight = p.resolution > 0 ? p.resolution : resolution_;
     image.properties.bitsPerComponent = bits;
     image.properties.colorModel = color ? imaging::ColorModel::RGB : imaging::ColorModel::Gray;
-    observer.progress(100);
     return image;
   }
 
   DeviceInfo info_;
   SANE_Handle handle_ = nullptr;
   double resolution_ = 0;
+  int wake_[2] = {-1, -1};  // wake() writes, a waiting scan polls
 };
 
 }  // namespace

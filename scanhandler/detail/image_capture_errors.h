@@ -1,11 +1,9 @@
-// The image-capture errors that the handler's error mapping tells apart:
-// the image-capture layer's own domain and codes once that layer is in the
-// tree, else the same values written out.
+// The image-capture errors that the handler's error mapping tells apart,
+// named as the mapping table names them.
 #pragma once
 
 #include <cstdint>
 
-#if __has_include("imagecapture/errors.h")
 #include "imagecapture/errors.h"
 
 namespace shdetail {
@@ -22,22 +20,3 @@ enum ImageCaptureErrorCode : std::int64_t {
   kImageCaptureDownloadCanceled = imagecapture::kErrorDownloadCanceled,
 };
 }  // namespace shdetail
-
-#else
-
-namespace shdetail {
-inline constexpr const char* kImageCaptureErrorDomain = "com.apple.ImageCaptureCore";
-enum ImageCaptureErrorCode : std::int64_t {
-  kImageCaptureCommunicationTimedOut = -9923,
-  kImageCaptureScanOperationCanceled = -9924,
-  kImageCaptureScannerInUseByLocalUser = -9925,
-  kImageCaptureScannerInUseByRemoteUser = -9926,
-  kImageCaptureFailedToOpenSession = -9927,
-  kImageCaptureFailedToCloseSession = -9928,
-  kImageCaptureUnsolicitedScannerStatusInfo = -9932,
-  kImageCaptureUnsolicitedScannerErrorInfo = -9933,
-  kImageCaptureDownloadCanceled = -9937,
-};
-}  // namespace shdetail
-
-#endif

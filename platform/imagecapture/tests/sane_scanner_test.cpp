@@ -2,7 +2,12 @@
 // (the FIXED resolution converted), flatbed and feeder scans, faults.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "imagecapture/device_browser.h"
 #include "imagecapture/errors.h"
@@ -16,6 +21,23 @@ using imagecapture_test::Recorder;
 using imagecapture_test::spinUntil;
 
 namespace {
+
+// The scan worker this process started, if one is running.
+pid_t runningWorker() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // pid (comm) state ppid ...
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (stat.substr(open + 1, close - open - 1) != "qx-sane-scan") continue;
+    pid_t ppid = pid_t(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+    if (ppid == ::getpid()) return pid_t(std::strtol(stat.c_str(), nullptr, 10));
+  }
+  return -1;
+}
 
 class SaneScannerTest : public ::testing::Test {
  protected:
@@ -154,6 +176,43 @@ TEST_F(SaneScannerTest, CancelStopsASlowScan) {
   ASSERT_TRUE(spinUntil([&] { return recorder->completed; }, std::chrono::seconds(10)));
   ASSERT_TRUE(recorder->completeError);
   EXPECT_EQ(recorder->completeError->code(), kErrorScanOperationCanceled);
+}
+
+TEST_F(SaneScannerTest, AWorkerKilledMidPassEndsTheScanWithAFailure) {
+  ASSERT_TRUE(open("test:0"));
+  scanner->selectedFunctionalUnit()->setResolution(300);
+  scanner->setVendorOptions({{"read-return-value", "Default"}, {"read-delay", true}, {"read-delay-duration", 20000}, {"read-limit", true},
+                             {"read-limit-size", 1024}});
+  recorder->resetScan();
+  scanner->requestScan();
+  pid_t worker = -1;
+  ASSERT_TRUE(spinUntil([&] { return (worker = runningWorker()) > 0; }));
+  ASSERT_EQ(::kill(worker, SIGKILL), 0);
+  ASSERT_TRUE(spinUntil([&] { return recorder->completed; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(recorder->completeError);
+  EXPECT_EQ(recorder->completeError->code(), kErrorDeviceFailure);
+  EXPECT_TRUE(recorder->pages.empty());
+  EXPECT_EQ(runningWorker(), -1);
+}
+
+TEST_F(SaneScannerTest, ABrokenWorkerFailsTheScanAndTheSessionScansAgain) {
+  ASSERT_TRUE(open("test:0"));
+  scanner->selectedFunctionalUnit()->setResolution(50);
+  scanner->selectedFunctionalUnit()->setScanArea({{0, 0}, {25.4, 25.4}});
+  // Text instead of records, no output at all, and no program.
+  for (const char* worker : {"/bin/echo", "/bin/true", "/nonexistent/qx-sane-scan"}) {
+    SCOPED_TRACE(worker);
+    testsupport::ScopedEnv setting("QX_SANE_WORKER", worker);
+    scan();
+    ASSERT_TRUE(recorder->completeError);
+    EXPECT_EQ(recorder->completeError->domain(), kErrorDomain);
+    EXPECT_EQ(recorder->completeError->code(), kErrorDeviceFailure);
+    EXPECT_TRUE(recorder->pages.empty());
+  }
+  ASSERT_TRUE(scanner->hasOpenSession());
+  scan();
+  EXPECT_FALSE(recorder->completeError) << recorder->completeError->description();
+  EXPECT_EQ(recorder->pages.size(), 1u);
 }
 
 }  // namespace
