@@ -51,7 +51,7 @@ std::vector<std::string> pathList(const char* variable, const char* fallback) {
 std::vector<std::string> dataDirectories() { return pathList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }
 std::vector<std::string> configDirectories() { return pathList("XDG_CONFIG_DIRS", "/etc/xdg"); }
 
-// The mimeapps.list files in the order of the specification: per folder the
+// The mimeapps.list files in the freedesktop search order: per folder the
 // desktop-specific ones ($XDG_CURRENT_DESKTOP) before the plain one.
 std::vector<std::string> mimeAppsListPaths() {
   std::vector<std::string> folders{foundation::standard_paths::preferencesDirectory()};

@@ -229,6 +229,17 @@ void RunLoop::addItem(std::vector<Item>& items, const std::shared_ptr<void>& obj
   }
 }
 
+bool RunLoop::removeModeFromItem(std::vector<Item>& items, const void* object, const std::string& mode) {
+  auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.object.get() == object; });
+  if (it == items.end()) return false;
+  if (mode == kCommonRunLoopModes) {
+    it->common = false;
+  } else {
+    it->modes.erase(mode);
+  }
+  return it->modes.empty() && !it->common;
+}
+
 bool RunLoop::containsItem(const std::vector<Item>& items, const void* object, const std::string& mode) const {
   for (auto& i : items) {
     if (i.object.get() != object) continue;
@@ -252,18 +263,7 @@ void RunLoop::removeTimer(const std::shared_ptr<Timer>& timer, const std::string
   if (!timer) return;
   Garbage garbage;
   std::lock_guard<std::mutex> g(detail::runLoopMutex());
-  auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Item& i) { return i.object == timer; });
-  if (it == timers_.end()) return;
-  if (mode == kCommonRunLoopModes) {
-    it->common = false;
-  } else {
-    it->modes.erase(mode);
-  }
-  if (it->modes.empty() && !it->common) {
-    timer->loop_ = nullptr;
-    garbage.objects.push_back(std::move(it->object));
-    timers_.erase(it);
-  }
+  if (removeModeFromItem(timers_, timer.get(), mode)) removeTimerLocked(timer.get(), garbage);
 }
 
 bool RunLoop::containsTimer(const std::shared_ptr<Timer>& timer, const std::string& mode) const {
@@ -304,14 +304,7 @@ void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, const s
   if (!source) return;
   Garbage garbage;
   std::lock_guard<std::mutex> g(detail::runLoopMutex());
-  auto it = std::find_if(sources_.begin(), sources_.end(), [&](const Item& i) { return i.object == source; });
-  if (it == sources_.end()) return;
-  if (mode == kCommonRunLoopModes) {
-    it->common = false;
-  } else {
-    it->modes.erase(mode);
-  }
-  if (it->modes.empty() && !it->common) removeSourceLocked(source.get(), garbage);
+  if (removeModeFromItem(sources_, source.get(), mode)) removeSourceLocked(source.get(), garbage);
 }
 
 bool RunLoop::containsSource(const std::shared_ptr<RunLoopSource>& source, const std::string& mode) const {

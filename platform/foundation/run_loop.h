@@ -169,6 +169,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void addItem(std::vector<Item>& items, const std::shared_ptr<void>& object, const std::string& mode);
   void removeItem(std::vector<Item>& items, const void* object, const std::string& mode);
   bool containsItem(const std::vector<Item>& items, const void* object, const std::string& mode) const;
+  // Takes the mode off the item of object; true when it is then in no mode.
+  static bool removeModeFromItem(std::vector<Item>& items, const void* object, const std::string& mode);
   void wakeLocked();
   void removeTimerLocked(const Timer* timer, detail::Garbage& garbage);
   void removeSourceLocked(const RunLoopSource* source, detail::Garbage& garbage);

@@ -35,7 +35,7 @@ bool isGroupHeader(std::string_view line, std::string_view* name) {
 }
 
 // Characters that make an Exec argument need quotes (the reserved characters
-// of the desktop-entry specification).
+// of the freedesktop desktop-entry format).
 bool needsQuoting(std::string_view arg) {
   if (arg.empty()) return true;
   for (char c : arg) {

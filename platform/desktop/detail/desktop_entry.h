@@ -12,7 +12,7 @@
 namespace desktop::detail {
 
 // One parsed key file. Groups and keys keep their file order; a repeated key
-// keeps its first value, as the specification's readers do.
+// keeps its first value, as freedesktop key-file readers do.
 class KeyFile {
  public:
   struct Group {
