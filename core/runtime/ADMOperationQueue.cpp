@@ -5,21 +5,11 @@
 #include <exception>
 
 #include "core/runtime/ADMLogger.h"
+#include "foundation/error.h"
 #include "foundation/clock.h"
 #include "foundation/release_pool.h"
 #include "foundation/thread.h"
 
-namespace {
-std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-}  // namespace
 
 std::shared_ptr<ADMInvocationCallback> ADMInvocationCallback::callbackWithInvocation(
     std::function<void()> invocation) {
@@ -82,7 +72,7 @@ void ADMOperationQueue::operationQueueThread() {
         auto callback = operation->performOperation();
         if (callback && !operation->isCanceled()) scheduleCallback(std::move(callback));
       } catch (...) {
-        std::string description = describeCurrentException();
+        std::string description = foundation::describeCurrentException();
         if (DMIsLoggingEnabled())
           DMFLog("errors", "ADMOperationQueue: Exception %@ while perform operation: %@", description,
                  static_cast<const void*>(operation.get()));
@@ -108,7 +98,7 @@ void ADMOperationQueue::scheduleCallback(std::shared_ptr<ADMCallback> callback) 
   } catch (...) {
     if (DMIsLoggingEnabled())
       DMFLog("errors", "<%p> Exception on send message: %@", static_cast<const void*>(this),
-             describeCurrentException());
+             foundation::describeCurrentException());
     return;
   }
   if (!sent && DMIsLoggingEnabled()) DMFLog("errors", "<%p> Cannot send message", static_cast<const void*>(this));

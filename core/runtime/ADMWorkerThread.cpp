@@ -7,22 +7,10 @@
 #include <string>
 
 #include "core/runtime/ADMLogger.h"
+#include "foundation/error.h"
 #include "foundation/clock.h"
 #include "foundation/release_pool.h"
 
-namespace {
-
-std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-}  // namespace
 
 ADMWorkerThread::~ADMWorkerThread() {
   // Owners stop their workers first; this only makes sure no thread is left
@@ -164,7 +152,7 @@ void* ADMWorkerThread::threadProcedure(void* argument) {
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation must unwind
   } catch (...) {
-    std::string description = describeCurrentException();
+    std::string description = foundation::describeCurrentException();
     bool stillRunning;
     {
       std::lock_guard<std::mutex> guard(worker->startMutex_);

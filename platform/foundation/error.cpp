@@ -2,10 +2,21 @@
 #include "foundation/error.h"
 
 #include <cstring>
+#include <exception>
 
 #include "foundation/strings.h"
 
 namespace foundation {
+
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 Error Error::posix(int errnoValue, const std::string& path) {
   Dictionary info;

@@ -74,6 +74,9 @@ class Error {
   std::shared_ptr<const Error> underlying_;
 };
 
+// The text of the exception being handled (call inside a catch block only).
+std::string describeCurrentException();
+
 // Fills *out when the caller asked for an error; keeps call sites short.
 inline void setError(Error* out, Error e) {
   if (out) *out = std::move(e);
