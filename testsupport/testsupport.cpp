@@ -175,6 +175,15 @@ void ChildProcess::kill(int signal) {
   if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }
 
+ChildProcess startPeer(const std::vector<std::string>& argv, const std::string& outputPath, const std::string& word,
+                       std::chrono::milliseconds timeout) {
+  ChildProcess::Options options;
+  options.stdoutPath = outputPath;
+  ChildProcess child(argv, options);
+  if (!waitUntil([&] { return readFile(outputPath).find(word) != std::string::npos; }, timeout)) return ChildProcess();
+  return child;
+}
+
 RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options& options,
               std::chrono::milliseconds timeout) {
   TempDir dir("qx-run");

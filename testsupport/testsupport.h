@@ -99,6 +99,12 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+// Starts a peer program with its standard output in outputPath and waits until
+// that output holds `word` (peers print "ready" once they serve). The child is
+// not started (started() false) when the word does not come in time.
+ChildProcess startPeer(const std::vector<std::string>& argv, const std::string& outputPath,
+                       const std::string& word = "ready", std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Runs a program to its end and gives its exit code and standard output.
 struct RunResult {
   int exitCode = -1;

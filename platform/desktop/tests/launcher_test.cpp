@@ -102,11 +102,8 @@ TEST_F(LauncherTest, RevealGoesToTheFileManagerOnTheBus) {
   testsupport::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   std::string shown = desktop.home().root() + "/shown.txt";
   std::string ready = desktop.home().root() + "/fm-ready.txt";
-  testsupport::ChildProcess::Options options;
-  options.stdoutPath = ready;
-  testsupport::ChildProcess fileManager({QX_DESKTOP_TEST_FILE_MANAGER, shown}, options);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(ready).find("ready") != std::string::npos; },
-                                     std::chrono::seconds(10)));
+  auto fileManager = testsupport::startPeer({QX_DESKTOP_TEST_FILE_MANAGER, shown}, ready);
+  ASSERT_TRUE(fileManager.started());
   std::string scan = desktop.home().root() + "/Scans/Scan 1.tiff";
   testsupport::writeFile(scan, "x");
   foundation::Error error;
