@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,11 @@
 #include "desktop/log.h"
 #include "desktop/status.h"
 #include "desktop/url_events.h"
+#include "foundation/process.h"
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "foundation/strings.h"
 
-extern char** environ;
 
 namespace desktop {
 namespace {
@@ -37,17 +36,8 @@ namespace fpath = foundation::path;
 std::optional<std::string> runForOutput(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = 0;
+  pid_t pid = foundation::spawnProcess(argv, {.standardOutput = pipeFds[1], .discardStandardError = true}, &rc);
   ::close(pipeFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
@@ -136,27 +126,8 @@ pid_t spawnProgram(const std::vector<std::string>& argv, foundation::Error* erro
     failWith(error, kDesktopParameterError, "No program to start.");
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The program starts with a clean signal state, whatever ours is.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = argv.front().find('/') != std::string::npos
-               ? ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ)
-               : ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int rc = 0;
+  pid_t pid = foundation::spawnProcess(argv, {}, &rc);
   if (rc != 0) {
     failWith(error, kDesktopLaunchFailedError, "Cannot start \"" + argv.front() + "\".", rc);
     return -1;

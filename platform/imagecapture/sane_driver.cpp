@@ -15,7 +15,6 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/process.h"
 #include "foundation/file_manager.h"
 #include "foundation/property_list.h"
 #include "foundation/strings.h"
@@ -38,7 +38,6 @@
 #include "imagecapture/errors.h"
 #include "imagecapture/scanner_device.h"
 
-extern char** environ;
 
 namespace imagecapture::detail {
 
@@ -355,26 +354,9 @@ class WorkerProcess {
       *problem = std::string("no pipe for the scan worker: ") + std::strerror(errno);
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     // Nothing else of this process is the worker's to hold open.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int rc = 0;
+    pid_ = foundation::spawnProcess(args, {.standardOutput = fds[1], .closeOtherDescriptors = true}, &rc);
     ::close(fds[1]);
     if (rc != 0) {
       pid_ = -1;
