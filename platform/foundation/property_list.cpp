@@ -170,6 +170,7 @@ Error writeError(const std::string& path, int errnoValue) {
     case EACCES: case EPERM: case EROFS: code = kFileWriteNoPermissionError; break;
     case ENAMETOOLONG: case ELOOP: code = kFileWriteInvalidFileNameError; break;
     case ENOSPC: case EDQUOT: code = kFileWriteOutOfSpaceError; break;
+    case EEXIST: code = kFileWriteFileExistsError; break;
     default: break;
   }
   return fileError(code, path, errnoValue, "write");
@@ -222,7 +223,7 @@ std::optional<Data> readFileContents(const std::string& path, Error* error) {
 }
 
 bool writeFileAtomically(const std::string& requestedPath, const void* bytes, std::size_t size, Error* error,
-                         unsigned mode) {
+                         unsigned mode, bool replaceExisting) {
   if (requestedPath.empty()) {
     setError(error, writeError(requestedPath, ENOENT));
     return false;
@@ -239,6 +240,10 @@ bool writeFileAtomically(const std::string& requestedPath, const void* bytes, st
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     setError(error, writeError(requestedPath, EISDIR));
+    return false;
+  }
+  if (exists && !replaceExisting) {
+    setError(error, writeError(requestedPath, EEXIST));
     return false;
   }
 
@@ -278,7 +283,19 @@ bool writeFileAtomically(const std::string& requestedPath, const void* bytes, st
     setError(error, writeError(requestedPath, e));
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  int renamed;
+  if (replaceExisting) {
+    renamed = ::rename(temp.c_str(), path.c_str());
+  } else {
+    renamed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // File systems without the no-replace rename: a hard link fails on an
+      // existing name just as well.
+      renamed = ::link(temp.c_str(), path.c_str());
+      if (renamed == 0) ::unlink(temp.c_str());
+    }
+  }
+  if (renamed != 0) {
     int e = errno;
     ::unlink(temp.c_str());
     setError(error, writeError(requestedPath, e));

@@ -37,9 +37,11 @@ bool writePropertyListFile(const std::string& path, const Value& value,
                            PropertyListFormat format = PropertyListFormat::XML, Error* error = nullptr);
 
 // Writes bytes to path atomically (temporary file, fsync, rename); the mode
-// applies to a newly made file; an existing file keeps its mode.
+// applies to a newly made file; an existing file keeps its mode. Without
+// replaceExisting an existing path is never replaced (kFileWriteFileExistsError),
+// even when another process creates it meanwhile.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, Error* error = nullptr,
-                         unsigned mode = 0644);
+                         unsigned mode = 0644, bool replaceExisting = true);
 // Whole-file read; nullopt (and an error of kCocoaErrorDomain) on failure.
 std::optional<Data> readFileContents(const std::string& path, Error* error = nullptr);
 

@@ -78,6 +78,17 @@ TEST_F(FileWrites, NewFilesTakeTheModeExistingFilesKeepTheirs) {
   EXPECT_EQ(contents(secret), "");
 }
 
+TEST_F(FileWrites, WithoutReplacingAnExistingFileIsKept) {
+  std::string path = folder_.path() + "/Scan.png";
+  const std::string_view first = "first", second = "second";
+  ASSERT_TRUE(writeFileAtomically(path, first.data(), first.size(), nullptr, 0644, /*replaceExisting=*/false));
+  Error error;
+  EXPECT_FALSE(writeFileAtomically(path, second.data(), second.size(), &error, 0644, false));
+  EXPECT_EQ(error.code(), kFileWriteFileExistsError);
+  EXPECT_EQ(contents(path), "first");
+  EXPECT_TRUE(othersIn(folder_.path(), {"Scan.png"}).empty());
+}
+
 TEST_F(FileWrites, ASymbolicLinkStaysAndItsTargetIsReplaced) {
   std::string target = folder_ / "real.plist", link = folder_ / "link.plist";
   ASSERT_TRUE(write(target, "old"));

@@ -1,4 +1,5 @@
-// Memory and file input for the decoders, and the atomic file write.
+// Memory and file input for the decoders, and writing image files through
+// the atomic file write.
 #include "imaging/detail/byte_source.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/property_list.h"
 #include "imaging/errors.h"
 
 namespace imaging::detail {
@@ -67,62 +69,12 @@ std::int64_t FileSource::read(std::uint64_t offset, void* buffer, std::size_t n)
 
 bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite,
                         foundation::Error* error) {
-  std::string folder = ".";
-  std::string name = path;
-  if (auto slash = path.rfind('/'); slash != std::string::npos) {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-  std::string temp = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-  std::vector<char> templ(temp.begin(), temp.end());
-  templ.push_back('\0');
-  int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (fd < 0) {
-    foundation::setError(error, fileError("Cannot write", path, errno));
-    return false;
-  }
-  std::string tempPath(templ.data());
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tempPath.c_str());
-    foundation::setError(error, fileError("Cannot write", path, err));
-    return false;
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tempPath.c_str());
-    foundation::setError(error, fileError("Cannot write", path, err));
-    return false;
-  }
-  int rc;
-  if (overwrite) {
-    rc = ::rename(tempPath.c_str(), path.c_str());
-  } else {
-    rc = ::renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // File systems without the no-replace rename: a hard link fails on an
-      // existing name just as well.
-      rc = ::link(tempPath.c_str(), path.c_str());
-      if (rc == 0) ::unlink(tempPath.c_str());
-    }
-  }
-  if (rc != 0) {
-    int err = errno;
-    ::unlink(tempPath.c_str());
-    foundation::setError(error, fileError("Cannot write", path, err));
-    return false;
-  }
-  return true;
+  foundation::Error written;
+  if (foundation::writeFileAtomically(path, bytes.data(), bytes.size(), &written, 0644, overwrite)) return true;
+  const auto& posix = written.underlyingError();
+  int err = posix && posix->domain() == foundation::kPOSIXErrorDomain ? static_cast<int>(posix->code()) : EIO;
+  foundation::setError(error, fileError("Cannot write", path, err));
+  return false;
 }
 
 }  // namespace imaging::detail
