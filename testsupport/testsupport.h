@@ -66,6 +66,10 @@ class TempHome {
 // Creates the folders of a path, like mkdir -p.
 void makeDirectories(const std::string& path, unsigned mode = 0755);
 void writeFile(const std::string& path, const std::string& contents);
+// Appends text and a line end, in one write, to the file that the environment
+// variable names (nothing when it is unset): the record test programs keep of
+// what they received.
+void appendLineToFileNamedBy(const char* environmentVariable, const std::string& text);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
@@ -132,6 +136,16 @@ class DBusBus {
   TempDir dir_{"qx-dbus"};
   std::string address_;
   pid_t pid_ = -1;
+};
+
+// A private bus that is also the session bus of this process, and of the
+// children it starts, for its lifetime.
+class SessionBus : public DBusBus {
+ public:
+  SessionBus() : env_("DBUS_SESSION_BUS_ADDRESS", address()) {}
+
+ private:
+  ScopedEnv env_;
 };
 
 // Points SANE at its test backend only (instant device listing), by writing a

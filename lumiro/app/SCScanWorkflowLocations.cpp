@@ -1,6 +1,7 @@
 // Where tasks live: the app-group folder, the task root and device folders,
 // the legacy roots and their migration, Tolvane's location, and the resource
 // tables of the bundle that holds this code.
+#include <map>
 #include <mutex>
 
 #include "foundation/bundle.h"
@@ -48,9 +49,15 @@ Dictionary loadTable(const char* name) {
   return *plist->dictionary();
 }
 
-const Dictionary& onceLoadedTable(std::once_flag& flag, Dictionary& table, const char* name) {
-  std::call_once(flag, [&] { table = loadTable(name); });
-  return table;
+// Each table is read from the bundle once per process; entries of a std::map
+// stay where they are, so the references handed out remain valid.
+const Dictionary& onceLoadedTable(const char* name) {
+  static std::mutex mutex;
+  static std::map<std::string, Dictionary> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = tables.find(name);
+  if (it == tables.end()) it = tables.emplace(name, loadTable(name)).first;
+  return it->second;
 }
 
 }  // namespace
@@ -110,27 +117,19 @@ Url SCScanWorkflow::premiumEventHandlerURL() {
 }
 
 const Dictionary& SCScanWorkflow::actionIDToWorkflowNameMap() {
-  static std::once_flag flag;
-  static Dictionary table;
-  return onceLoadedTable(flag, table, "ActionIDToWorkflowNameMap");
+  return onceLoadedTable("ActionIDToWorkflowNameMap");
 }
 
 const Dictionary& SCScanWorkflow::shortcutNameIDToWorkflowIDMap() {
-  static std::once_flag flag;
-  static Dictionary table;
-  return onceLoadedTable(flag, table, "ShortcutNameIDToWorkflowIDMap");
+  return onceLoadedTable("ShortcutNameIDToWorkflowIDMap");
 }
 
 const Dictionary& SCScanWorkflow::workflowNameToActionsBundleIDMap() {
-  static std::once_flag flag;
-  static Dictionary table;
-  return onceLoadedTable(flag, table, "WorkflowNameToDefaultActionBundleIDsMap");
+  return onceLoadedTable("WorkflowNameToDefaultActionBundleIDsMap");
 }
 
 const Dictionary& SCScanWorkflowGroup::groupNameIDToGroupNameMap() {
-  static std::once_flag flag;
-  static Dictionary table;
-  return onceLoadedTable(flag, table, "GroupNameIDToGroupNameMap");
+  return onceLoadedTable("GroupNameIDToGroupNameMap");
 }
 
 void SCScanWorkflow::collectScanTasks() {

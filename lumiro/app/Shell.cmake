@@ -36,7 +36,7 @@ else()
   set(LUMIRO_SHELL_TEST_BUNDLE "${LUMIRO_BUNDLE}")
 endif()
 qx_program(LumiroTolvaneStandIn SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/standin/TolvaneStandIn.cpp"
-           DEPENDS appkit desktop lumiro_pages lumiro_pages_logging)
+           DEPENDS appkit desktop lumiro_pages lumiro_pages_logging testsupport)
 set_target_properties(LumiroTolvaneStandIn PROPERTIES OUTPUT_NAME Tolvane)
 qx_bundle(Tolvane TARGET LumiroTolvaneStandIn BUILD_NAME LumiroTolvane IDENTIFIER com.qx.tolvane BUNDLE_NAME Tolvane
   INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/standin/Info.plist.in"

@@ -222,9 +222,8 @@ TEST_F(DeliveryTest, OpenAndEmailHandFilesToTheirApplicationsVerbatim) {
 }
 
 TEST_F(DeliveryTest, AnApplicationThatCannotOpenTheFilesRevealsThem) {
-  testsupport::DBusBus bus;
+  testsupport::SessionBus bus;
   ASSERT_TRUE(bus.ok());
-  testsupport::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   std::string shown = desktop.home().root() + "/shown.txt";
   std::string ready = desktop.home().root() + "/fm-ready.txt";
   auto fileManager = testsupport::startPeer({QX_DESKTOP_TEST_FILE_MANAGER, shown}, ready);

@@ -62,8 +62,7 @@ class MainControllerTest : public ScanFixture {
     return spinUntil([&] { return postedCount(name) >= n; }, std::chrono::seconds(30));
   }
 
-  testsupport::DBusBus bus;
-  testsupport::ScopedEnv busAddress{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  testsupport::SessionBus bus;
   std::shared_ptr<foundation::ManualClock> clock = std::make_shared<foundation::ManualClock>(foundation::Date(10000));
   std::vector<desktop::DistributedNotificationCenter::Token> tokens;
   std::vector<std::string> posted;

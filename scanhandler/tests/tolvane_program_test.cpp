@@ -85,8 +85,7 @@ class TolvaneProgramTest : public ::testing::Test {
 
   testsupport::TempHome home;
   testsupport::ScopedEnv dataDirs{"XDG_DATA_DIRS", home.root() + "/system-data"};
-  testsupport::DBusBus bus;
-  testsupport::ScopedEnv busAddress{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  testsupport::SessionBus bus;
   testsupport::SaneTestBackend sane;
 };
 

@@ -21,6 +21,7 @@
 #include "desktop/running_applications.h"
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
+#include "testsupport/testsupport.h"
 #include "foundation/file_manager.h"
 #include "foundation/run_loop.h"
 #include "foundation/strings.h"
@@ -41,15 +42,7 @@ double secondsSetting(const char* name, double fallback) {
   return value >= 0 ? value : fallback;
 }
 
-void recordURL(const std::string& text) {
-  const char* path = std::getenv("QX_TOLVANE_URL_LOG");
-  if (!path || !*path) return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string line = text + "\n";
-  foundation::writeAll(fd, line.data(), line.size());
-  ::close(fd);
-}
+void recordURL(const std::string& text) { testsupport::appendLineToFileNamedBy("QX_TOLVANE_URL_LOG", text); }
 
 class TolvaneStandIn : public appkit::ApplicationDelegate, public std::enable_shared_from_this<TolvaneStandIn> {
  public:

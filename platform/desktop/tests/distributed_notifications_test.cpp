@@ -40,8 +40,7 @@ class DistributedNotificationsTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  testsupport::DBusBus bus;
-  testsupport::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  testsupport::SessionBus bus;
   DistributedNotificationCenter& center = DistributedNotificationCenter::defaultCenter();
   std::vector<DistributedNotificationCenter::Token> tokens;
   std::vector<std::string> received;

@@ -97,9 +97,8 @@ TEST_F(LauncherTest, DefaultMailApplicationAndProgramsThatAreNoBundles) {
 }
 
 TEST_F(LauncherTest, RevealGoesToTheFileManagerOnTheBus) {
-  testsupport::DBusBus bus;
+  testsupport::SessionBus bus;
   ASSERT_TRUE(bus.ok());
-  testsupport::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   std::string shown = desktop.home().root() + "/shown.txt";
   std::string ready = desktop.home().root() + "/fm-ready.txt";
   auto fileManager = testsupport::startPeer({QX_DESKTOP_TEST_FILE_MANAGER, shown}, ready);

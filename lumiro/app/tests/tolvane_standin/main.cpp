@@ -14,6 +14,7 @@
 #include "desktop/running_applications.h"
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
+#include "testsupport/testsupport.h"
 #include "foundation/file_manager.h"
 #include "foundation/run_loop.h"
 #include "foundation/strings.h"
@@ -24,15 +25,7 @@
 
 namespace {
 
-void record(const std::string& line) {
-  const char* path = std::getenv("QX_STANDIN_RECORD");
-  if (!path) return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text = line + "\n";
-  foundation::writeAll(fd, text.data(), text.size());
-  ::close(fd);
-}
+void record(const std::string& line) { testsupport::appendLineToFileNamedBy("QX_STANDIN_RECORD", line); }
 
 void configure(const foundation::Url& deviceURL, const std::string& actionID, const foundation::Dictionary& parameters) {
   auto device = SCPScanDevice::create();
