@@ -40,14 +40,7 @@ std::optional<SOFileNameGenerator::Stamp> SOFileNameGenerator::parse(std::string
   if (std::sscanf(text.c_str(), "Scan_%4d%2d%2d_%2d%2d%2d_%3d_%lld%c", &y, &mo, &d, &h, &mi, &s, &milli, &counter,
                   &tail) != 8)
     return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  std::int64_t secs = std::int64_t(timegm(&tm));
+  auto secs = static_cast<std::int64_t>(foundation::Date::fromUTCComponents(y, mo, d, h, mi, s).timeIntervalSince1970());
   return Stamp{secs * 1000 + milli, counter};
 }
 

@@ -18,6 +18,17 @@ bool utcParts(double unixSeconds, std::tm* out) {
 }
 }  // namespace
 
+Date Date::fromUTCComponents(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return fromUnixTime(static_cast<double>(timegm(&tm)));
+}
+
 std::string Date::description() const {
   std::tm tm{};
   if (!utcParts(timeIntervalSince1970(), &tm)) return "(invalid date)";
@@ -44,15 +55,7 @@ bool Date::fromISO8601(const std::string& text, Date* out) {
       z != 'Z' || static_cast<std::size_t>(consumed) != text.size())
     return false;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  std::time_t t = timegm(&tm);
-  if (out) *out = Date::fromUnixTime(static_cast<double>(t));
+  if (out) *out = fromUTCComponents(y, mo, d, h, mi, s);
   return true;
 }
 

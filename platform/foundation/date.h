@@ -17,6 +17,8 @@ class Date {
 
   static Date now();  // from the current clock (see clock.h)
   static constexpr Date fromUnixTime(double unixSeconds) { return Date(unixSeconds - kReferenceFromUnix); }
+  // The moment of a UTC calendar date and time (fields as written: month 1-12).
+  static Date fromUTCComponents(int year, int month, int day, int hour, int minute, int second);
   static constexpr Date distantFuture() { return Date(63113904000.0); }   // year 4001
   static constexpr Date distantPast() { return Date(-63114076800.0); }    // year 1
 
