@@ -113,8 +113,9 @@ elif sys.argv[1] == "check":
 class PropertyListInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    if (std::system("command -v plistutil >/dev/null 2>&1") != 0) GTEST_SKIP() << "plistutil is not installed";
+    // Both oracles are in scripts/packages.txt: missing, they are a set-up fault.
+    ASSERT_EQ(std::system("command -v python3 >/dev/null 2>&1"), 0) << "python3 is not installed";
+    ASSERT_EQ(std::system("command -v plistutil >/dev/null 2>&1"), 0) << "plistutil is not installed";
     ASSERT_FALSE(folder_.path().empty());
     std::ofstream(folder_ / "oracle.py") << kOracle;
   }
