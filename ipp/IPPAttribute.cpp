@@ -1,0 +1,61 @@
+// Attributes: equality, description, the attribute layout on the wire and
+// the operation group's attribute order.
+#include "ipp/IPPAttribute.h"
+
+#include <limits>
+
+#include "foundation/exception.h"
+#include "foundation/strings.h"
+#include "foundation/text_encoding.h"
+#include "ipp/IPPCoding.h"
+
+std::string com_qx_dmf_IPPAttribute::description() const {
+  return name_.value_or("(null)") + " = " + (value_ ? value_->description() : std::string("(null)"));
+}
+
+std::size_t com_qx_dmf_IPPAttribute::hash() const {
+  return (value_ ? value_->hash() : 0) ^ std::hash<std::string>()(name_.value_or(""));
+}
+
+bool com_qx_dmf_IPPAttribute::_isEqualToAttribute(const com_qx_dmf_IPPAttribute& other) const {
+  if (name_ != other.name_) return false;
+  if (!value_ || !other.value_) return value_ == other.value_;
+  return value_ == other.value_ || value_->isEqual(*other.value_);
+}
+
+void com_qx_dmf_IPPAttribute::encodeWithCoder(foundation::Coder& coder) const {
+  // Name-length 0 would make the attribute a further value of the attribute
+  // written before it, so a nameless attribute is not written at all.
+  if (!name_ || name_->empty() || !foundation::TextEncoding::ascii().encode(*name_))
+    throw foundation::NamedException(
+        foundation::kInvalidArchiveOperationException,
+        name_ ? foundation::format("Attribute name \"%@\" is empty or not ASCII", *name_)
+              : std::string("Attribute without a name cannot be written"));
+  if (!value_)
+    throw foundation::NamedException(foundation::kInvalidArchiveOperationException,
+                                     foundation::format("Attribute \"%@\" has no value", *name_));
+  ipp_encodeByte(coder, static_cast<std::uint8_t>(value_->tag()));
+  ipp_encodeASCIIString(coder, name_);
+  value_->encodeWithCoder(coder);
+}
+
+const std::map<std::string, std::int64_t, std::less<>>& com_qx_dmf_IPPAttribute::attributeOrderToNameSpec() {
+  static const std::map<std::string, std::int64_t, std::less<>> spec = {
+      {"attributes-charset", 0}, {"attributes-natural-language", 1}, {"printer-uri", 2},
+      {"job-uri", 3},            {"requesting-user-name", 4},
+  };
+  return spec;
+}
+
+std::optional<std::int64_t> com_qx_dmf_IPPAttribute::_attributeOrderFromCodename(std::string_view name) {
+  auto& spec = attributeOrderToNameSpec();
+  auto it = spec.find(name);
+  if (it == spec.end()) return std::nullopt;
+  return it->second;
+}
+
+std::int64_t com_qx_dmf_IPPAttribute::_attributeOrder() const {
+  if (name_)
+    if (auto rank = _attributeOrderFromCodename(*name_)) return *rank;
+  return std::numeric_limits<std::int64_t>::max();
+}

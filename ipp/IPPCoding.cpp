@@ -1,0 +1,366 @@
+// The IPP wire primitives, the archiver, the unarchiver with its byte
+// readers, and the decoding of a message's groups.
+#include "ipp/IPPCoding.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/exception.h"
+#include "foundation/string_match.h"
+#include "foundation/strings.h"
+
+using foundation::NamedException;
+
+namespace {
+
+[[noreturn]] void throwArchive(std::string reason) {
+  throw NamedException(foundation::kInvalidArchiveOperationException, std::move(reason));
+}
+
+com_qx_dmf_IPPUnarchiver* asUnarchiver(foundation::Coder& coder) {
+  return dynamic_cast<com_qx_dmf_IPPUnarchiver*>(&coder);
+}
+
+}  // namespace
+
+// ---- IPPEncoding
+
+void ipp_encodeByte(foundation::Coder& coder, std::uint8_t value) { coder.encodeValueOfObjCType('c', &value); }
+void ipp_encodeInt16(foundation::Coder& coder, std::int16_t value) { coder.encodeValueOfObjCType('s', &value); }
+void ipp_encodeInt32(foundation::Coder& coder, std::int32_t value) { coder.encodeValueOfObjCType('i', &value); }
+
+void ipp_encodeString(foundation::Coder& coder, const std::optional<std::string>& string,
+                      const foundation::TextEncoding& encoding) {
+  std::optional<std::string> bytes;
+  if (string) bytes = encoding.encode(*string);
+  if (!bytes) {
+    ipp_encodeInt16(coder, 0);
+    return;
+  }
+  // The string as a C string: up to its first zero byte.
+  std::size_t length = std::strlen(bytes->c_str());
+  coder.encodeBytes(bytes->data(), length);
+}
+
+foundation::TextEncoding naturalLanguageEncoding(const foundation::Coder& coder) {
+  if (auto* a = dynamic_cast<const com_qx_dmf_IPPArchiver*>(&coder)) return a->naturalLanguageEncoding();
+  if (auto* u = dynamic_cast<const com_qx_dmf_IPPUnarchiver*>(&coder)) return u->naturalLanguageEncoding();
+  return foundation::TextEncoding::utf8();
+}
+
+void ipp_encodeNaturalLanguageString(foundation::Coder& coder, const std::optional<std::string>& string) {
+  ipp_encodeString(coder, string, naturalLanguageEncoding(coder));
+}
+void ipp_encodeASCIIString(foundation::Coder& coder, const std::optional<std::string>& string) {
+  ipp_encodeString(coder, string, foundation::TextEncoding::ascii());
+}
+void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::string>& string) {
+  ipp_encodeString(coder, string, foundation::TextEncoding::utf8());
+}
+
+// ---- IPPDecoding
+
+std::uint8_t ipp_decodeByte(foundation::Coder& coder) {
+  std::uint8_t v = 0;
+  coder.decodeValueOfObjCType('c', &v);
+  return v;
+}
+std::int16_t ipp_decodeInt16(foundation::Coder& coder) {
+  std::int16_t v = 0;
+  coder.decodeValueOfObjCType('s', &v);
+  return v;
+}
+std::int32_t ipp_decodeInt32(foundation::Coder& coder) {
+  std::int32_t v = 0;
+  coder.decodeValueOfObjCType('i', &v);
+  return v;
+}
+
+std::optional<std::string> ipp_decodeStringUsingEncoding(foundation::Coder& coder,
+                                                         const foundation::TextEncoding& encoding) {
+  std::size_t length = 0;
+  const void* bytes = coder.decodeBytesWithReturnedLength(&length);
+  if (!bytes || length == 0) return std::nullopt;
+  return encoding.decode(std::string_view(static_cast<const char*>(bytes), length));
+}
+
+void setNaturalLanguageEncoding(foundation::Coder& coder, const foundation::TextEncoding& encoding) {
+  if (auto* a = dynamic_cast<com_qx_dmf_IPPArchiver*>(&coder)) a->setNaturalLanguageEncoding(encoding);
+  if (auto* u = asUnarchiver(coder)) u->setNaturalLanguageEncoding(encoding);
+}
+
+std::string ipp_decodeNaturalLanguageString(foundation::Coder& coder) {
+  return ipp_decodeStringUsingEncoding(coder, naturalLanguageEncoding(coder)).value_or(std::string());
+}
+std::optional<std::string> ipp_decodeASCIIString(foundation::Coder& coder) {
+  return ipp_decodeStringUsingEncoding(coder, foundation::TextEncoding::ascii());
+}
+std::optional<std::string> ipp_decodeOctetString(foundation::Coder& coder) {
+  return ipp_decodeStringUsingEncoding(coder, foundation::TextEncoding::utf8());
+}
+
+std::uint32_t decodeIPPTag(foundation::Coder& coder) {
+  std::uint32_t tag = ipp_decodeByte(coder);
+  if (auto* u = asUnarchiver(coder)) u->setCurrentTag(tag);
+  return tag;
+}
+
+std::optional<std::vector<IPPAttributeGroupPtr>> decodeIPPGroups(foundation::Coder& coder) {
+  if (auto* u = asUnarchiver(coder)) return u->decodeIPPGroups();
+  return std::nullopt;
+}
+
+IPPAttributePtr decodeIPPAttribute(foundation::Coder& coder) {
+  if (auto* u = asUnarchiver(coder)) return u->decodeIPPAttribute();
+  return nullptr;
+}
+
+// ---- archiver
+
+std::unique_ptr<com_qx_dmf_IPPArchiver> com_qx_dmf_IPPArchiver::initForWritingWithMutableData(foundation::Data& data) {
+  if (!data.empty()) return nullptr;
+  return std::make_unique<com_qx_dmf_IPPArchiver>(data);
+}
+
+void com_qx_dmf_IPPArchiver::encodeValueOfObjCType(char type, const void* address) {
+  switch (type) {
+    case 'c': data_.push_back(*static_cast<const std::uint8_t*>(address)); break;
+    case 's': {
+      std::uint16_t v;
+      std::memcpy(&v, address, 2);
+      appendInt16(v);
+      break;
+    }
+    case 'i': {
+      std::uint32_t v;
+      std::memcpy(&v, address, 4);
+      std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+      data_.insert(data_.end(), b, b + 4);
+      break;
+    }
+    default: break;
+  }
+}
+
+void com_qx_dmf_IPPArchiver::encodeBytes(const void* bytes, std::size_t length) {
+  // Lengths are signed 16-bit numbers on the wire: a longer run would be
+  // read back as a negative length and refuse the whole message.
+  if (length > 0x7FFF)
+    throwArchive(foundation::format("Value of %lu bytes is longer than the 32767 bytes an IPP value can hold",
+                                    static_cast<unsigned long>(length)));
+  appendInt16(static_cast<std::uint16_t>(length));
+  auto* p = static_cast<const std::uint8_t*>(bytes);
+  data_.insert(data_.end(), p, p + length);
+}
+
+void com_qx_dmf_IPPArchiver::decodeValueOfObjCType(char, void*) { throwArchive("The IPP archiver does not decode"); }
+const void* com_qx_dmf_IPPArchiver::decodeBytesWithReturnedLength(std::size_t*) {
+  throwArchive("The IPP archiver does not decode");
+}
+
+// ---- readers
+
+ssize_t com_qx_dmf_IPPBytesReader::readData(std::uint8_t*, std::size_t) { return -1; }
+
+std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithData(
+    std::shared_ptr<const foundation::Data> data) {
+  if (!data || data->empty()) return nullptr;
+  const std::uint8_t* bytes = data->data();
+  std::size_t size = data->size();
+  return std::make_shared<com_qx_dmf_IPPDataReader>(bytes, size, std::move(data));
+}
+
+std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithData(const std::uint8_t* bytes,
+                                                                                   std::size_t length) {
+  if (!bytes || length == 0) return nullptr;
+  return std::make_shared<com_qx_dmf_IPPDataReader>(bytes, length, nullptr);
+}
+
+std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithStream(
+    std::shared_ptr<foundation::InputStream> stream) {
+  if (!stream) return nullptr;
+  return std::make_shared<com_qx_dmf_IPPStreamReader>(std::move(stream));
+}
+
+std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithFileHandle(
+    const foundation::FileHandle* handle) {
+  if (!handle || handle->fileDescriptor() < 0) return nullptr;
+  return std::make_shared<com_qx_dmf_IPPFileHandleReader>(handle->fileDescriptor());
+}
+
+ssize_t com_qx_dmf_IPPDataReader::readData(std::uint8_t* buffer, std::size_t count) {
+  std::size_t n = std::min(count, bytesLeft());
+  if (n) std::memcpy(buffer, position_, n);
+  position_ += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t com_qx_dmf_IPPStreamReader::readData(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t r = stream_->read(buffer + done, count - done);
+    if (r < 0) return done ? static_cast<ssize_t>(done) : -1;
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t com_qx_dmf_IPPFileHandleReader::readData(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t r = ::read(fd_, buffer + done, count - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return done ? static_cast<ssize_t>(done) : -1;
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// ---- unarchiver
+
+std::unique_ptr<com_qx_dmf_IPPUnarchiver> com_qx_dmf_IPPUnarchiver::initWithBytesReader(
+    std::shared_ptr<com_qx_dmf_IPPBytesReader> reader) {
+  if (!reader) return nullptr;
+  return std::make_unique<com_qx_dmf_IPPUnarchiver>(std::move(reader));
+}
+std::unique_ptr<com_qx_dmf_IPPUnarchiver> com_qx_dmf_IPPUnarchiver::initForReadingWithStream(
+    std::shared_ptr<foundation::InputStream> stream) {
+  return initWithBytesReader(com_qx_dmf_IPPBytesReader::readerWithStream(std::move(stream)));
+}
+std::unique_ptr<com_qx_dmf_IPPUnarchiver> com_qx_dmf_IPPUnarchiver::initForReadingWithData(
+    std::shared_ptr<const foundation::Data> data) {
+  return initWithBytesReader(com_qx_dmf_IPPBytesReader::readerWithData(std::move(data)));
+}
+std::unique_ptr<com_qx_dmf_IPPUnarchiver> com_qx_dmf_IPPUnarchiver::initForReadingWithFileHandle(
+    const foundation::FileHandle* handle) {
+  return initWithBytesReader(com_qx_dmf_IPPBytesReader::readerWithFileHandle(handle));
+}
+
+void com_qx_dmf_IPPUnarchiver::installCharsetArrived(const std::optional<std::string>& charset) {
+  std::optional<foundation::TextEncoding> e;
+  if (charset) e = foundation::TextEncoding::fromIANACharsetName(*charset);
+  encoding_ = e ? *e : foundation::TextEncoding::utf8();
+}
+
+void com_qx_dmf_IPPUnarchiver::readData(std::uint8_t* buffer, std::size_t count) {
+  ssize_t n = reader_->readData(buffer, count);
+  if (n < 0 || static_cast<std::size_t>(n) != count)
+    throwArchive(foundation::format("Unexpected bytes read: %ld while requested: %lu", static_cast<long>(n),
+                                    static_cast<unsigned long>(count)));
+}
+
+void com_qx_dmf_IPPUnarchiver::decodeValueOfObjCType(char type, void* address) {
+  std::uint8_t b[4];
+  switch (type) {
+    case 'c':
+      readData(b, 1);
+      *static_cast<std::uint8_t*>(address) = b[0];
+      break;
+    case 's': {
+      readData(b, 2);
+      std::uint16_t v = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+      std::memcpy(address, &v, 2);
+      break;
+    }
+    case 'i': {
+      readData(b, 4);
+      std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+      std::memcpy(address, &v, 4);
+      break;
+    }
+    default: break;
+  }
+}
+
+std::uint8_t* com_qx_dmf_IPPUnarchiver::cacheBufferOfLength(std::size_t length) {
+  if (buffer_.size() < length) buffer_.resize(length);
+  return buffer_.data();
+}
+
+const void* com_qx_dmf_IPPUnarchiver::decodeBytesWithReturnedLength(std::size_t* length) {
+  std::int16_t n = ipp_decodeInt16(*this);
+  if (n < 0)
+    throwArchive(foundation::format("Unexpected length decoded - it could not be more then 65535decoded: %d",
+                                    static_cast<int>(n)));
+  if (length) *length = static_cast<std::size_t>(n);
+  if (n == 0) return nullptr;
+  std::uint8_t* buffer = cacheBufferOfLength(static_cast<std::size_t>(n));
+  readData(buffer, static_cast<std::size_t>(n));
+  return buffer;
+}
+
+void com_qx_dmf_IPPUnarchiver::encodeValueOfObjCType(char, const void*) {
+  throwArchive("The IPP unarchiver does not encode");
+}
+void com_qx_dmf_IPPUnarchiver::encodeBytes(const void*, std::size_t) {
+  throwArchive("The IPP unarchiver does not encode");
+}
+
+IPPValuePtr com_qx_dmf_IPPUnarchiver::decodeIPPValue() {
+  return com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(currentTag_)).initWithCoder(*this);
+}
+
+IPPAttributePtr com_qx_dmf_IPPUnarchiver::decodeIPPAttribute() {
+  std::optional<std::string> name = ipp_decodeASCIIString(*this);
+  IPPValuePtr value = decodeIPPValue();
+  return com_qx_dmf_IPPAttribute::attributeWithValue(std::move(value), std::move(name));
+}
+
+int com_qx_dmf_IPPUnarchiver::enterCollection() {
+  if (collectionDepth_ >= kMaxCollectionDepth)
+    throwArchive(foundation::format("Collection nested deeper than %d levels", kMaxCollectionDepth));
+  return ++collectionDepth_;
+}
+
+namespace {
+
+// The pending additional values folded into the last named attribute as one set.
+void foldPending(const IPPAttributePtr& last, IPPValueArray& pending) {
+  if (pending.empty()) return;
+  if (last) {
+    pending.insert(pending.begin(), last->value());
+    last->setValue(std::make_shared<com_qx_dmf_IPPArray>(std::move(pending)));
+  }
+  pending.clear();
+}
+
+}  // namespace
+
+std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
+  std::vector<IPPAttributeGroupPtr> groups;
+  IPPAttributeGroupPtr current;
+  IPPAttributePtr lastNamed;
+  IPPValueArray pending;
+  while (true) {
+    std::uint32_t tag = decodeIPPTag(*this);
+    if (tag == 0x03) break;
+    if (tag == 0x00) continue;
+    if (tag < 0x10) {
+      // The charset of the operation group applies from the next group on.
+      if (current && current->groupClass().IPPTag() == 0x01)
+        if (auto charset = current->attributeForName("attributes-charset"))
+          installCharsetArrived(charset->value()->stringValue());
+      current = com_qx_dmf_IPPAttributeGroup::classForIPPTag(static_cast<std::int32_t>(tag)).make();
+      groups.push_back(current);
+      continue;
+    }
+    // decodeIPPAttribute, without making attributes for additional values.
+    std::optional<std::string> name = ipp_decodeASCIIString(*this);
+    IPPValuePtr value = decodeIPPValue();
+    if (name) {
+      foldPending(lastNamed, pending);
+      auto attribute = com_qx_dmf_IPPAttribute::attributeWithValue(std::move(value), std::move(name));
+      if (current) current->mutableAttributes().push_back(attribute);
+      lastNamed = std::move(attribute);
+    } else {
+      pending.push_back(std::move(value));
+    }
+  }
+  foldPending(lastNamed, pending);
+  return groups;
+}
