@@ -161,7 +161,8 @@ class com_qx_dmf_IPPValue {
   static IPPValuePtr dictionaryWithObjectsAndKeys(const std::vector<ObjectOrKey>& objectsAndKeys);
   template <class... A>
   static IPPValuePtr dictionaryWithObjectsAndKeys(A&&... args) {
-    return dictionaryWithObjectsAndKeys(std::vector<ObjectOrKey>{toObjectOrKey(std::forward<A>(args))...});
+    const std::vector<ObjectOrKey> list{toObjectOrKey(std::forward<A>(args))...};
+    return dictionaryWithObjectsAndKeys(list);
   }
   static IPPValuePtr unknownValue();
   static IPPValuePtr unsupportedValue();
