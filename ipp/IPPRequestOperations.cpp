@@ -35,6 +35,11 @@ std::optional<std::string> stringOf(const com_qx_dmf_IPPObjectValue& v) {
   return std::nullopt;
 }
 
+std::optional<Url> urlOf(const com_qx_dmf_IPPObjectValue& v) {
+  if (auto* u = v.url()) return *u;
+  return std::nullopt;
+}
+
 std::vector<std::string> stringsOf(const com_qx_dmf_IPPObjectValue& v) {
   std::vector<std::string> out;
   if (auto* s = v.string()) out.push_back(*s);
@@ -138,13 +143,11 @@ void R::_addPrinterFilteringAttributes(std::uint32_t mask) {
 // ---- typed attributes
 
 std::optional<Url> R::printerURI() const {
-  if (auto* u = firstValue(*this, "printer-uri").url()) return *u;
-  return std::nullopt;
+  return urlOf(firstValue(*this, "printer-uri"));
 }
 bool R::setDeviceURI(const Url& url) { return addOperationValue(V::URI(url), "device-uri"); }
 std::optional<Url> R::deviceURI() const {
-  if (auto* u = firstValue(*this, "device-uri").url()) return *u;
-  return std::nullopt;
+  return urlOf(firstValue(*this, "device-uri"));
 }
 bool R::setPrinterIsAcceptingJobs(bool flag) {
   return addOperationValue(V::booleanWithBool(flag), "printer-is-accepting-jobs");
@@ -187,8 +190,7 @@ std::vector<std::string> R::deniedUserNames() const {
 }
 bool R::setPrinterIsShared(bool flag) { return addOperationValue(V::booleanWithBool(flag), "printer-is-shared"); }
 std::optional<Url> R::jobURI() const {
-  if (auto* u = firstValue(*this, "job-uri").url()) return *u;
-  return std::nullopt;
+  return urlOf(firstValue(*this, "job-uri"));
 }
 std::optional<std::int64_t> R::jobId() const { return firstValue(*this, "job-id").number(); }
 bool R::setSubscriptionId(std::int32_t subscriptionId) {

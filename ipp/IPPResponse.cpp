@@ -123,7 +123,8 @@ foundation::Error com_qx_dmf_IPPResponse::status() const {
 }
 
 std::optional<std::string> com_qx_dmf_IPPResponse::statusMessage() const {
-  if (auto* s = attributeValueForKey("status-message").string()) return *s;
+  auto value = attributeValueForKey("status-message");
+  if (auto* s = value.string()) return *s;
   return std::nullopt;
 }
 
@@ -137,12 +138,14 @@ bool com_qx_dmf_IPPResponse::allowsRequestResubmission() const {
 }
 
 std::optional<std::string> com_qx_dmf_IPPResponse::attributesCharset() const {
-  if (auto* s = attributeValueForKey("attributes-charset").string()) return *s;
+  auto value = attributeValueForKey("attributes-charset");
+  if (auto* s = value.string()) return *s;
   return std::nullopt;
 }
 
 std::optional<std::string> com_qx_dmf_IPPResponse::attributesLanguage() const {
-  if (auto* s = attributeValueForKey("attributes-natural-language").string()) return *s;
+  auto value = attributeValueForKey("attributes-natural-language");
+  if (auto* s = value.string()) return *s;
   return std::nullopt;
 }
 
