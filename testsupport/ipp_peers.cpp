@@ -44,7 +44,8 @@ IppEvePrinter::IppEvePrinter(const Options& options) {
     o.stdoutPath = log_;
     o.stderrPath = log_ + ".err";
     ChildProcess child({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r", "off", "-d", spool_,
-                        "-M", options.make, "-m", options.model, "-f", options.formats, "-k", options.name},
+                        "-c", options.command, "-M", options.make, "-m", options.model, "-f", options.formats, "-k",
+                        options.name},
                        o);
     bool ready = waitUntil([&] { return !child.running() || portTakesConnections(port_); }, std::chrono::seconds(15),
                            std::chrono::milliseconds(10));

@@ -29,6 +29,9 @@ class IppEvePrinter {
     std::string make = "Acme";
     std::string model = "Model X";
     std::string formats = "application/pdf,image/jpeg";
+    // Run for each job, so that jobs finish at once instead of printing for
+    // seconds at the emulated speed.
+    std::string command = "/bin/true";
   };
   IppEvePrinter() : IppEvePrinter(Options{}) {}
   explicit IppEvePrinter(const Options& options);
