@@ -34,7 +34,7 @@ void com_qx_dmf_IPPAttribute::encodeWithCoder(foundation::Coder& coder) const {
   if (!value_)
     throw foundation::NamedException(foundation::kInvalidArchiveOperationException,
                                      foundation::format("Attribute \"%@\" has no value", *name_));
-  ipp_encodeByte(coder, static_cast<std::uint8_t>(value_->tag()));
+  ipp_encodeByte(coder, static_cast<std::uint8_t>(ipp_wireTag(*value_)));
   ipp_encodeASCIIString(coder, name_);
   value_->encodeWithCoder(coder);
 }

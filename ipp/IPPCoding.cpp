@@ -39,9 +39,9 @@ void ipp_encodeString(foundation::Coder& coder, const std::optional<std::string>
     ipp_encodeInt16(coder, 0);
     return;
   }
-  // The string as a C string: up to its first zero byte.
-  std::size_t length = std::strlen(bytes->c_str());
-  coder.encodeBytes(bytes->data(), length);
+  // All of the bytes, also past a zero byte, so that what was read is
+  // written back whole.
+  coder.encodeBytes(bytes->data(), bytes->size());
 }
 
 foundation::TextEncoding naturalLanguageEncoding(const foundation::Coder& coder) {
@@ -58,6 +58,22 @@ void ipp_encodeASCIIString(foundation::Coder& coder, const std::optional<std::st
 }
 void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::string>& string) {
   ipp_encodeString(coder, string, foundation::TextEncoding::utf8());
+}
+
+std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value) {
+  if (auto* members = value.arrayValue())
+    if (!members->empty()) return ipp_wireTag(*members->front());
+  return value.tag();
+}
+
+std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group) {
+  if (group.groupClass().IPPTag() != 0x01) return std::nullopt;
+  auto charset = group.attributeForName("attributes-charset");
+  if (!charset || !charset->value()) return std::nullopt;
+  auto name = charset->value()->stringValue();
+  std::optional<foundation::TextEncoding> e;
+  if (name) e = foundation::TextEncoding::fromIANACharsetName(*name);
+  return e ? *e : foundation::TextEncoding::utf8();
 }
 
 // ---- IPPDecoding
@@ -342,9 +358,8 @@ std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
     if (tag == 0x00) continue;
     if (tag < 0x10) {
       // The charset of the operation group applies from the next group on.
-      if (current && current->groupClass().IPPTag() == 0x01)
-        if (auto charset = current->attributeForName("attributes-charset"))
-          installCharsetArrived(charset->value()->stringValue());
+      if (current)
+        if (auto encoding = ipp_charsetAfterGroup(*current)) encoding_ = *encoding;
       current = com_qx_dmf_IPPAttributeGroup::classForIPPTag(static_cast<std::int32_t>(tag)).make();
       groups.push_back(current);
       continue;

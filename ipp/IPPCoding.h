@@ -34,6 +34,14 @@ void ipp_encodeNaturalLanguageString(foundation::Coder& coder, const std::option
 void ipp_encodeASCIIString(foundation::Coder& coder, const std::optional<std::string>& string);
 void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::string>& string);
 
+// The value-tag written before a value field: the value's tag, and for a
+// 1setOf its first member's (the members after it carry their own).
+std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value);
+// The encoding that texts take after the group: the charset of an
+// operation group's "attributes-charset" (UTF-8 when the system does not
+// know it); nothing for other groups, which change nothing.
+std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group);
+
 // ---- IPPDecoding (any coder; the unarchiver supplies the primitives)
 
 std::uint8_t ipp_decodeByte(foundation::Coder& coder);

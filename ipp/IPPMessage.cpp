@@ -73,7 +73,14 @@ void com_qx_dmf_IPPMessage::encodeWithCoder(foundation::Coder& coder) const {
   ipp_encodeByte(coder, 0x01);
   ipp_encodeInt16(coder, static_cast<std::int16_t>(tag_));
   ipp_encodeInt32(coder, requestId_);
-  for (auto& group : sortedGroupsForIPPCoding()) group->encodeWithCoder(coder);
+  // Texts after an operation group go out in its charset, as a reader reads
+  // them; a text the charset cannot express is written empty.
+  auto* archiver = dynamic_cast<com_qx_dmf_IPPArchiver*>(&coder);
+  for (auto& group : sortedGroupsForIPPCoding()) {
+    group->encodeWithCoder(coder);
+    if (archiver)
+      if (auto encoding = ipp_charsetAfterGroup(*group)) archiver->setNaturalLanguageEncoding(*encoding);
+  }
   ipp_encodeByte(coder, 0x03);
 }
 

@@ -82,7 +82,8 @@ bool com_qx_dmf_IPPStringValueWithLanguage::isEqual(const com_qx_dmf_IPPValue& o
 
 bool com_qx_dmf_IPPStringValueWithLanguage::isEqualToStringValueWithLanguage(
     const com_qx_dmf_IPPStringValueWithLanguage& other) const {
-  return string_ == other.string_ && language_ == other.language_;
+  // A missing language and an empty one are the same.
+  return string_ == other.string_ && language_.value_or("") == other.language_.value_or("");
 }
 
 std::size_t com_qx_dmf_IPPStringValueWithLanguage::hash() const {

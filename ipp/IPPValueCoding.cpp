@@ -28,13 +28,10 @@ bool fitsInt32(std::int64_t v) {
 }
 
 // The bytes of a string in an encoding, as ipp_encodeString writes them
-// (nothing expressible: empty; cut at a first zero byte).
+// (empty when the encoding cannot express it).
 std::string encodedBytes(const std::optional<std::string>& s, const foundation::TextEncoding& encoding) {
   if (!s) return {};
-  auto bytes = encoding.encode(*s);
-  if (!bytes) return {};
-  bytes->resize(std::strlen(bytes->c_str()));
-  return *bytes;
+  return encoding.encode(*s).value_or(std::string());
 }
 
 void skipValueField(Coder& coder) {
@@ -138,11 +135,12 @@ void com_qx_dmf_IPPDateTime::encodeWithCoder(Coder& coder) const {
 void com_qx_dmf_IPPArray::encodeWithCoder(Coder& coder) const {
   if (values_.empty()) refuse("A 1setOf value without members cannot be written");
   // The first member's value field; each further member as an additional
-  // value: the set's tag, name-length 0, its value field.
+  // value: its tag, name-length 0, its value field. Each member goes under
+  // its own tag, so that a set of keywords and names (or any members of
+  // different syntaxes) reads back as it was.
   values_.front()->encodeWithCoder(coder);
-  std::uint8_t setTag = static_cast<std::uint8_t>(tag());
   for (std::size_t i = 1; i < values_.size(); ++i) {
-    ipp_encodeByte(coder, setTag);
+    ipp_encodeByte(coder, static_cast<std::uint8_t>(ipp_wireTag(*values_[i])));
     ipp_encodeInt16(coder, 0);
     values_[i]->encodeWithCoder(coder);
   }
@@ -156,7 +154,7 @@ void com_qx_dmf_IPPMap::encodeWithCoder(Coder& coder) const {
     ipp_encodeByte(coder, 0x4A);
     ipp_encodeInt16(coder, 0);
     ipp_encodeASCIIString(coder, name);
-    ipp_encodeByte(coder, static_cast<std::uint8_t>(value->tag()));
+    ipp_encodeByte(coder, static_cast<std::uint8_t>(ipp_wireTag(*value)));
     ipp_encodeInt16(coder, 0);
     value->encodeWithCoder(coder);
   }

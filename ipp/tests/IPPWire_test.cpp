@@ -115,6 +115,20 @@ TEST(IPPWire, ReadsWhatItWrites) {
   EXPECT_TRUE(back->isEqual(*original)) << back->description() << "\n" << original->description();
   EXPECT_EQ(encode(*back), data);
 
+  // Members of a set keep their own syntax; strings keep bytes past a zero.
+  auto mixed = com_qx_dmf_IPPMessage::initWithTag(
+      0, 1,
+      {groupWith(G::printerGroup(), {{"m", V::array(IPPValueArray{V::keyword("a"), V::nameWithoutLanguage("b"),
+                                                                  V::integerWithInt(5)})},
+                                     {"z", V::octetString(std::string("a\0b", 3))}})});
+  auto mixedBack = decode(encode(*mixed));
+  ASSERT_TRUE(mixedBack);
+  auto members = *mixedBack->attributeForKey("m")->value()->arrayValue();
+  EXPECT_EQ(members[0]->tag(), 0x44);
+  EXPECT_EQ(members[1]->tag(), 0x42);
+  EXPECT_EQ(members[2]->intValue(), 5);
+  EXPECT_EQ(mixedBack->attributeForKey("z")->value()->stringValue(), std::string("a\0b", 3));
+
   auto col = back->attributeForKey("media-col-default")->value();
   ASSERT_TRUE(col->dictionaryRepresentationValue());
   EXPECT_EQ(col->dictionaryRepresentationValue()->size(), 2u);
@@ -172,6 +186,14 @@ TEST(IPPWire, CharsetOfTheOperationGroupAppliesFromTheNextGroupOn) {
   EXPECT_EQ(m->attributeForKey("in-printer")->value()->stringValue(), "\xC3\xA9");
   // The text of a value with language follows its language, here UTF-8.
   EXPECT_EQ(m->attributeForKey("with-language")->value()->stringValue(), std::nullopt);
+
+  // Written back, texts after the operation group go out in its charset again.
+  WireBytes latin = WireBytes::header(0, 1);
+  latin.u8(0x01).attr(0x47, "attributes-charset", "iso-8859-1").u8(0x04).attr(0x41, "t", "caf\xE9").u8(0x03);
+  auto l = decode(latin);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->attributeForKey("t")->value()->stringValue(), "caf\xC3\xA9");
+  EXPECT_EQ(encode(*l), latin.data());
 
   WireBytes unknown = WireBytes::header(0, 1);
   unknown.u8(0x01).attr(0x47, "attributes-charset", "x-no-such-charset").u8(0x04).attr(0x41, "t", "ok").u8(0x03);
