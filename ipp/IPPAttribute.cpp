@@ -24,9 +24,17 @@ bool com_qx_dmf_IPPAttribute::_isEqualToAttribute(const com_qx_dmf_IPPAttribute&
 }
 
 void com_qx_dmf_IPPAttribute::encodeWithCoder(foundation::Coder& coder) const {
+  ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeTo(a); });
+}
+
+void com_qx_dmf_IPPAttribute::writeTo(com_qx_dmf_IPPArchiver& a) const {
   // Name-length 0 would make the attribute a further value of the attribute
   // written before it, so a nameless attribute is not written at all.
-  if (!name_ || name_->empty() || !foundation::TextEncoding::ascii().encode(*name_))
+  bool ascii = name_ && !name_->empty();
+  if (ascii)
+    for (unsigned char c : *name_)
+      if (c >= 0x80) ascii = false;
+  if (!ascii)
     throw foundation::NamedException(
         foundation::kInvalidArchiveOperationException,
         name_ ? foundation::format("Attribute name \"%@\" is empty or not ASCII", *name_)
@@ -34,9 +42,9 @@ void com_qx_dmf_IPPAttribute::encodeWithCoder(foundation::Coder& coder) const {
   if (!value_)
     throw foundation::NamedException(foundation::kInvalidArchiveOperationException,
                                      foundation::format("Attribute \"%@\" has no value", *name_));
-  ipp_encodeByte(coder, static_cast<std::uint8_t>(ipp_wireTag(*value_)));
-  ipp_encodeASCIIString(coder, name_);
-  value_->encodeWithCoder(coder);
+  a.appendByte(static_cast<std::uint8_t>(ipp_wireTag(*value_)));
+  a.appendRun(name_->data(), name_->size());
+  value_->writeValueField(a);
 }
 
 const std::map<std::string, std::int64_t, std::less<>>& com_qx_dmf_IPPAttribute::attributeOrderToNameSpec() {

@@ -12,7 +12,9 @@
 #include "foundation/coder.h"
 #include "foundation/key_value.h"
 #include "ipp/IPPValue.h"
+#include "ipp/detail/IPPPool.h"
 
+class com_qx_dmf_IPPArchiver;
 class com_qx_dmf_IPPAttribute;
 using IPPAttributePtr = std::shared_ptr<com_qx_dmf_IPPAttribute>;
 
@@ -27,7 +29,7 @@ class com_qx_dmf_IPPAttribute : public foundation::Object {
   com_qx_dmf_IPPAttribute(IPPValuePtr value, std::optional<std::string> name)
       : name_(std::move(name)), value_(std::move(value)) {}
   static IPPAttributePtr attributeWithValue(IPPValuePtr value, std::optional<std::string> name) {
-    return std::make_shared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
+    return ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
   }
 
   const std::optional<std::string>& name() const { return name_; }
@@ -50,6 +52,7 @@ class com_qx_dmf_IPPAttribute : public foundation::Object {
   // correctly (no name, a name that is not ASCII, or a value that cannot be
   // written).
   void encodeWithCoder(foundation::Coder& coder) const;
+  void writeTo(com_qx_dmf_IPPArchiver& archiver) const;
 
   // ---- Attributes_Order
   // Name to rank in the operation group: charset 0, language 1, printer-uri 2,

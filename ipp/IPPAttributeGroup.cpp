@@ -194,8 +194,12 @@ std::string com_qx_dmf_IPPAttributeGroup::description() const {
 }
 
 void com_qx_dmf_IPPAttributeGroup::encodeWithCoder(foundation::Coder& coder) const {
-  ipp_encodeByte(coder, static_cast<std::uint8_t>(tag()));
-  for (auto& a : attributes()) a->encodeWithCoder(coder);
+  ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeTo(a); });
+}
+
+void com_qx_dmf_IPPAttributeGroup::writeTo(com_qx_dmf_IPPArchiver& archiver) const {
+  archiver.appendByte(static_cast<std::uint8_t>(tag()));
+  for (auto& a : attributes()) a->writeTo(archiver);
 }
 
 const IPPAttributeList& com_qx_dmf_IPPOperationGroup::attributes() const {

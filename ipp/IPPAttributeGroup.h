@@ -17,6 +17,7 @@
 #include "foundation/key_value.h"
 #include "ipp/IPPAttribute.h"
 
+class com_qx_dmf_IPPArchiver;
 class com_qx_dmf_IPPAttributeGroup;
 using IPPAttributeGroupPtr = std::shared_ptr<com_qx_dmf_IPPAttributeGroup>;
 using IPPAttributeList = std::vector<IPPAttributePtr>;
@@ -117,6 +118,7 @@ class com_qx_dmf_IPPAttributeGroup : public foundation::Object {
 
   // The delimiter tag, then each attribute of attributes().
   void encodeWithCoder(foundation::Coder& coder) const;
+  void writeTo(com_qx_dmf_IPPArchiver& archiver) const;
 
  private:
   IPPAttributeList attributes_;

@@ -1,5 +1,6 @@
 // The IPP wire primitives, the archiver, the unarchiver with its byte
 // readers, and the decoding of a message's groups.
+#include "ipp/detail/IPPPool.h"
 #include "ipp/IPPCoding.h"
 
 #include <errno.h>
@@ -33,6 +34,10 @@ void ipp_encodeInt32(foundation::Coder& coder, std::int32_t value) { coder.encod
 
 void ipp_encodeString(foundation::Coder& coder, const std::optional<std::string>& string,
                       const foundation::TextEncoding& encoding) {
+  if (auto* a = dynamic_cast<com_qx_dmf_IPPArchiver*>(&coder)) {
+    a->appendString(string, encoding);
+    return;
+  }
   std::optional<std::string> bytes;
   if (string) bytes = encoding.encode(*string);
   if (!bytes) {
@@ -96,6 +101,7 @@ std::int32_t ipp_decodeInt32(foundation::Coder& coder) {
 
 std::optional<std::string> ipp_decodeStringUsingEncoding(foundation::Coder& coder,
                                                          const foundation::TextEncoding& encoding) {
+  if (auto* u = asUnarchiver(coder)) return u->readString(encoding);
   std::size_t length = 0;
   const void* bytes = coder.decodeBytesWithReturnedLength(&length);
   if (!bytes || length == 0) return std::nullopt;
@@ -142,7 +148,7 @@ std::unique_ptr<com_qx_dmf_IPPArchiver> com_qx_dmf_IPPArchiver::initForWritingWi
 
 void com_qx_dmf_IPPArchiver::encodeValueOfObjCType(char type, const void* address) {
   switch (type) {
-    case 'c': data_.push_back(*static_cast<const std::uint8_t*>(address)); break;
+    case 'c': appendByte(*static_cast<const std::uint8_t*>(address)); break;
     case 's': {
       std::uint16_t v;
       std::memcpy(&v, address, 2);
@@ -152,24 +158,49 @@ void com_qx_dmf_IPPArchiver::encodeValueOfObjCType(char type, const void* addres
     case 'i': {
       std::uint32_t v;
       std::memcpy(&v, address, 4);
-      std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-      data_.insert(data_.end(), b, b + 4);
+      appendInt32(v);
       break;
     }
     default: break;
   }
 }
 
-void com_qx_dmf_IPPArchiver::encodeBytes(const void* bytes, std::size_t length) {
+void com_qx_dmf_IPPArchiver::encodeBytes(const void* bytes, std::size_t length) { appendRun(bytes, length); }
+
+void com_qx_dmf_IPPArchiver::refuseLongRun(std::size_t length) {
   // Lengths are signed 16-bit numbers on the wire: a longer run would be
   // read back as a negative length and refuse the whole message.
-  if (length > 0x7FFF)
-    throwArchive(foundation::format("Value of %lu bytes is longer than the 32767 bytes an IPP value can hold",
-                                    static_cast<unsigned long>(length)));
-  appendInt16(static_cast<std::uint16_t>(length));
-  auto* p = static_cast<const std::uint8_t*>(bytes);
-  data_.insert(data_.end(), p, p + length);
+  throwArchive(foundation::format("Value of %lu bytes is longer than the 32767 bytes an IPP value can hold",
+                                  static_cast<unsigned long>(length)));
+}
+
+void com_qx_dmf_IPPArchiver::appendString(const std::optional<std::string>& string,
+                                          const foundation::TextEncoding& encoding) {
+  if (!string) {
+    appendInt16(0);
+    return;
+  }
+  // ASCII and UTF-8 need a check only, no conversion.
+  bool asIs = false;
+  if (encoding.isUTF8()) {
+    asIs = foundation::isValidUTF8(*string);
+  } else if (encoding.isASCII()) {
+    asIs = true;
+    for (unsigned char c : *string)
+      if (c >= 0x80) asIs = false;
+  }
+  if (asIs || encoding.isUTF8() || encoding.isASCII()) {
+    if (asIs)
+      appendRun(string->data(), string->size());
+    else
+      appendInt16(0);
+    return;
+  }
+  auto bytes = encoding.encode(*string);
+  if (bytes)
+    appendRun(bytes->data(), bytes->size());
+  else
+    appendInt16(0);
 }
 
 void com_qx_dmf_IPPArchiver::decodeValueOfObjCType(char, void*) { throwArchive("The IPP archiver does not decode"); }
@@ -186,25 +217,25 @@ std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWith
   if (!data || data->empty()) return nullptr;
   const std::uint8_t* bytes = data->data();
   std::size_t size = data->size();
-  return std::make_shared<com_qx_dmf_IPPDataReader>(bytes, size, std::move(data));
+  return ipp_detail::makeShared<com_qx_dmf_IPPDataReader>(bytes, size, std::move(data));
 }
 
 std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithData(const std::uint8_t* bytes,
                                                                                    std::size_t length) {
   if (!bytes || length == 0) return nullptr;
-  return std::make_shared<com_qx_dmf_IPPDataReader>(bytes, length, nullptr);
+  return ipp_detail::makeShared<com_qx_dmf_IPPDataReader>(bytes, length, nullptr);
 }
 
 std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithStream(
     std::shared_ptr<foundation::InputStream> stream) {
   if (!stream) return nullptr;
-  return std::make_shared<com_qx_dmf_IPPStreamReader>(std::move(stream));
+  return ipp_detail::makeShared<com_qx_dmf_IPPStreamReader>(std::move(stream));
 }
 
 std::shared_ptr<com_qx_dmf_IPPBytesReader> com_qx_dmf_IPPBytesReader::readerWithFileHandle(
     const foundation::FileHandle* handle) {
   if (!handle || handle->fileDescriptor() < 0) return nullptr;
-  return std::make_shared<com_qx_dmf_IPPFileHandleReader>(handle->fileDescriptor());
+  return ipp_detail::makeShared<com_qx_dmf_IPPFileHandleReader>(handle->fileDescriptor());
 }
 
 ssize_t com_qx_dmf_IPPDataReader::readData(std::uint8_t* buffer, std::size_t count) {
@@ -263,7 +294,49 @@ void com_qx_dmf_IPPUnarchiver::installCharsetArrived(const std::optional<std::st
   encoding_ = e ? *e : foundation::TextEncoding::utf8();
 }
 
+com_qx_dmf_IPPUnarchiver::com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader)
+    : reader_(std::move(reader)) {
+  if (auto* data = dynamic_cast<com_qx_dmf_IPPDataReader*>(reader_.get())) {
+    auto [begin, end] = data->takeRest();
+    memory_ = begin;
+    memoryEnd_ = end;
+  }
+}
+
+void com_qx_dmf_IPPUnarchiver::shortRead(std::size_t requested) {
+  std::size_t left = memory_ ? static_cast<std::size_t>(memoryEnd_ - memory_) : 0;
+  throwArchive(foundation::format("Unexpected bytes read: %ld while requested: %lu", static_cast<long>(left),
+                                  static_cast<unsigned long>(requested)));
+}
+
+std::string_view com_qx_dmf_IPPUnarchiver::readRun() {
+  std::int16_t n = readInt16();
+  if (n < 0)
+    throwArchive(foundation::format("Unexpected length decoded - it could not be more then 65535decoded: %d",
+                                    static_cast<int>(n)));
+  if (n == 0) return {};
+  return std::string_view(reinterpret_cast<const char*>(take(static_cast<std::size_t>(n))), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> com_qx_dmf_IPPUnarchiver::readASCIIString() {
+  std::string_view bytes = readRun();
+  if (bytes.empty()) return std::nullopt;
+  for (unsigned char c : bytes)
+    if (c >= 0x80) return std::nullopt;
+  return std::string(bytes);
+}
+
+std::optional<std::string> com_qx_dmf_IPPUnarchiver::readString(const foundation::TextEncoding& encoding) {
+  std::string_view bytes = readRun();
+  if (bytes.empty()) return std::nullopt;
+  return encoding.decode(bytes);
+}
+
 void com_qx_dmf_IPPUnarchiver::readData(std::uint8_t* buffer, std::size_t count) {
+  if (memory_) {
+    std::memcpy(buffer, take(count), count);
+    return;
+  }
   ssize_t n = reader_->readData(buffer, count);
   if (n < 0 || static_cast<std::size_t>(n) != count)
     throwArchive(foundation::format("Unexpected bytes read: %ld while requested: %lu", static_cast<long>(n),
@@ -271,21 +344,15 @@ void com_qx_dmf_IPPUnarchiver::readData(std::uint8_t* buffer, std::size_t count)
 }
 
 void com_qx_dmf_IPPUnarchiver::decodeValueOfObjCType(char type, void* address) {
-  std::uint8_t b[4];
   switch (type) {
-    case 'c':
-      readData(b, 1);
-      *static_cast<std::uint8_t*>(address) = b[0];
-      break;
+    case 'c': *static_cast<std::uint8_t*>(address) = readByte(); break;
     case 's': {
-      readData(b, 2);
-      std::uint16_t v = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+      std::int16_t v = readInt16();
       std::memcpy(address, &v, 2);
       break;
     }
     case 'i': {
-      readData(b, 4);
-      std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+      std::int32_t v = readInt32();
       std::memcpy(address, &v, 4);
       break;
     }
@@ -299,15 +366,9 @@ std::uint8_t* com_qx_dmf_IPPUnarchiver::cacheBufferOfLength(std::size_t length) 
 }
 
 const void* com_qx_dmf_IPPUnarchiver::decodeBytesWithReturnedLength(std::size_t* length) {
-  std::int16_t n = ipp_decodeInt16(*this);
-  if (n < 0)
-    throwArchive(foundation::format("Unexpected length decoded - it could not be more then 65535decoded: %d",
-                                    static_cast<int>(n)));
-  if (length) *length = static_cast<std::size_t>(n);
-  if (n == 0) return nullptr;
-  std::uint8_t* buffer = cacheBufferOfLength(static_cast<std::size_t>(n));
-  readData(buffer, static_cast<std::size_t>(n));
-  return buffer;
+  std::string_view run = readRun();
+  if (length) *length = run.size();
+  return run.empty() ? nullptr : run.data();
 }
 
 void com_qx_dmf_IPPUnarchiver::encodeValueOfObjCType(char, const void*) {
@@ -318,11 +379,11 @@ void com_qx_dmf_IPPUnarchiver::encodeBytes(const void*, std::size_t) {
 }
 
 IPPValuePtr com_qx_dmf_IPPUnarchiver::decodeIPPValue() {
-  return com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(currentTag_)).initWithCoder(*this);
+  return com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(currentTag_)).decodeFrom(*this);
 }
 
 IPPAttributePtr com_qx_dmf_IPPUnarchiver::decodeIPPAttribute() {
-  std::optional<std::string> name = ipp_decodeASCIIString(*this);
+  std::optional<std::string> name = readASCIIString();
   IPPValuePtr value = decodeIPPValue();
   return com_qx_dmf_IPPAttribute::attributeWithValue(std::move(value), std::move(name));
 }
@@ -338,9 +399,14 @@ namespace {
 // The pending additional values folded into the last named attribute as one set.
 void foldPending(const IPPAttributePtr& last, IPPValueArray& pending) {
   if (pending.empty()) return;
+  // The set gets a list of its own size; the pending list keeps its room for
+  // the next set.
   if (last) {
-    pending.insert(pending.begin(), last->value());
-    last->setValue(std::make_shared<com_qx_dmf_IPPArray>(std::move(pending)));
+    IPPValueArray members;
+    members.reserve(pending.size() + 1);
+    members.push_back(last->value());
+    members.insert(members.end(), pending.begin(), pending.end());
+    last->setValue(ipp_detail::makeShared<com_qx_dmf_IPPArray>(std::move(members)));
   }
   pending.clear();
 }
@@ -353,7 +419,7 @@ std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
   IPPAttributePtr lastNamed;
   IPPValueArray pending;
   while (true) {
-    std::uint32_t tag = decodeIPPTag(*this);
+    std::uint32_t tag = readTag();
     if (tag == 0x03) break;
     if (tag == 0x00) continue;
     if (tag < 0x10) {
@@ -365,7 +431,7 @@ std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
       continue;
     }
     // decodeIPPAttribute, without making attributes for additional values.
-    std::optional<std::string> name = ipp_decodeASCIIString(*this);
+    std::optional<std::string> name = readASCIIString();
     IPPValuePtr value = decodeIPPValue();
     if (name) {
       foldPending(lastNamed, pending);

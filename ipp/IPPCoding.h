@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,16 +67,23 @@ IPPAttributePtr decodeIPPAttribute(foundation::Coder& coder);
 // ---- the writing coder
 
 // Appends to its buffer; natural-language strings go out in UTF-8 unless set
-// otherwise.
+// otherwise. The value writers use its inline primitives directly.
 class com_qx_dmf_IPPArchiver final : public foundation::Coder {
  public:
   // The buffer must be empty; its owner keeps it alive while the archiver writes.
-  explicit com_qx_dmf_IPPArchiver(foundation::Data& data) : data_(data) {}
+  explicit com_qx_dmf_IPPArchiver(foundation::Data& data) : data_(data), used_(data.size()) {}
+  // The buffer holds exactly what was written once the archiver is gone.
+  ~com_qx_dmf_IPPArchiver() override { data_.resize(used_); }
+  com_qx_dmf_IPPArchiver(const com_qx_dmf_IPPArchiver&) = delete;
+  com_qx_dmf_IPPArchiver& operator=(const com_qx_dmf_IPPArchiver&) = delete;
   static std::unique_ptr<com_qx_dmf_IPPArchiver> initForWritingWithMutableData(foundation::Data& data);
 
-  foundation::Data& archiverData() { return data_; }
+  foundation::Data& archiverData() {
+    data_.resize(used_);
+    return data_;
+  }
   const foundation::TextEncoding& naturalLanguageEncoding() const { return encoding_; }
-  void setNaturalLanguageEncoding(foundation::TextEncoding encoding) { encoding_ = std::move(encoding); }
+  void setNaturalLanguageEncoding(foundation::TextEncoding encoding) { encoding_ = encoding; }
 
   // 'c' 1 byte, 's' 2 bytes, 'i' 4 bytes, big-endian; other codes write nothing.
   void encodeValueOfObjCType(char type, const void* address) override;
@@ -85,17 +94,58 @@ class com_qx_dmf_IPPArchiver final : public foundation::Coder {
   void decodeValueOfObjCType(char type, void* address) override;
   const void* decodeBytesWithReturnedLength(std::size_t* length) override;
 
-  // The fast forms of the primitives, for the value writers.
-  void appendByte(std::uint8_t b) { data_.push_back(b); }
+  // The primitives without the virtual call, for the value writers. The
+  // buffer grows ahead of the writes and is cut to size at the end.
+  void appendByte(std::uint8_t b) { *room(1) = b; }
   void appendInt16(std::uint16_t v) {
-    data_.push_back(static_cast<std::uint8_t>(v >> 8));
-    data_.push_back(static_cast<std::uint8_t>(v));
+    std::uint8_t* p = room(2);
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
   }
+  void appendInt32(std::uint32_t v) {
+    std::uint8_t* p = room(4);
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+  }
+  // encodeBytes without the virtual call.
+  void appendRun(const void* bytes, std::size_t length) {
+    if (length > 0x7FFF) refuseLongRun(length);
+    std::uint8_t* p = room(2 + length);
+    p[0] = static_cast<std::uint8_t>(length >> 8);
+    p[1] = static_cast<std::uint8_t>(length);
+    if (length) std::memcpy(p + 2, bytes, length);
+  }
+  // A string in an encoding as ipp_encodeString writes it.
+  void appendString(const std::optional<std::string>& string, const foundation::TextEncoding& encoding);
 
  private:
+  [[noreturn]] static void refuseLongRun(std::size_t length);
+  std::uint8_t* room(std::size_t n) {
+    if (data_.size() - used_ < n) data_.resize(std::max(used_ + n, data_.size() * 2 + 1024));
+    std::uint8_t* p = data_.data() + used_;
+    used_ += n;
+    return p;
+  }
   foundation::Data& data_;
+  std::size_t used_;
   foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
 };
+
+// Writes through the archiver's own primitives, or, for another sequential
+// coder, gives it the same bytes one at a time.
+template <class Write>
+void ipp_encodeWith(foundation::Coder& coder, Write&& write) {
+  if (auto* archiver = dynamic_cast<com_qx_dmf_IPPArchiver*>(&coder)) {
+    write(*archiver);
+    return;
+  }
+  foundation::Data bytes;
+  com_qx_dmf_IPPArchiver archiver(bytes);
+  write(archiver);
+  for (std::uint8_t b : bytes) coder.encodeValueOfObjCType('c', &b);
+}
 
 // ---- byte readers
 
@@ -123,6 +173,12 @@ class com_qx_dmf_IPPDataReader final : public com_qx_dmf_IPPBytesReader {
       : keep_(std::move(keep)), position_(bytes), end_(bytes + length) {}
   ssize_t readData(std::uint8_t* buffer, std::size_t count) override;
   std::size_t bytesLeft() const { return static_cast<std::size_t>(end_ - position_); }
+  // The unarchiver reads memory in place: it takes the rest of the bytes.
+  std::pair<const std::uint8_t*, const std::uint8_t*> takeRest() {
+    auto rest = std::make_pair(position_, end_);
+    position_ = end_;
+    return rest;
+  }
 
  private:
   std::shared_ptr<const foundation::Data> keep_;
@@ -155,12 +211,13 @@ class com_qx_dmf_IPPFileHandleReader final : public com_qx_dmf_IPPBytesReader {
 
 // Contract.
 // - Reads exactly the bytes each field needs, never ahead, so that what
-//   follows a message (document data) stays in the source.
-// - Value bytes are read into one buffer that only grows.
+//   follows a message (document data) stays in the source. Bytes in memory
+//   are read in place.
+// - Value bytes from other sources are read into one buffer that only grows.
 // - Failures throw foundation::NamedException; the message reader catches.
 class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
  public:
-  explicit com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader) : reader_(std::move(reader)) {}
+  explicit com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader);
   // Nothing for a missing reader (and so for missing input).
   static std::unique_ptr<com_qx_dmf_IPPUnarchiver> initWithBytesReader(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader);
   static std::unique_ptr<com_qx_dmf_IPPUnarchiver> initForReadingWithStream(std::shared_ptr<foundation::InputStream> stream);
@@ -169,7 +226,7 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
 
   const std::shared_ptr<com_qx_dmf_IPPBytesReader>& reader() const { return reader_; }
   const foundation::TextEncoding& naturalLanguageEncoding() const { return encoding_; }
-  void setNaturalLanguageEncoding(foundation::TextEncoding encoding) { encoding_ = std::move(encoding); }
+  void setNaturalLanguageEncoding(foundation::TextEncoding encoding) { encoding_ = encoding; }
   std::uint32_t currentTag() const { return currentTag_; }
   void setCurrentTag(std::uint32_t tag) { currentTag_ = tag; }
   bool isAtEnd() const { return currentTag_ == 0x03; }
@@ -188,6 +245,33 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
 
   std::uint8_t* cacheBufferOfLength(std::size_t length);
 
+  // The primitives without the virtual call, for the value readers.
+  std::uint8_t readByte() {
+    if (memory_) {
+      if (memory_ == memoryEnd_) shortRead(1);
+      return *memory_++;
+    }
+    std::uint8_t b;
+    readData(&b, 1);
+    return b;
+  }
+  std::int16_t readInt16() {
+    const std::uint8_t* p = take(2);
+    return static_cast<std::int16_t>((p[0] << 8) | p[1]);
+  }
+  std::int32_t readInt32() {
+    const std::uint8_t* p = take(4);
+    return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                     (std::uint32_t(p[2]) << 8) | p[3]);
+  }
+  // decodeBytesWithReturnedLength without the virtual call; the bytes stay
+  // valid until the next read.
+  std::string_view readRun();
+  // A tag byte, which becomes the current tag.
+  std::uint32_t readTag() { return currentTag_ = readByte(); }
+  std::optional<std::string> readASCIIString();
+  std::optional<std::string> readString(const foundation::TextEncoding& encoding);
+
   // The value of the class for the current tag.
   IPPValuePtr decodeIPPValue();
   // The name (none for length 0), then the value.
@@ -201,7 +285,23 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
   static constexpr int kMaxCollectionDepth = 32;
 
  private:
+  // count bytes: in place from memory, else read into the buffer.
+  const std::uint8_t* take(std::size_t count) {
+    if (memory_) {
+      if (static_cast<std::size_t>(memoryEnd_ - memory_) < count) shortRead(count);
+      const std::uint8_t* p = memory_;
+      memory_ += count;
+      return p;
+    }
+    std::uint8_t* buffer = cacheBufferOfLength(count);
+    readData(buffer, count);
+    return buffer;
+  }
+  [[noreturn]] void shortRead(std::size_t requested);
+
   std::shared_ptr<com_qx_dmf_IPPBytesReader> reader_;
+  const std::uint8_t* memory_ = nullptr;
+  const std::uint8_t* memoryEnd_ = nullptr;
   foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
   std::uint32_t currentTag_ = 0;
   std::vector<std::uint8_t> buffer_;

@@ -69,19 +69,19 @@ IPPMessagePtr com_qx_dmf_IPPMessage::initWithFileHandle(const foundation::FileHa
 // ---- writing
 
 void com_qx_dmf_IPPMessage::encodeWithCoder(foundation::Coder& coder) const {
-  ipp_encodeByte(coder, 0x01);
-  ipp_encodeByte(coder, 0x01);
-  ipp_encodeInt16(coder, static_cast<std::int16_t>(tag_));
-  ipp_encodeInt32(coder, requestId_);
-  // Texts after an operation group go out in its charset, as a reader reads
-  // them; a text the charset cannot express is written empty.
-  auto* archiver = dynamic_cast<com_qx_dmf_IPPArchiver*>(&coder);
-  for (auto& group : sortedGroupsForIPPCoding()) {
-    group->encodeWithCoder(coder);
-    if (archiver)
-      if (auto encoding = ipp_charsetAfterGroup(*group)) archiver->setNaturalLanguageEncoding(*encoding);
-  }
-  ipp_encodeByte(coder, 0x03);
+  ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& archiver) {
+    archiver.appendByte(0x01);
+    archiver.appendByte(0x01);
+    archiver.appendInt16(static_cast<std::uint16_t>(tag_));
+    archiver.appendInt32(static_cast<std::uint32_t>(requestId_));
+    // Texts after an operation group go out in its charset, as a reader
+    // reads them; a text the charset cannot express is written empty.
+    for (auto& group : sortedGroupsForIPPCoding()) {
+      group->writeTo(archiver);
+      if (auto encoding = ipp_charsetAfterGroup(*group)) archiver.setNaturalLanguageEncoding(*encoding);
+    }
+    archiver.appendByte(0x03);
+  });
 }
 
 bool com_qx_dmf_IPPMessage::appendDataRepresentation(foundation::Data& data, foundation::Error* error) const {

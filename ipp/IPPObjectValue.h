@@ -31,6 +31,7 @@ class IPPOrderedDictionary {
   IPPOrderedDictionary() = default;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
   const V* find(std::string_view key) const {
     for (auto& e : entries_)
       if (e.first == key) return &e.second;

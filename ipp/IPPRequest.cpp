@@ -276,13 +276,17 @@ void com_qx_dmf_IPPRequest::setupMandatoryAttributes() {
   if (shouldSetupUserName_) setupRequestingUserNameAttribute();
 }
 
+// Both are worked out once per process: reading the bundle's folders and the
+// user database for every request would cost more than the request itself.
 const std::string& com_qx_dmf_IPPRequest::currentLanguage() {
-  if (!currentLanguage_) currentLanguage_ = computeCurrentLanguage();
+  static const std::string language = computeCurrentLanguage();
+  if (!currentLanguage_) currentLanguage_ = language;
   return *currentLanguage_;
 }
 
 const std::string& com_qx_dmf_IPPRequest::currentUserName() {
-  if (!currentUserName_) currentUserName_ = computeCurrentUserName();
+  static const std::string user = computeCurrentUserName();
+  if (!currentUserName_) currentUserName_ = user;
   return *currentUserName_;
 }
 

@@ -1,4 +1,5 @@
 // IPP values: accessors, equality, hashing, descriptions and the factories.
+#include "ipp/detail/IPPPool.h"
 #include "ipp/IPPValue.h"
 
 #include <cmath>
@@ -264,7 +265,7 @@ IPPValuePtr com_qx_dmf_IPPValue::rangeOfInteger(foundation::Range range, foundat
 }
 IPPValuePtr com_qx_dmf_IPPValue::resolution(_IPPResolution resolution, bool inches, foundation::Error*) {
   // A resolution is two numbers in C++: the check of a boxed value cannot fail.
-  return std::make_shared<com_qx_dmf_IPPResolutionValue>(foundation::Size{resolution.horizontal, resolution.vertical},
+  return ipp_detail::makeShared<com_qx_dmf_IPPResolutionValue>(foundation::Size{resolution.horizontal, resolution.vertical},
                                                          inches);
 }
 IPPValuePtr com_qx_dmf_IPPValue::dateTime(const Plain& date, foundation::Error* e) {
@@ -281,7 +282,7 @@ IPPValuePtr com_qx_dmf_IPPValue::array(const IPPValueArray& values, foundation::
     foundation::setError(e, invalidParameter(foundation::kRangeException));
     return nullptr;
   }
-  return std::make_shared<com_qx_dmf_IPPArray>(values);
+  return ipp_detail::makeShared<com_qx_dmf_IPPArray>(values);
 }
 
 IPPValuePtr com_qx_dmf_IPPArray::setWithValues(const Plain::Array& rawValues, const com_qx_dmf_IPPValueClass& cls,
@@ -314,7 +315,7 @@ IPPValuePtr com_qx_dmf_IPPValue::dictionaryWithDictionary(const IPPValueDictiona
       foundation::setError(e, invalidParameter(foundation::kRangeException));
       return nullptr;
     }
-  return std::make_shared<com_qx_dmf_IPPMap>(members);
+  return ipp_detail::makeShared<com_qx_dmf_IPPMap>(members);
 }
 
 IPPValuePtr com_qx_dmf_IPPValue::dictionaryWithObjectsAndKeys(const std::vector<ObjectOrKey>& objectsAndKeys) {
@@ -325,7 +326,7 @@ IPPValuePtr com_qx_dmf_IPPValue::dictionaryWithObjectsAndKeys(const std::vector<
     if (!value || !*value || !key) break;  // the first missing argument ends the list
     members.set(*key, *value);
   }
-  return std::make_shared<com_qx_dmf_IPPMap>(std::move(members));
+  return ipp_detail::makeShared<com_qx_dmf_IPPMap>(std::move(members));
 }
 
 IPPValuePtr com_qx_dmf_IPPValue::unknownValue() { return outOfBand<com_qx_dmf_IPPUnknown>(); }

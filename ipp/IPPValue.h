@@ -25,6 +25,9 @@ struct _IPPResolution {
   double vertical = 0;
 };
 
+class com_qx_dmf_IPPArchiver;
+class com_qx_dmf_IPPUnarchiver;
+
 using IPPValueArray = std::vector<IPPValuePtr>;
 using IPPValueDictionary = IPPOrderedDictionary<IPPValuePtr>;
 
@@ -35,7 +38,7 @@ class com_qx_dmf_IPPValueClass {
  public:
   using Check = bool (*)(const com_qx_dmf_IPPObjectValue& raw);
   using Make = IPPValuePtr (*)(const com_qx_dmf_IPPObjectValue& raw);
-  using Decode = IPPValuePtr (*)(foundation::Coder& coder);
+  using Decode = IPPValuePtr (*)(com_qx_dmf_IPPUnarchiver& coder);
 
   constexpr com_qx_dmf_IPPValueClass(std::int32_t tag, const char* syntaxName, const com_qx_dmf_IPPValueClass* superclass,
                                      Check check, Make make, Decode decode)
@@ -54,10 +57,11 @@ class com_qx_dmf_IPPValueClass {
   // The checked one-argument factory: the new value, or nothing, with an
   // error naming kRangeException and the reason "Invalid parameter".
   IPPValuePtr _ippValue(const com_qx_dmf_IPPObjectValue& raw, foundation::Error* error = nullptr) const;
-  // Reads the value field of this class from an IPP coder (the tag and the
-  // name were read before). Throws foundation::NamedException when the bytes
-  // do not hold a value of the class.
-  IPPValuePtr initWithCoder(foundation::Coder& coder) const { return decode_(coder); }
+  // Reads the value field of this class (the tag and the name were read
+  // before). Throws foundation::NamedException when the bytes do not hold a
+  // value of the class, or when the coder is not the IPP unarchiver.
+  IPPValuePtr initWithCoder(foundation::Coder& coder) const;
+  IPPValuePtr decodeFrom(com_qx_dmf_IPPUnarchiver& coder) const { return decode_(coder); }
 
  private:
   std::int32_t tag_;
@@ -125,7 +129,8 @@ class com_qx_dmf_IPPValue {
   // The value field on the wire (value-length and value); the attribute
   // writes the tag and the name before it. Throws foundation::NamedException
   // for a value that cannot be written correctly.
-  virtual void encodeWithCoder(foundation::Coder& coder) const;
+  void encodeWithCoder(foundation::Coder& coder) const;
+  virtual void writeValueField(com_qx_dmf_IPPArchiver& archiver) const;
 
   // ---- factories (Creation)
   static IPPValuePtr octetString(const com_qx_dmf_IPPObjectValue& string, foundation::Error* error = nullptr);
@@ -219,7 +224,7 @@ class com_qx_dmf_IPPStringValue : public com_qx_dmf_IPPValueImpl {
   // The integer at the start of the string (after blanks; 0 when none).
   std::int32_t intValue() const override;
   bool boolValue() const override { return intValue() != 0; }
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  protected:
   std::optional<std::string> string_;
@@ -245,7 +250,7 @@ class com_qx_dmf_IPPOctetString : public com_qx_dmf_IPPStringValue {
   using com_qx_dmf_IPPStringValue::com_qx_dmf_IPPStringValue;
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 };
 
 // Strings in the coder's natural-language encoding on the wire.
@@ -254,7 +259,7 @@ class com_qx_dmf_IPPStringInNaturalLanguage : public com_qx_dmf_IPPStringValue {
   using com_qx_dmf_IPPStringValue::com_qx_dmf_IPPStringValue;
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 };
 
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPText, com_qx_dmf_IPPStringInNaturalLanguage);
@@ -270,7 +275,7 @@ class com_qx_dmf_IPPUri : public com_qx_dmf_IPPValueImpl {
   const std::optional<foundation::Url>& url() const { return url_; }
   com_qx_dmf_IPPObjectValue rawValue() const override;
   std::optional<std::string> stringValue() const override;
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
   std::optional<foundation::Url> url_;
@@ -288,7 +293,7 @@ class com_qx_dmf_IPPStringValueWithLanguage : public com_qx_dmf_IPPStringValue {
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   bool isEqualToStringValueWithLanguage(const com_qx_dmf_IPPStringValueWithLanguage& other) const;
   std::size_t hash() const override;
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
   // The checked factory of the class: text of at most 1023 characters (names
   // 255), a language of fewer than 64.
@@ -314,7 +319,7 @@ class com_qx_dmf_IPPNumberValue : public com_qx_dmf_IPPValueImpl {
   std::optional<std::string> stringValue() const override { return std::to_string(number_); }
   std::int32_t intValue() const override { return static_cast<std::int32_t>(number_); }
   bool boolValue() const override { return number_ != 0; }
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  protected:
   std::int64_t number_;
@@ -328,7 +333,7 @@ class com_qx_dmf_IPPBoolean : public com_qx_dmf_IPPNumberValue {
   using com_qx_dmf_IPPNumberValue::com_qx_dmf_IPPNumberValue;
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 };
 
 // The integers location .. location + length - 1.
@@ -341,7 +346,7 @@ class com_qx_dmf_IPPRangeOfInteger : public com_qx_dmf_IPPValueImpl {
   com_qx_dmf_IPPObjectValue rawValue() const override { return range_; }
   foundation::Range rangeValue() const override { return range_; }
   std::optional<std::string> stringValue() const override { return foundation::stringFromRange(range_); }
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
   foundation::Range range_;
@@ -363,7 +368,7 @@ class com_qx_dmf_IPPResolutionValue : public com_qx_dmf_IPPValueImpl {
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   bool isEqualToResolution(const com_qx_dmf_IPPResolutionValue& other) const;
   std::size_t hash() const override;
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
   foundation::Size size_;
@@ -385,7 +390,7 @@ class com_qx_dmf_IPPDateTime : public com_qx_dmf_IPPValueImpl {
   bool boolValue() const override { return false; }
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   std::size_t hash() const override;
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
   foundation::Date date_;
@@ -409,7 +414,7 @@ class com_qx_dmf_IPPArray : public com_qx_dmf_IPPValueImpl {
   com_qx_dmf_IPPObjectValue objectValue() const override;
   const IPPValueArray* arrayValue() const override { return &values_; }
   std::string description() const override;
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
   IPPValueArray values_;
@@ -427,7 +432,7 @@ class com_qx_dmf_IPPMap : public com_qx_dmf_IPPValueImpl {
   std::optional<std::string> stringValue() const override;
   const IPPValueDictionary* dictionaryRepresentationValue() const override { return &members_; }
   std::string description() const override;
-  void encodeWithCoder(foundation::Coder& coder) const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
   IPPValueDictionary members_;

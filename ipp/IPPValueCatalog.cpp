@@ -5,6 +5,8 @@
 
 #include "foundation/exception.h"
 #include "foundation/text_encoding.h"
+#include "ipp/detail/IPPPool.h"
+#include "ipp/IPPCoding.h"
 #include "ipp/IPPValue.h"
 #include "ipp/detail/IPPValueCoding.h"
 
@@ -28,7 +30,7 @@ bool checkUri(const Plain& raw) {
   auto* u = raw.url();
   return u && foundation::utf16Length(u->absoluteString()) < 1024;
 }
-IPPValuePtr makeUri(const Plain& raw) { return std::make_shared<com_qx_dmf_IPPUri>(*raw.url()); }
+IPPValuePtr makeUri(const Plain& raw) { return ipp_detail::makeShared<com_qx_dmf_IPPUri>(*raw.url()); }
 
 bool checkNumber(const Plain& raw) { return raw.number().has_value(); }
 template <class T>
@@ -37,15 +39,15 @@ IPPValuePtr makeNumber(const Plain& raw) {
 }
 
 bool checkRange(const Plain& raw) { return raw.range().has_value(); }
-IPPValuePtr makeRange(const Plain& raw) { return std::make_shared<com_qx_dmf_IPPRangeOfInteger>(*raw.range()); }
+IPPValuePtr makeRange(const Plain& raw) { return ipp_detail::makeShared<com_qx_dmf_IPPRangeOfInteger>(*raw.range()); }
 
 bool checkSize(const Plain& raw) { return raw.size().has_value(); }
 IPPValuePtr makeResolution(const Plain& raw) {
-  return std::make_shared<com_qx_dmf_IPPResolutionValue>(*raw.size(), false);
+  return ipp_detail::makeShared<com_qx_dmf_IPPResolutionValue>(*raw.size(), false);
 }
 
 bool checkDate(const Plain& raw) { return raw.date().has_value(); }
-IPPValuePtr makeDate(const Plain& raw) { return std::make_shared<com_qx_dmf_IPPDateTime>(*raw.date()); }
+IPPValuePtr makeDate(const Plain& raw) { return ipp_detail::makeShared<com_qx_dmf_IPPDateTime>(*raw.date()); }
 
 // A set's members and a collection's members are values themselves.
 bool checkArray(const Plain& raw) {
@@ -58,7 +60,7 @@ bool checkArray(const Plain& raw) {
 IPPValuePtr makeArray(const Plain& raw) {
   IPPValueArray members;
   for (auto& m : *raw.array()) members.push_back(*m.ippValue());
-  return std::make_shared<com_qx_dmf_IPPArray>(std::move(members));
+  return ipp_detail::makeShared<com_qx_dmf_IPPArray>(std::move(members));
 }
 
 bool checkDictionary(const Plain& raw) {
@@ -71,10 +73,18 @@ bool checkDictionary(const Plain& raw) {
 IPPValuePtr makeMap(const Plain& raw) {
   IPPValueDictionary members;
   for (auto& [k, v] : *raw.dictionary()) members.append(k, *v.ippValue());
-  return std::make_shared<com_qx_dmf_IPPMap>(std::move(members));
+  return ipp_detail::makeShared<com_qx_dmf_IPPMap>(std::move(members));
 }
 
 }  // namespace
+
+IPPValuePtr com_qx_dmf_IPPValueClass::initWithCoder(foundation::Coder& coder) const {
+  auto* u = dynamic_cast<com_qx_dmf_IPPUnarchiver*>(&coder);
+  if (!u)
+    throw foundation::NamedException(foundation::kInvalidArchiveOperationException,
+                                     "IPP values are read by the IPP unarchiver");
+  return decode_(*u);
+}
 
 bool com_qx_dmf_IPPValueClass::isSubclassOf(const com_qx_dmf_IPPValueClass& other) const {
   for (auto* c = this; c; c = c->superclass_)

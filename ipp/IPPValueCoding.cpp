@@ -9,6 +9,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/strings.h"
+#include "ipp/detail/IPPPool.h"
 #include "ipp/IPPCoding.h"
 #include "ipp/IPPValue.h"
 #include "ipp/detail/IPPValueCoding.h"
@@ -34,61 +35,60 @@ std::string encodedBytes(const std::optional<std::string>& s, const foundation::
   return encoding.encode(*s).value_or(std::string());
 }
 
-void skipValueField(Coder& coder) {
-  std::size_t length = 0;
-  coder.decodeBytesWithReturnedLength(&length);
-}
-
-com_qx_dmf_IPPUnarchiver& unarchiverOf(Coder& coder) {
-  auto* u = dynamic_cast<com_qx_dmf_IPPUnarchiver*>(&coder);
-  if (!u) refuse("Collections are read by the IPP unarchiver only");
-  return *u;
-}
 
 }  // namespace
 
 // ---- writing
 
-void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const { ipp_encodeInt16(coder, 0); }
-
-void com_qx_dmf_IPPStringValue::encodeWithCoder(Coder& coder) const { ipp_encodeASCIIString(coder, string_); }
-
-void com_qx_dmf_IPPOctetString::encodeWithCoder(Coder& coder) const { ipp_encodeOctetString(coder, string_); }
-
-void com_qx_dmf_IPPStringInNaturalLanguage::encodeWithCoder(Coder& coder) const {
-  ipp_encodeNaturalLanguageString(coder, string_);
+void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const {
+  ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeValueField(a); });
 }
 
-void com_qx_dmf_IPPUri::encodeWithCoder(Coder& coder) const {
-  ipp_encodeASCIIString(coder, url_ ? std::optional<std::string>(url_->absoluteString()) : std::nullopt);
+void com_qx_dmf_IPPValue::writeValueField(com_qx_dmf_IPPArchiver& a) const { a.appendInt16(0); }
+
+void com_qx_dmf_IPPStringValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendString(string_, foundation::TextEncoding::ascii());
 }
 
-void com_qx_dmf_IPPStringValueWithLanguage::encodeWithCoder(Coder& coder) const {
-  std::string language = encodedBytes(language_, naturalLanguageEncoding(coder));
+void com_qx_dmf_IPPOctetString::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendString(string_, foundation::TextEncoding::utf8());
+}
+
+void com_qx_dmf_IPPStringInNaturalLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendString(string_, a.naturalLanguageEncoding());
+}
+
+void com_qx_dmf_IPPUri::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendString(url_ ? std::optional<std::string>(url_->absoluteString()) : std::nullopt,
+                 foundation::TextEncoding::ascii());
+}
+
+void com_qx_dmf_IPPStringValueWithLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  std::string language = encodedBytes(language_, a.naturalLanguageEncoding());
   std::string text = encodedBytes(string_, com_qx_dmf_IPPValue::_encodingFromLanguage(language_.value_or("")));
   // The total counts both 2-byte length fields, also for empty parts.
   std::size_t total = 2 + language.size() + 2 + text.size();
   if (total > 0x7FFF)
     refuse(foundation::format("Value of %lu bytes is longer than the 32767 bytes an IPP value can hold",
                               static_cast<unsigned long>(total)));
-  ipp_encodeInt16(coder, static_cast<std::int16_t>(total));
-  coder.encodeBytes(language.data(), language.size());
-  coder.encodeBytes(text.data(), text.size());
+  a.appendInt16(static_cast<std::uint16_t>(total));
+  a.appendRun(language.data(), language.size());
+  a.appendRun(text.data(), text.size());
 }
 
-void com_qx_dmf_IPPNumberValue::encodeWithCoder(Coder& coder) const {
+void com_qx_dmf_IPPNumberValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   if (!fitsInt32(number_))
     refuse(foundation::format("Number %lld does not fit the 32 bits of an IPP value", static_cast<long long>(number_)));
-  ipp_encodeInt16(coder, 4);
-  ipp_encodeInt32(coder, static_cast<std::int32_t>(number_));
+  a.appendInt16(4);
+  a.appendInt32(static_cast<std::uint32_t>(number_));
 }
 
-void com_qx_dmf_IPPBoolean::encodeWithCoder(Coder& coder) const {
-  ipp_encodeInt16(coder, 1);
-  ipp_encodeByte(coder, number_ != 0 ? 1 : 0);
+void com_qx_dmf_IPPBoolean::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendInt16(1);
+  a.appendByte(number_ != 0 ? 1 : 0);
 }
 
-void com_qx_dmf_IPPRangeOfInteger::encodeWithCoder(Coder& coder) const {
+void com_qx_dmf_IPPRangeOfInteger::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   // The wire carries the bounds location and location + length - 1, as
   // signed 32-bit numbers; the location is read as a signed number so that
   // ranges below zero keep their value.
@@ -100,22 +100,22 @@ void com_qx_dmf_IPPRangeOfInteger::encodeWithCoder(Coder& coder) const {
     refuse(foundation::format("Range {%llu, %llu} has a bound outside 32-bit integers",
                               static_cast<unsigned long long>(range_.location),
                               static_cast<unsigned long long>(range_.length)));
-  ipp_encodeInt16(coder, 8);
-  ipp_encodeInt32(coder, static_cast<std::int32_t>(lower));
-  ipp_encodeInt32(coder, static_cast<std::int32_t>(lower + static_cast<std::int64_t>(range_.length) - 1));
+  a.appendInt16(8);
+  a.appendInt32(static_cast<std::uint32_t>(lower));
+  a.appendInt32(static_cast<std::uint32_t>(lower + static_cast<std::int64_t>(range_.length) - 1));
 }
 
-void com_qx_dmf_IPPResolutionValue::encodeWithCoder(Coder& coder) const {
+void com_qx_dmf_IPPResolutionValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   double x = std::trunc(size_.width), y = std::trunc(size_.height);
   auto fits = [](double d) { return d >= -2147483648.0 && d <= 2147483647.0; };  // false for NaN
   if (!fits(x) || !fits(y)) refuse("Resolution outside 32-bit integers");
-  ipp_encodeInt16(coder, 9);
-  ipp_encodeInt32(coder, static_cast<std::int32_t>(x));
-  ipp_encodeInt32(coder, static_cast<std::int32_t>(y));
-  ipp_encodeByte(coder, inches_ ? 3 : 4);
+  a.appendInt16(9);
+  a.appendInt32(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)));
+  a.appendInt32(static_cast<std::uint32_t>(static_cast<std::int32_t>(y)));
+  a.appendByte(inches_ ? 3 : 4);
 }
 
-void com_qx_dmf_IPPDateTime::encodeWithCoder(Coder& coder) const {
+void com_qx_dmf_IPPDateTime::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   double seconds = std::trunc(date_.timeIntervalSince1970());
   std::tm tm{};
   bool ok = seconds > -1.0e15 && seconds < 1.0e15;  // keeps the conversion to time_t defined
@@ -124,153 +124,157 @@ void com_qx_dmf_IPPDateTime::encodeWithCoder(Coder& coder) const {
     ok = gmtime_r(&t, &tm) != nullptr && tm.tm_year + 1900 >= 0 && tm.tm_year + 1900 <= 65535;
   }
   if (!ok) refuse("Date outside the years an IPP dateTime can hold");
-  ipp_encodeInt16(coder, 11);
-  ipp_encodeInt16(coder, static_cast<std::int16_t>(static_cast<std::uint16_t>(tm.tm_year + 1900)));
+  a.appendInt16(11);
+  a.appendInt16(static_cast<std::uint16_t>(tm.tm_year + 1900));
   const std::uint8_t rest[] = {static_cast<std::uint8_t>(tm.tm_mon + 1), static_cast<std::uint8_t>(tm.tm_mday),
                                static_cast<std::uint8_t>(tm.tm_hour), static_cast<std::uint8_t>(tm.tm_min),
                                static_cast<std::uint8_t>(tm.tm_sec), 0, '+', 0, 0};
-  for (std::uint8_t b : rest) ipp_encodeByte(coder, b);
+  for (std::uint8_t b : rest) a.appendByte(b);
 }
 
-void com_qx_dmf_IPPArray::encodeWithCoder(Coder& coder) const {
+void com_qx_dmf_IPPArray::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   if (values_.empty()) refuse("A 1setOf value without members cannot be written");
   // The first member's value field; each further member as an additional
   // value: its tag, name-length 0, its value field. Each member goes under
   // its own tag, so that a set of keywords and names (or any members of
   // different syntaxes) reads back as it was.
-  values_.front()->encodeWithCoder(coder);
+  values_.front()->writeValueField(a);
   for (std::size_t i = 1; i < values_.size(); ++i) {
-    ipp_encodeByte(coder, static_cast<std::uint8_t>(ipp_wireTag(*values_[i])));
-    ipp_encodeInt16(coder, 0);
-    values_[i]->encodeWithCoder(coder);
+    a.appendByte(static_cast<std::uint8_t>(ipp_wireTag(*values_[i])));
+    a.appendInt16(0);
+    values_[i]->writeValueField(a);
   }
 }
 
-void com_qx_dmf_IPPMap::encodeWithCoder(Coder& coder) const {
-  ipp_encodeInt16(coder, 0);  // begCollection's value-length
+void com_qx_dmf_IPPMap::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendInt16(0);  // begCollection's value-length
   for (auto& [name, value] : members_) {
-    if (name.empty() || !foundation::TextEncoding::ascii().encode(name))
-      refuse(foundation::format("Collection member name \"%@\" is empty or not ASCII", name));
-    ipp_encodeByte(coder, 0x4A);
-    ipp_encodeInt16(coder, 0);
-    ipp_encodeASCIIString(coder, name);
-    ipp_encodeByte(coder, static_cast<std::uint8_t>(ipp_wireTag(*value)));
-    ipp_encodeInt16(coder, 0);
-    value->encodeWithCoder(coder);
+    bool ascii = !name.empty();
+    for (unsigned char c : name)
+      if (c >= 0x80) ascii = false;
+    if (!ascii) refuse(foundation::format("Collection member name \"%@\" is empty or not ASCII", name));
+    a.appendByte(0x4A);
+    a.appendInt16(0);
+    a.appendRun(name.data(), name.size());
+    a.appendByte(static_cast<std::uint8_t>(ipp_wireTag(*value)));
+    a.appendInt16(0);
+    value->writeValueField(a);
   }
-  ipp_encodeByte(coder, 0x37);
-  ipp_encodeInt16(coder, 0);
-  ipp_encodeInt16(coder, 0);
+  a.appendByte(0x37);
+  a.appendInt16(0);
+  a.appendInt16(0);
 }
 
 // ---- reading
 
 namespace ipp_detail {
 
-IPPValuePtr decodeSkipped(Coder& coder) {
+using U = com_qx_dmf_IPPUnarchiver;
+
+IPPValuePtr decodeSkipped(U& coder) {
   static const IPPValuePtr root = std::make_shared<com_qx_dmf_IPPValue>();
-  skipValueField(coder);
+  coder.readRun();
   return root;
 }
 
 template <class T>
-IPPValuePtr decodeOutOfBand(Coder& coder) {
+IPPValuePtr decodeOutOfBand(U& coder) {
   static const IPPValuePtr value = std::make_shared<T>();
-  skipValueField(coder);
+  coder.readRun();
   return value;
 }
 
 template <class T>
-IPPValuePtr decodeASCIIString(Coder& coder) {
-  return std::make_shared<T>(ipp_decodeASCIIString(coder));
+IPPValuePtr decodeASCIIString(U& coder) {
+  return std::make_shared<T>(coder.readASCIIString());
 }
 
-IPPValuePtr decodeUri(Coder& coder) {
+IPPValuePtr decodeUri(U& coder) {
   std::optional<foundation::Url> url;
-  if (auto text = ipp_decodeASCIIString(coder)) url = foundation::Url::fromString(*text);
-  return std::make_shared<com_qx_dmf_IPPUri>(std::move(url));
+  if (auto text = coder.readASCIIString()) url = foundation::Url::fromString(*text);
+  return ipp_detail::makeShared<com_qx_dmf_IPPUri>(std::move(url));
 }
 
-IPPValuePtr decodeOctetString(Coder& coder) {
-  return std::make_shared<com_qx_dmf_IPPOctetString>(ipp_decodeOctetString(coder));
-}
-
-template <class T>
-IPPValuePtr decodeNaturalLanguageString(Coder& coder) {
-  return std::make_shared<T>(ipp_decodeNaturalLanguageString(coder));
+IPPValuePtr decodeOctetString(U& coder) {
+  return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(coder.readString(foundation::TextEncoding::utf8()));
 }
 
 template <class T>
-IPPValuePtr decodeStringWithLanguage(Coder& coder) {
+IPPValuePtr decodeNaturalLanguageString(U& coder) {
+  return std::make_shared<T>(coder.readString(coder.naturalLanguageEncoding()).value_or(std::string()));
+}
+
+template <class T>
+IPPValuePtr decodeStringWithLanguage(U& coder) {
   // The total is not compared with the parts: each part has its own length.
-  std::int16_t total = ipp_decodeInt16(coder);
+  std::int16_t total = coder.readInt16();
   if (total <= 0) return std::make_shared<T>(std::nullopt, std::nullopt);
-  std::string language = ipp_decodeNaturalLanguageString(coder);
-  auto text = ipp_decodeStringUsingEncoding(coder, com_qx_dmf_IPPValue::_encodingFromLanguage(language));
+  std::string language = coder.readString(coder.naturalLanguageEncoding()).value_or(std::string());
+  auto text = coder.readString(com_qx_dmf_IPPValue::_encodingFromLanguage(language));
   return std::make_shared<T>(std::move(text), std::move(language));
 }
 
 template <class T>
-IPPValuePtr decodeNumber(Coder& coder) {
-  if (ipp_decodeInt16(coder) != 4) invalidLength("Invalid length read for number IPP value");
-  return std::make_shared<T>(ipp_decodeInt32(coder));
+IPPValuePtr decodeNumber(U& coder) {
+  if (coder.readInt16() != 4) invalidLength("Invalid length read for number IPP value");
+  return std::make_shared<T>(coder.readInt32());
 }
 
-IPPValuePtr decodeBoolean(Coder& coder) {
-  if (ipp_decodeInt16(coder) != 1) invalidLength("Invalid length read for bool IPP value");
-  return std::make_shared<com_qx_dmf_IPPBoolean>(ipp_decodeByte(coder) != 0 ? 1 : 0);
+IPPValuePtr decodeBoolean(U& coder) {
+  if (coder.readInt16() != 1) invalidLength("Invalid length read for bool IPP value");
+  return ipp_detail::makeShared<com_qx_dmf_IPPBoolean>(coder.readByte() != 0 ? 1 : 0);
 }
 
-IPPValuePtr decodeRange(Coder& coder) {
-  if (ipp_decodeInt16(coder) != 8) invalidLength("Invalid length read for IPP range value");
-  std::int64_t lower = ipp_decodeInt32(coder);
-  std::int64_t upper = ipp_decodeInt32(coder);
+IPPValuePtr decodeRange(U& coder) {
+  if (coder.readInt16() != 8) invalidLength("Invalid length read for IPP range value");
+  std::int64_t lower = coder.readInt32();
+  std::int64_t upper = coder.readInt32();
   if (upper < lower)
     refuse(foundation::format("Invalid IPP range value: upper bound %lld below lower bound %lld",
                               static_cast<long long>(upper), static_cast<long long>(lower)));
-  return std::make_shared<com_qx_dmf_IPPRangeOfInteger>(
+  return ipp_detail::makeShared<com_qx_dmf_IPPRangeOfInteger>(
       foundation::Range{static_cast<std::uint64_t>(lower), static_cast<std::uint64_t>(upper - lower + 1)});
 }
 
-IPPValuePtr decodeResolution(Coder& coder) {
-  if (ipp_decodeInt16(coder) != 9) invalidLength("Invalid length read for IPP resolution value");
-  std::int32_t x = ipp_decodeInt32(coder);
-  std::int32_t y = ipp_decodeInt32(coder);
-  bool inches = ipp_decodeByte(coder) == 3;
-  return std::make_shared<com_qx_dmf_IPPResolutionValue>(foundation::Size{double(x), double(y)}, inches);
+IPPValuePtr decodeResolution(U& coder) {
+  if (coder.readInt16() != 9) invalidLength("Invalid length read for IPP resolution value");
+  std::int32_t x = coder.readInt32();
+  std::int32_t y = coder.readInt32();
+  bool inches = coder.readByte() == 3;
+  return ipp_detail::makeShared<com_qx_dmf_IPPResolutionValue>(foundation::Size{double(x), double(y)}, inches);
 }
 
-IPPValuePtr decodeDateTime(Coder& coder) {
-  if (ipp_decodeInt16(coder) != 11) invalidLength("Invalid length read for IPP dateTime value");
-  int year = static_cast<std::uint16_t>(ipp_decodeInt16(coder));
+IPPValuePtr decodeDateTime(U& coder) {
+  if (coder.readInt16() != 11) invalidLength("Invalid length read for IPP dateTime value");
+  int year = static_cast<std::uint16_t>(coder.readInt16());
   std::uint8_t f[9];
-  for (auto& b : f) b = ipp_decodeByte(coder);
+  for (auto& b : f) b = coder.readByte();
   // Month, day, hours, minutes, seconds, deci-seconds (ignored), direction,
   // hours and minutes from UTC.
   foundation::Date date = foundation::Date::fromUTCComponents(year, f[0], f[1], f[2], f[3], f[4]);
   double offset = f[7] * 3600.0 + f[8] * 60.0;
   // West of UTC ("-") the local time is behind: add the offset to reach UTC.
   date = date.addingTimeInterval(f[6] == '-' ? offset : -offset);
-  return std::make_shared<com_qx_dmf_IPPDateTime>(date);
+  return ipp_detail::makeShared<com_qx_dmf_IPPDateTime>(date);
 }
 
-IPPValuePtr decodeCollection(Coder& coder) {
-  com_qx_dmf_IPPUnarchiver& u = unarchiverOf(coder);
-  u.enterCollection();
+IPPValuePtr decodeCollection(U& coder) {
+  coder.enterCollection();
   struct Leave {
-    com_qx_dmf_IPPUnarchiver& u;
+    U& u;
     ~Leave() { u.leaveCollection(); }
-  } leave{u};
+  } leave{coder};
 
-  ipp_decodeInt16(coder);  // begCollection's value-length, always 0
+  coder.readInt16();  // begCollection's value-length, always 0
   IPPValueDictionary members;
+  members.reserve(8);
   std::optional<std::string> member;
   IPPValuePtr single;
   IPPValueArray values;
   auto store = [&] {
     if (!member) return;
     if (!values.empty())
-      members.set(*member, std::make_shared<com_qx_dmf_IPPArray>(std::move(values)));
+      members.set(*member, ipp_detail::makeShared<com_qx_dmf_IPPArray>(IPPValueArray(values.begin(), values.end())));
     else if (single)
       members.set(*member, single);
     values.clear();
@@ -280,51 +284,51 @@ IPPValuePtr decodeCollection(Coder& coder) {
     if (tag >= 0x01 && tag <= 0x0F) refuse(foundation::format("Unexpected tag 0x%02x inside a collection", tag));
   };
   while (true) {
-    std::uint32_t tag = decodeIPPTag(coder);
+    std::uint32_t tag = coder.readTag();
     refuseDelimiter(tag);
     if (tag == 0x37) {
-      ipp_decodeInt16(coder);  // name-length
-      ipp_decodeInt16(coder);  // value-length
+      coder.readInt16();  // name-length
+      coder.readInt16();  // value-length
       store();
       break;
     }
     if (tag == 0x4A) {
       store();
-      if (ipp_decodeInt16(coder) != 0) throw NamedException(foundation::kRangeException, "Invalid parameter");
-      member = ipp_decodeASCIIString(coder);
+      if (coder.readInt16() != 0) throw NamedException(foundation::kRangeException, "Invalid parameter");
+      member = coder.readASCIIString();
       if (!member) refuse("Collection member name is empty or not ASCII");
-      std::uint32_t valueTag = decodeIPPTag(coder);
+      std::uint32_t valueTag = coder.readTag();
       refuseDelimiter(valueTag);
-      ipp_decodeASCIIString(coder);  // the member value's name, empty
-      single = com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(valueTag)).initWithCoder(coder);
+      coder.readRun();  // the member value's name, empty
+      single = com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(valueTag)).decodeFrom(coder);
       continue;
     }
     // An additional value of the current member.
     if (!member) refuse("Collection value before the first member name");
     if (single) values.push_back(std::move(single));
     single.reset();
-    ipp_decodeASCIIString(coder);
-    values.push_back(com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(tag)).initWithCoder(coder));
+    coder.readRun();
+    values.push_back(com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(tag)).decodeFrom(coder));
   }
-  return std::make_shared<com_qx_dmf_IPPMap>(std::move(members));
+  return ipp_detail::makeShared<com_qx_dmf_IPPMap>(std::move(members));
 }
 
-template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPUnknown>(Coder&);
-template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPUnsupported>(Coder&);
-template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPNoValue>(Coder&);
-template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPNotSettable>(Coder&);
-template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPOutOfBoundsDeleteAttribute>(Coder&);
-template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPAdminDefine>(Coder&);
-template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPCharset>(Coder&);
-template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPNaturalLanguage>(Coder&);
-template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPKeyword>(Coder&);
-template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPUriScheme>(Coder&);
-template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPMimeMediaType>(Coder&);
-template IPPValuePtr decodeNaturalLanguageString<com_qx_dmf_IPPText>(Coder&);
-template IPPValuePtr decodeNaturalLanguageString<com_qx_dmf_IPPName>(Coder&);
-template IPPValuePtr decodeStringWithLanguage<com_qx_dmf_IPPTextWithLanguage>(Coder&);
-template IPPValuePtr decodeStringWithLanguage<com_qx_dmf_IPPNameWithLanguage>(Coder&);
-template IPPValuePtr decodeNumber<com_qx_dmf_IPPInteger>(Coder&);
-template IPPValuePtr decodeNumber<com_qx_dmf_IPPEnum>(Coder&);
+template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPUnknown>(U&);
+template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPUnsupported>(U&);
+template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPNoValue>(U&);
+template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPNotSettable>(U&);
+template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPOutOfBoundsDeleteAttribute>(U&);
+template IPPValuePtr decodeOutOfBand<com_qx_dmf_IPPAdminDefine>(U&);
+template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPCharset>(U&);
+template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPNaturalLanguage>(U&);
+template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPKeyword>(U&);
+template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPUriScheme>(U&);
+template IPPValuePtr decodeASCIIString<com_qx_dmf_IPPMimeMediaType>(U&);
+template IPPValuePtr decodeNaturalLanguageString<com_qx_dmf_IPPText>(U&);
+template IPPValuePtr decodeNaturalLanguageString<com_qx_dmf_IPPName>(U&);
+template IPPValuePtr decodeStringWithLanguage<com_qx_dmf_IPPTextWithLanguage>(U&);
+template IPPValuePtr decodeStringWithLanguage<com_qx_dmf_IPPNameWithLanguage>(U&);
+template IPPValuePtr decodeNumber<com_qx_dmf_IPPInteger>(U&);
+template IPPValuePtr decodeNumber<com_qx_dmf_IPPEnum>(U&);
 
 }  // namespace ipp_detail

@@ -2,28 +2,28 @@
 // the catalog point to.
 #pragma once
 
-#include "foundation/coder.h"
+#include "ipp/IPPCoding.h"
 #include "ipp/IPPValue.h"
 
 namespace ipp_detail {
 
-IPPValuePtr decodeSkipped(foundation::Coder& coder);  // root and out-of-band values
+IPPValuePtr decodeSkipped(com_qx_dmf_IPPUnarchiver& coder);  // root and out-of-band values
 template <class T>
-IPPValuePtr decodeASCIIString(foundation::Coder& coder);
-IPPValuePtr decodeUri(foundation::Coder& coder);
-IPPValuePtr decodeOctetString(foundation::Coder& coder);
+IPPValuePtr decodeASCIIString(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeUri(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeOctetString(com_qx_dmf_IPPUnarchiver& coder);
 template <class T>
-IPPValuePtr decodeNaturalLanguageString(foundation::Coder& coder);
+IPPValuePtr decodeNaturalLanguageString(com_qx_dmf_IPPUnarchiver& coder);
 template <class T>
-IPPValuePtr decodeStringWithLanguage(foundation::Coder& coder);
+IPPValuePtr decodeStringWithLanguage(com_qx_dmf_IPPUnarchiver& coder);
 template <class T>
-IPPValuePtr decodeNumber(foundation::Coder& coder);
-IPPValuePtr decodeBoolean(foundation::Coder& coder);
-IPPValuePtr decodeRange(foundation::Coder& coder);
-IPPValuePtr decodeResolution(foundation::Coder& coder);
-IPPValuePtr decodeDateTime(foundation::Coder& coder);
-IPPValuePtr decodeCollection(foundation::Coder& coder);
+IPPValuePtr decodeNumber(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeBoolean(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeRange(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeResolution(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeDateTime(com_qx_dmf_IPPUnarchiver& coder);
+IPPValuePtr decodeCollection(com_qx_dmf_IPPUnarchiver& coder);
 template <class T>
-IPPValuePtr decodeOutOfBand(foundation::Coder& coder);
+IPPValuePtr decodeOutOfBand(com_qx_dmf_IPPUnarchiver& coder);
 
 }  // namespace ipp_detail

@@ -7,13 +7,14 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/strings.h"
 
 namespace foundation {
 namespace {
 
-bool isASCII(std::string_view bytes) {
+bool allASCII(std::string_view bytes) {
   for (unsigned char c : bytes)
     if (c >= 0x80) return false;
   return true;
@@ -74,8 +75,27 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
 
 }  // namespace
 
-TextEncoding TextEncoding::ascii() { return TextEncoding(Kind::ASCII, "us-ascii"); }
-TextEncoding TextEncoding::utf8() { return TextEncoding(Kind::UTF8, "utf-8"); }
+namespace {
+
+// The names of the encodings made so far; the set only grows, and is bounded
+// by the names the system's converters know.
+const std::string* internedName(const std::string& name) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> names;
+  std::lock_guard lock(mutex);
+  return &*names.insert(name).first;
+}
+
+}  // namespace
+
+TextEncoding TextEncoding::ascii() {
+  static const std::string name = "us-ascii";
+  return TextEncoding(Kind::ASCII, &name);
+}
+TextEncoding TextEncoding::utf8() {
+  static const std::string name = "utf-8";
+  return TextEncoding(Kind::UTF8, &name);
+}
 
 std::optional<TextEncoding> TextEncoding::fromIANACharsetName(std::string_view name) {
   std::string lower = lowercase(name);
@@ -87,20 +107,20 @@ std::optional<TextEncoding> TextEncoding::fromIANACharsetName(std::string_view n
   if (lower == "utf-8" || lower == "utf8") return utf8();
   if (lower == "us-ascii" || lower == "ascii") return ascii();
   if (!iconvKnows(lower)) return std::nullopt;
-  return TextEncoding(Kind::Converted, lower);
+  return TextEncoding(Kind::Converted, internedName(lower));
 }
 
 std::optional<std::string> TextEncoding::decode(std::string_view bytes) const {
   switch (kind_) {
     case Kind::ASCII:
-      if (!isASCII(bytes)) return std::nullopt;
+      if (!allASCII(bytes)) return std::nullopt;
       return std::string(bytes);
     case Kind::UTF8:
       if (!isValidUTF8(bytes)) return std::nullopt;
       return std::string(bytes);
     case Kind::Converted:
-      if (isASCII(bytes) && name_.rfind("iso-8859", 0) == 0) return std::string(bytes);
-      return convert("UTF-8", name_.c_str(), bytes);
+      if (allASCII(bytes) && name_->rfind("iso-8859", 0) == 0) return std::string(bytes);
+      return convert("UTF-8", name_->c_str(), bytes);
   }
   return std::nullopt;
 }
@@ -109,13 +129,13 @@ std::optional<std::string> TextEncoding::encode(std::string_view text) const {
   if (!isValidUTF8(text)) return std::nullopt;
   switch (kind_) {
     case Kind::ASCII:
-      if (!isASCII(text)) return std::nullopt;
+      if (!allASCII(text)) return std::nullopt;
       return std::string(text);
     case Kind::UTF8:
       return std::string(text);
     case Kind::Converted:
-      if (isASCII(text) && name_.rfind("iso-8859", 0) == 0) return std::string(text);
-      return convert(name_.c_str(), "UTF-8", text);
+      if (allASCII(text) && name_->rfind("iso-8859", 0) == 0) return std::string(text);
+      return convert(name_->c_str(), "UTF-8", text);
   }
   return std::nullopt;
 }

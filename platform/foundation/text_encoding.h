@@ -22,8 +22,9 @@ class TextEncoding {
 
   // The name as given to fromIANACharsetName, in lower case ("us-ascii" and
   // "utf-8" for the built-in two).
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return *name_; }
   bool isUTF8() const { return kind_ == Kind::UTF8; }
+  bool isASCII() const { return kind_ == Kind::ASCII; }
 
   // The bytes as UTF-8 text; nothing when they are not valid in this
   // encoding.
@@ -36,9 +37,11 @@ class TextEncoding {
 
  private:
   enum class Kind { ASCII, UTF8, Converted };
-  TextEncoding(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+  // Names are kept once per process, so that an encoding is two words to
+  // copy: decoders hand them around for every text.
+  TextEncoding(Kind kind, const std::string* name) : kind_(kind), name_(name) {}
   Kind kind_;
-  std::string name_;
+  const std::string* name_;
 };
 
 // The length of UTF-8 text in UTF-16 code units, as the platform's strings
