@@ -28,16 +28,20 @@ class com_qx_dmf_IPPAttribute : public foundation::Object {
  public:
   com_qx_dmf_IPPAttribute(IPPValuePtr value, std::optional<std::string> name)
       : name_(std::move(name)), value_(std::move(value)) {}
+  com_qx_dmf_IPPAttribute(IPPValuePtr&& value, ipp_detail::SharedText&& name)
+      : name_(std::move(name)), value_(std::move(value)) {}
+  com_qx_dmf_IPPAttribute(const IPPValuePtr& value, const ipp_detail::SharedText& name) : name_(name), value_(value) {}
   static IPPAttributePtr attributeWithValue(IPPValuePtr value, std::optional<std::string> name) {
     return ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
   }
 
-  const std::optional<std::string>& name() const { return name_; }
+  const std::optional<std::string>& name() const { return name_.get(); }
+  const ipp_detail::SharedText& sharedName() const { return name_; }
   const IPPValuePtr& value() const { return value_; }
   void setValue(IPPValuePtr value) { value_ = std::move(value); }
 
   // A new attribute with the same name and value.
-  IPPAttributePtr copy() const { return attributeWithValue(value_, name_); }
+  IPPAttributePtr copy() const { return ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(value_, name_); }
 
   // "%@ = %@" with the name and the value's description.
   std::string description() const override;
@@ -63,6 +67,6 @@ class com_qx_dmf_IPPAttribute : public foundation::Object {
   std::int64_t _attributeOrder() const;
 
  private:
-  std::optional<std::string> name_;
+  ipp_detail::SharedText name_;
   IPPValuePtr value_;
 };

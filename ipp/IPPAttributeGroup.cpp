@@ -155,7 +155,7 @@ void com_qx_dmf_IPPAttributeGroup::addAttributesFromArray(const IPPAttributeList
 }
 
 void com_qx_dmf_IPPAttributeGroup::addNamedValues(const IPPValueDictionary& namedValues) {
-  for (auto& [name, value] : namedValues) attributes_.push_back(com_qx_dmf_IPPAttribute::attributeWithValue(value, name));
+  for (const auto& [name, value] : namedValues) attributes_.push_back(com_qx_dmf_IPPAttribute::attributeWithValue(value, name));
 }
 
 foundation::PropertyValue com_qx_dmf_IPPAttributeGroup::valueForUndefinedKey(std::string_view key) const {

@@ -66,9 +66,10 @@ void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::st
 }
 
 std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value) {
-  if (auto* members = value.arrayValue())
-    if (!members->empty()) return ipp_wireTag(*members->front());
-  return value.tag();
+  // One virtual call for the common case: only a set's tag is not its class's.
+  static const com_qx_dmf_IPPValueClass* const setClass = &com_qx_dmf_IPPArray::IPPClass();
+  const com_qx_dmf_IPPValueClass& cls = value.valueClass();
+  return &cls == setClass ? value.wireTag() : cls.IPPTag();
 }
 
 std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group) {
@@ -181,16 +182,9 @@ void com_qx_dmf_IPPArchiver::appendString(const std::optional<std::string>& stri
     return;
   }
   // ASCII and UTF-8 need a check only, no conversion.
-  bool asIs = false;
-  if (encoding.isUTF8()) {
-    asIs = foundation::isValidUTF8(*string);
-  } else if (encoding.isASCII()) {
-    asIs = true;
-    for (unsigned char c : *string)
-      if (c >= 0x80) asIs = false;
-  }
-  if (asIs || encoding.isUTF8() || encoding.isASCII()) {
-    if (asIs)
+  if (encoding.isUTF8() || encoding.isASCII()) {
+    bool fits = ipp_isASCII(*string) || (encoding.isUTF8() && foundation::isValidUTF8(*string));
+    if (fits)
       appendRun(string->data(), string->size());
     else
       appendInt16(0);
@@ -320,10 +314,18 @@ std::string_view com_qx_dmf_IPPUnarchiver::readRun() {
 
 std::optional<std::string> com_qx_dmf_IPPUnarchiver::readASCIIString() {
   std::string_view bytes = readRun();
-  if (bytes.empty()) return std::nullopt;
-  for (unsigned char c : bytes)
-    if (c >= 0x80) return std::nullopt;
+  if (bytes.empty() || !ipp_isASCII(bytes)) return std::nullopt;
   return std::string(bytes);
+}
+
+ipp_detail::SharedText com_qx_dmf_IPPUnarchiver::readSharedASCIIString() {
+  std::string_view bytes = readRun();
+  if (bytes.empty() || !ipp_isASCII(bytes)) return ipp_detail::SharedText();
+  // A short text fits the string itself, which beats a lookup; a longer one
+  // would cost an allocation.
+  if (bytes.size() > 15)
+    if (auto* interned = ipp_detail::internedText(bytes)) return ipp_detail::SharedText(interned);
+  return ipp_detail::SharedText(std::string(bytes));
 }
 
 std::optional<std::string> com_qx_dmf_IPPUnarchiver::readString(const foundation::TextEncoding& encoding) {
@@ -405,7 +407,7 @@ void foldPending(const IPPAttributePtr& last, IPPValueArray& pending) {
     IPPValueArray members;
     members.reserve(pending.size() + 1);
     members.push_back(last->value());
-    members.insert(members.end(), pending.begin(), pending.end());
+    members.insert(members.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
     last->setValue(ipp_detail::makeShared<com_qx_dmf_IPPArray>(std::move(members)));
   }
   pending.clear();
@@ -431,11 +433,11 @@ std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
       continue;
     }
     // decodeIPPAttribute, without making attributes for additional values.
-    std::optional<std::string> name = readASCIIString();
+    ipp_detail::SharedText name = readSharedASCIIString();
     IPPValuePtr value = decodeIPPValue();
-    if (name) {
+    if (name.get()) {
       foldPending(lastNamed, pending);
-      auto attribute = com_qx_dmf_IPPAttribute::attributeWithValue(std::move(value), std::move(name));
+      auto attribute = ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
       if (current) current->mutableAttributes().push_back(attribute);
       lastNamed = std::move(attribute);
     } else {

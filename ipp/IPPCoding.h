@@ -20,6 +20,19 @@
 #include "foundation/value.h"
 #include "ipp/IPPAttributeGroup.h"
 
+// Whether every byte is below 0x80 (eight at a time).
+inline bool ipp_isASCII(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  return true;
+}
+
 // ---- IPPEncoding (any coder; the archiver supplies the primitives)
 
 void ipp_encodeByte(foundation::Coder& coder, std::uint8_t value);
@@ -123,7 +136,8 @@ class com_qx_dmf_IPPArchiver final : public foundation::Coder {
  private:
   [[noreturn]] static void refuseLongRun(std::size_t length);
   std::uint8_t* room(std::size_t n) {
-    if (data_.size() - used_ < n) data_.resize(std::max(used_ + n, data_.size() * 2 + 1024));
+    // Growing to the capacity the buffer has costs no new allocation.
+    if (data_.size() - used_ < n) data_.resize(std::max({used_ + n, data_.size() * 2 + 1024, data_.capacity()}));
     std::uint8_t* p = data_.data() + used_;
     used_ += n;
     return p;
@@ -270,6 +284,8 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
   // A tag byte, which becomes the current tag.
   std::uint32_t readTag() { return currentTag_ = readByte(); }
   std::optional<std::string> readASCIIString();
+  // The same, interned when short.
+  ipp_detail::SharedText readSharedASCIIString();
   std::optional<std::string> readString(const foundation::TextEncoding& encoding);
 
   // The value of the class for the current tag.

@@ -76,7 +76,7 @@ void describe(const Plain& v, int indent, bool top, std::string& out) {
     }
     case Plain::Kind::Dictionary: {
       out += "{\n";
-      for (auto& [k, val] : *v.dictionary()) {
+      for (const auto& [k, val] : *v.dictionary()) {
         out += inner + quotedIfNeeded(k) + " = ";
         describe(val, indent + 1, false, out);
         out += ";\n";

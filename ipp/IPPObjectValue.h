@@ -17,44 +17,72 @@
 #include "foundation/geometry.h"
 #include "foundation/range.h"
 #include "foundation/url.h"
+#include "ipp/detail/IPPText.h"
 
 class com_qx_dmf_IPPValue;
 using IPPValuePtr = std::shared_ptr<const com_qx_dmf_IPPValue>;
 
 // An ordered dictionary from name to V: enumeration follows insertion, and
 // setting a name again replaces its value in place. Lookups are linear:
-// collections and groups hold tens of names, not thousands.
+// collections and groups hold tens of names, not thousands. Names may be
+// the process's interned copies (decoded member names), so enumeration hands
+// out (name, value) pairs of references.
 template <class V>
 class IPPOrderedDictionary {
+  struct Entry {
+    ipp_detail::SharedText key;
+    V value;
+    const std::string& name() const { return *key.get(); }
+  };
+
  public:
-  using Entry = std::pair<std::string, V>;
   IPPOrderedDictionary() = default;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
   const V* find(std::string_view key) const {
     for (auto& e : entries_)
-      if (e.first == key) return &e.second;
+      if (e.name() == key) return &e.value;
     return nullptr;
   }
-  void set(std::string key, V value) {
+  void set(ipp_detail::SharedText key, V value) {
     for (auto& e : entries_)
-      if (e.first == key) {
-        e.second = std::move(value);
+      if (e.name() == *key.get()) {
+        e.value = std::move(value);
         return;
       }
-    entries_.emplace_back(std::move(key), std::move(value));
+    entries_.push_back(Entry{std::move(key), std::move(value)});
   }
+  void set(std::string key, V value) { set(ipp_detail::SharedText(std::move(key)), std::move(value)); }
   // Adds without looking for the name (the caller knows it is new).
-  void append(std::string key, V value) { entries_.emplace_back(std::move(key), std::move(value)); }
+  void append(std::string key, V value) {
+    entries_.push_back(Entry{ipp_detail::SharedText(std::move(key)), std::move(value)});
+  }
   std::vector<std::string> keys() const {
     std::vector<std::string> out;
     out.reserve(entries_.size());
-    for (auto& e : entries_) out.push_back(e.first);
+    for (auto& e : entries_) out.push_back(e.name());
     return out;
   }
-  typename std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  typename std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+  class const_iterator {
+   public:
+    using value_type = std::pair<const std::string&, const V&>;
+    explicit const_iterator(typename std::vector<Entry>::const_iterator it) : it_(it) {}
+    value_type operator*() const { return {it_->name(), it_->value}; }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return it_ == o.it_; }
+    bool operator!=(const const_iterator& o) const { return it_ != o.it_; }
+
+   private:
+    typename std::vector<Entry>::const_iterator it_;
+  };
+  const_iterator begin() const { return const_iterator(entries_.begin()); }
+  const_iterator end() const { return const_iterator(entries_.end()); }
+
   bool operator==(const IPPOrderedDictionary& other) const {
     return equals(other, [](const V& a, const V& b) { return a == b; });
   }
@@ -62,9 +90,9 @@ class IPPOrderedDictionary {
   template <class Eq>
   bool equals(const IPPOrderedDictionary& other, Eq eq) const {
     if (size() != other.size()) return false;
-    for (auto& [k, v] : entries_) {
-      const V* o = other.find(k);
-      if (!o || !eq(v, *o)) return false;
+    for (auto& e : entries_) {
+      const V* o = other.find(e.name());
+      if (!o || !eq(e.value, *o)) return false;
     }
     return true;
   }

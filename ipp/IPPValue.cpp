@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "foundation/exception.h"
 #include "foundation/strings.h"
@@ -59,21 +60,40 @@ bool com_qx_dmf_IPPValueImpl::isEqual(const com_qx_dmf_IPPValue& other) const {
 
 std::size_t com_qx_dmf_IPPValueImpl::hash() const { return objectValue().hash(); }
 
-Plain com_qx_dmf_IPPStringValue::rawValue() const { return string_ ? Plain(*string_) : Plain(); }
+Plain com_qx_dmf_IPPStringValue::rawValue() const { return string() ? Plain(*string()) : Plain(); }
 
 std::int32_t com_qx_dmf_IPPStringValue::intValue() const {
-  if (!string_) return 0;
-  std::int64_t n = foundation::stringIntegerValue(*string_);
+  if (!string()) return 0;
+  std::int64_t n = foundation::stringIntegerValue(*string());
   if (n > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (n < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(n);
 }
 
-Plain com_qx_dmf_IPPUri::rawValue() const { return url_ ? Plain(*url_) : Plain(); }
+const std::optional<foundation::Url>& com_qx_dmf_IPPUri::url() const {
+  // Parsed once; a reader that meets another thread parsing waits for it.
+  if (state_.load(std::memory_order_acquire) == kParsed) return url_;
+  int expected = kUnparsed;
+  if (state_.compare_exchange_strong(expected, kParsing, std::memory_order_acq_rel)) {
+    if (text_.get()) url_ = foundation::Url::fromString(*text_.get());
+    state_.store(kParsed, std::memory_order_release);
+  } else {
+    while (state_.load(std::memory_order_acquire) != kParsed) std::this_thread::yield();
+  }
+  return url_;
+}
+
+std::optional<std::string_view> com_qx_dmf_IPPUri::text() const {
+  if (text_.get()) return std::string_view(*text_.get());
+  if (state_.load(std::memory_order_acquire) == kParsed && url_) return std::string_view(url_->absoluteString());
+  return std::nullopt;
+}
+
+Plain com_qx_dmf_IPPUri::rawValue() const { return url() ? Plain(*url()) : Plain(); }
 
 std::optional<std::string> com_qx_dmf_IPPUri::stringValue() const {
-  if (!url_) return std::nullopt;
-  return url_->absoluteString();
+  if (!url()) return std::nullopt;
+  return url()->absoluteString();
 }
 
 bool com_qx_dmf_IPPStringValueWithLanguage::isEqual(const com_qx_dmf_IPPValue& other) const {
@@ -84,11 +104,11 @@ bool com_qx_dmf_IPPStringValueWithLanguage::isEqual(const com_qx_dmf_IPPValue& o
 bool com_qx_dmf_IPPStringValueWithLanguage::isEqualToStringValueWithLanguage(
     const com_qx_dmf_IPPStringValueWithLanguage& other) const {
   // A missing language and an empty one are the same.
-  return string_ == other.string_ && language_.value_or("") == other.language_.value_or("");
+  return string() == other.string() && language_.value_or("") == other.language_.value_or("");
 }
 
 std::size_t com_qx_dmf_IPPStringValueWithLanguage::hash() const {
-  return std::hash<std::string>()(string_.value_or("")) ^ std::hash<std::string>()(language_.value_or(""));
+  return std::hash<std::string>()(string().value_or("")) ^ std::hash<std::string>()(language_.value_or(""));
 }
 
 bool com_qx_dmf_IPPStringValueWithLanguage::_checkValue(const com_qx_dmf_IPPValueClass& cls, const Plain& string,
@@ -172,13 +192,13 @@ std::string com_qx_dmf_IPPArray::description() const {
 
 Plain com_qx_dmf_IPPMap::rawValue() const {
   Plain::Dictionary out;
-  for (auto& [k, v] : members_) out.append(k, Plain(v));
+  for (const auto& [k, v] : members_) out.append(k, Plain(v));
   return out;
 }
 
 Plain com_qx_dmf_IPPMap::objectValue() const {
   Plain::Dictionary out;
-  for (auto& [k, v] : members_) {
+  for (const auto& [k, v] : members_) {
     Plain o = v->objectValue();
     if (!o.isNil()) out.append(k, std::move(o));
   }
@@ -189,7 +209,7 @@ std::optional<std::string> com_qx_dmf_IPPMap::stringValue() const { return rawVa
 
 std::string com_qx_dmf_IPPMap::description() const {
   std::string lines;
-  for (auto& [k, v] : members_) lines += stringsFileQuoted(k) + " = " + stringsFileQuoted(v->description()) + ";\n";
+  for (const auto& [k, v] : members_) lines += stringsFileQuoted(k) + " = " + stringsFileQuoted(v->description()) + ";\n";
   return "{" + lines + "} of collection";
 }
 
@@ -207,7 +227,7 @@ IPPValuePtr withLanguage(const Plain& string, const Plain& language, foundation:
     foundation::setError(error, invalidParameter(foundation::kInvalidArgumentException));
     return nullptr;
   }
-  return std::make_shared<T>(*string.string(), *language.string());
+  return ipp_detail::makeShared<T>(*string.string(), *language.string());
 }
 
 template <class T>
@@ -310,7 +330,7 @@ IPPValuePtr com_qx_dmf_IPPValue::arrayOfKeywords(const std::vector<std::string>&
 }
 
 IPPValuePtr com_qx_dmf_IPPValue::dictionaryWithDictionary(const IPPValueDictionary& members, foundation::Error* e) {
-  for (auto& [k, v] : members)
+  for (const auto& [k, v] : members)
     if (!v) {
       foundation::setError(e, invalidParameter(foundation::kRangeException));
       return nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "foundation/error.h"
 #include "foundation/text_encoding.h"
 #include "ipp/IPPObjectValue.h"
+#include "ipp/detail/IPPText.h"
 
 // A resolution: horizontal, then vertical, in the units of its value.
 struct _IPPResolution {
@@ -104,6 +106,9 @@ class com_qx_dmf_IPPValue {
 
   // ---- accessors; the root's defaults, which classes override
   virtual std::int32_t tag() const { return valueClass().IPPTag(); }
+  // The value-tag written before the value field: the tag, and for a set
+  // its first member's (the members after it carry their own).
+  virtual std::int32_t wireTag() const { return valueClass().IPPTag(); }
   virtual std::string syntaxName() const { return valueClass().syntaxName(); }
   // The raw value the value was built from (nil for the root).
   virtual com_qx_dmf_IPPObjectValue rawValue() const { return {}; }
@@ -215,19 +220,20 @@ class com_qx_dmf_IPPValueImpl : public com_qx_dmf_IPPValue {
 class com_qx_dmf_IPPStringValue : public com_qx_dmf_IPPValueImpl {
  public:
   explicit com_qx_dmf_IPPStringValue(std::optional<std::string> string) : string_(std::move(string)) {}
+  explicit com_qx_dmf_IPPStringValue(ipp_detail::SharedText&& string) : string_(std::move(string)) {}
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
 
-  const std::optional<std::string>& string() const { return string_; }
+  const std::optional<std::string>& string() const { return string_.get(); }
   com_qx_dmf_IPPObjectValue rawValue() const override;
-  std::optional<std::string> stringValue() const override { return string_; }
+  std::optional<std::string> stringValue() const override { return string_.get(); }
   // The integer at the start of the string (after blanks; 0 when none).
   std::int32_t intValue() const override;
   bool boolValue() const override { return intValue() != 0; }
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  protected:
-  std::optional<std::string> string_;
+  ipp_detail::SharedText string_;
 };
 
 #define QX_IPP_VALUE_CLASS(Name, Base)                                              \
@@ -265,20 +271,28 @@ class com_qx_dmf_IPPStringInNaturalLanguage : public com_qx_dmf_IPPStringValue {
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPText, com_qx_dmf_IPPStringInNaturalLanguage);
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPName, com_qx_dmf_IPPStringInNaturalLanguage);
 
-// A URI: the raw value is a URL (missing when the text was none).
+// A URI: the raw value is a URL (missing when the text is none or no URL).
+// A decoded URI keeps its text, is parsed on first use, and is written back
+// as it came.
 class com_qx_dmf_IPPUri : public com_qx_dmf_IPPValueImpl {
  public:
-  explicit com_qx_dmf_IPPUri(std::optional<foundation::Url> url) : url_(std::move(url)) {}
+  explicit com_qx_dmf_IPPUri(std::optional<foundation::Url> url) : state_(kParsed), url_(std::move(url)) {}
+  explicit com_qx_dmf_IPPUri(ipp_detail::SharedText&& text) : text_(std::move(text)) {}
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
 
-  const std::optional<foundation::Url>& url() const { return url_; }
+  const std::optional<foundation::Url>& url() const;
+  // The text written: as it was read, or the URL's.
+  std::optional<std::string_view> text() const;
   com_qx_dmf_IPPObjectValue rawValue() const override;
   std::optional<std::string> stringValue() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 
  private:
-  std::optional<foundation::Url> url_;
+  static constexpr int kUnparsed = 0, kParsing = 1, kParsed = 2;
+  ipp_detail::SharedText text_;  // decoded URIs only
+  mutable std::atomic<int> state_{kUnparsed};
+  mutable std::optional<foundation::Url> url_;
 };
 
 // Text and name with a language.
@@ -409,6 +423,7 @@ class com_qx_dmf_IPPArray : public com_qx_dmf_IPPValueImpl {
                                    const com_qx_dmf_IPPValueClass& cls, foundation::Error* error = nullptr);
 
   std::int32_t tag() const override;
+  std::int32_t wireTag() const override { return values_.empty() ? tag() : values_.front()->wireTag(); }
   std::string syntaxName() const override;
   com_qx_dmf_IPPObjectValue rawValue() const override;
   com_qx_dmf_IPPObjectValue objectValue() const override;

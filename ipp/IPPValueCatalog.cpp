@@ -23,7 +23,7 @@ bool checkString(const Plain& raw) {
 }
 template <class T>
 IPPValuePtr makeString(const Plain& raw) {
-  return std::make_shared<T>(*raw.string());
+  return ipp_detail::makeShared<T>(*raw.string());
 }
 
 bool checkUri(const Plain& raw) {
@@ -35,7 +35,7 @@ IPPValuePtr makeUri(const Plain& raw) { return ipp_detail::makeShared<com_qx_dmf
 bool checkNumber(const Plain& raw) { return raw.number().has_value(); }
 template <class T>
 IPPValuePtr makeNumber(const Plain& raw) {
-  return std::make_shared<T>(*raw.number());
+  return ipp_detail::makeShared<T>(*raw.number());
 }
 
 bool checkRange(const Plain& raw) { return raw.range().has_value(); }
@@ -66,13 +66,13 @@ IPPValuePtr makeArray(const Plain& raw) {
 bool checkDictionary(const Plain& raw) {
   auto* d = raw.dictionary();
   if (!d) return false;
-  for (auto& [k, v] : *d)
+  for (const auto& [k, v] : *d)
     if (!v.ippValue()) return false;
   return true;
 }
 IPPValuePtr makeMap(const Plain& raw) {
   IPPValueDictionary members;
-  for (auto& [k, v] : *raw.dictionary()) members.append(k, *v.ippValue());
+  for (const auto& [k, v] : *raw.dictionary()) members.append(k, *v.ippValue());
   return ipp_detail::makeShared<com_qx_dmf_IPPMap>(std::move(members));
 }
 

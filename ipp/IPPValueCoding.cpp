@@ -40,6 +40,11 @@ std::string encodedBytes(const std::optional<std::string>& s, const foundation::
 
 // ---- writing
 
+namespace {
+const foundation::TextEncoding kASCII = foundation::TextEncoding::ascii();
+const foundation::TextEncoding kUTF8 = foundation::TextEncoding::utf8();
+}  // namespace
+
 void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const {
   ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeValueField(a); });
 }
@@ -47,25 +52,31 @@ void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const {
 void com_qx_dmf_IPPValue::writeValueField(com_qx_dmf_IPPArchiver& a) const { a.appendInt16(0); }
 
 void com_qx_dmf_IPPStringValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendString(string_, foundation::TextEncoding::ascii());
+  if (string_.isInterned())
+    a.appendRun(string()->data(), string()->size());  // read as ASCII
+  else
+    a.appendString(string(), kASCII);
 }
 
 void com_qx_dmf_IPPOctetString::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendString(string_, foundation::TextEncoding::utf8());
+  a.appendString(string(), kUTF8);
 }
 
 void com_qx_dmf_IPPStringInNaturalLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendString(string_, a.naturalLanguageEncoding());
+  a.appendString(string(), a.naturalLanguageEncoding());
 }
 
 void com_qx_dmf_IPPUri::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendString(url_ ? std::optional<std::string>(url_->absoluteString()) : std::nullopt,
-                 foundation::TextEncoding::ascii());
+  auto wire = text();
+  if (wire && ipp_isASCII(*wire))
+    a.appendRun(wire->data(), wire->size());
+  else
+    a.appendInt16(0);
 }
 
 void com_qx_dmf_IPPStringValueWithLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   std::string language = encodedBytes(language_, a.naturalLanguageEncoding());
-  std::string text = encodedBytes(string_, com_qx_dmf_IPPValue::_encodingFromLanguage(language_.value_or("")));
+  std::string text = encodedBytes(string(), com_qx_dmf_IPPValue::_encodingFromLanguage(language_.value_or("")));
   // The total counts both 2-byte length fields, also for empty parts.
   std::size_t total = 2 + language.size() + 2 + text.size();
   if (total > 0x7FFF)
@@ -148,11 +159,8 @@ void com_qx_dmf_IPPArray::writeValueField(com_qx_dmf_IPPArchiver& a) const {
 
 void com_qx_dmf_IPPMap::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   a.appendInt16(0);  // begCollection's value-length
-  for (auto& [name, value] : members_) {
-    bool ascii = !name.empty();
-    for (unsigned char c : name)
-      if (c >= 0x80) ascii = false;
-    if (!ascii) refuse(foundation::format("Collection member name \"%@\" is empty or not ASCII", name));
+  for (const auto& [name, value] : members_) {
+    if (name.empty() || !ipp_isASCII(name)) refuse(foundation::format("Collection member name \"%@\" is empty or not ASCII", name));
     a.appendByte(0x4A);
     a.appendInt16(0);
     a.appendRun(name.data(), name.size());
@@ -186,13 +194,11 @@ IPPValuePtr decodeOutOfBand(U& coder) {
 
 template <class T>
 IPPValuePtr decodeASCIIString(U& coder) {
-  return std::make_shared<T>(coder.readASCIIString());
+  return ipp_detail::makeShared<T>(coder.readSharedASCIIString());
 }
 
 IPPValuePtr decodeUri(U& coder) {
-  std::optional<foundation::Url> url;
-  if (auto text = coder.readASCIIString()) url = foundation::Url::fromString(*text);
-  return ipp_detail::makeShared<com_qx_dmf_IPPUri>(std::move(url));
+  return ipp_detail::makeShared<com_qx_dmf_IPPUri>(coder.readSharedASCIIString());
 }
 
 IPPValuePtr decodeOctetString(U& coder) {
@@ -201,23 +207,23 @@ IPPValuePtr decodeOctetString(U& coder) {
 
 template <class T>
 IPPValuePtr decodeNaturalLanguageString(U& coder) {
-  return std::make_shared<T>(coder.readString(coder.naturalLanguageEncoding()).value_or(std::string()));
+  return ipp_detail::makeShared<T>(coder.readString(coder.naturalLanguageEncoding()).value_or(std::string()));
 }
 
 template <class T>
 IPPValuePtr decodeStringWithLanguage(U& coder) {
   // The total is not compared with the parts: each part has its own length.
   std::int16_t total = coder.readInt16();
-  if (total <= 0) return std::make_shared<T>(std::nullopt, std::nullopt);
+  if (total <= 0) return ipp_detail::makeShared<T>(std::nullopt, std::nullopt);
   std::string language = coder.readString(coder.naturalLanguageEncoding()).value_or(std::string());
   auto text = coder.readString(com_qx_dmf_IPPValue::_encodingFromLanguage(language));
-  return std::make_shared<T>(std::move(text), std::move(language));
+  return ipp_detail::makeShared<T>(std::move(text), std::move(language));
 }
 
 template <class T>
 IPPValuePtr decodeNumber(U& coder) {
   if (coder.readInt16() != 4) invalidLength("Invalid length read for number IPP value");
-  return std::make_shared<T>(coder.readInt32());
+  return ipp_detail::makeShared<T>(coder.readInt32());
 }
 
 IPPValuePtr decodeBoolean(U& coder) {
@@ -268,15 +274,16 @@ IPPValuePtr decodeCollection(U& coder) {
   coder.readInt16();  // begCollection's value-length, always 0
   IPPValueDictionary members;
   members.reserve(8);
-  std::optional<std::string> member;
+  ipp_detail::SharedText member;
   IPPValuePtr single;
   IPPValueArray values;
   auto store = [&] {
-    if (!member) return;
+    if (!member.get()) return;
     if (!values.empty())
-      members.set(*member, ipp_detail::makeShared<com_qx_dmf_IPPArray>(IPPValueArray(values.begin(), values.end())));
+      members.set(member, ipp_detail::makeShared<com_qx_dmf_IPPArray>(
+                              IPPValueArray(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()))));
     else if (single)
-      members.set(*member, single);
+      members.set(member, single);
     values.clear();
     single.reset();
   };
@@ -295,8 +302,8 @@ IPPValuePtr decodeCollection(U& coder) {
     if (tag == 0x4A) {
       store();
       if (coder.readInt16() != 0) throw NamedException(foundation::kRangeException, "Invalid parameter");
-      member = coder.readASCIIString();
-      if (!member) refuse("Collection member name is empty or not ASCII");
+      member = coder.readSharedASCIIString();
+      if (!member.get()) refuse("Collection member name is empty or not ASCII");
       std::uint32_t valueTag = coder.readTag();
       refuseDelimiter(valueTag);
       coder.readRun();  // the member value's name, empty
@@ -304,7 +311,7 @@ IPPValuePtr decodeCollection(U& coder) {
       continue;
     }
     // An additional value of the current member.
-    if (!member) refuse("Collection value before the first member name");
+    if (!member.get()) refuse("Collection value before the first member name");
     if (single) values.push_back(std::move(single));
     single.reset();
     coder.readRun();

@@ -3,7 +3,7 @@
 // Get-Printer-Attributes answer, and Get-Printer-Attributes round trips over
 // one kept-alive loopback connection.
 //
-// Usage: ipp_bench [seconds per measurement, default 1.5]
+// Usage: ipp_bench [seconds per measurement, default 2]
 // Prints one line per figure: "<name>: <ours> vs <peer> = <ratio>x (goal >= <g>)"
 // and exits 1 when a figure misses its goal.
 #include <cups/cups.h>
@@ -26,20 +26,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs fn repeatedly for about `seconds` (after a short warm-up); answers
-// calls per second.
-double perSecond(double seconds, const std::function<void()>& fn) {
-  for (int i = 0; i < 50; ++i) fn();
-  long calls = 0;
-  auto start = Clock::now();
-  auto end = start + std::chrono::duration<double>(seconds);
-  auto now = start;
-  while (now < end) {
-    for (int i = 0; i < 20; ++i) fn();
-    calls += 20;
-    now = Clock::now();
+// Runs a and b in turn, in slices of about 50 ms, for about `seconds` each
+// (after a short warm-up), so that both see the same load on the machine;
+// answers the calls per second of each.
+std::pair<double, double> perSecond(double seconds, const std::function<void()>& a, const std::function<void()>& b) {
+  for (int i = 0; i < 20; ++i) {
+    a();
+    b();
   }
-  return calls / std::chrono::duration<double>(now - start).count();
+  long calls[2] = {0, 0};
+  double spent[2] = {0, 0};
+  const std::function<void()>* fns[2] = {&a, &b};
+  while (spent[0] < seconds || spent[1] < seconds) {
+    for (int k = 0; k < 2; ++k) {
+      auto start = Clock::now();
+      auto now = start;
+      while (now - start < std::chrono::milliseconds(50)) {
+        for (int i = 0; i < 10; ++i) (*fns[k])();
+        calls[k] += 10;
+        now = Clock::now();
+      }
+      spent[k] += std::chrono::duration<double>(now - start).count();
+    }
+  }
+  return {calls[0] / spent[0], calls[1] / spent[1]};
 }
 
 // ---- libcups over a memory buffer
@@ -116,15 +126,18 @@ bool failed = false;
 
 void figure(const char* name, double ours, double peer, double goal) {
   double ratio = ours / peer;
-  std::printf("%s: %.0f vs %.0f = %.2fx (goal >= %.1f)\n", name, ours, peer, ratio, goal);
+  if (goal > 0)
+    std::printf("%s: %.0f vs %.0f = %.2fx (goal >= %.1f)\n", name, ours, peer, ratio, goal);
+  else
+    std::printf("%s: %.0f vs %.0f = %.2fx\n", name, ours, peer, ratio);
   if (goal > 0 && ratio < goal) failed = true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 1.5;
-  if (!(seconds > 0)) seconds = 1.5;
+  double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  if (!(seconds > 0)) seconds = 2.0;
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   testsupport::IppEvePrinter printer;
@@ -149,25 +162,30 @@ int main(int argc, char** argv) {
               check->attributesForKey("*").size());
 
   // Decoding, writing, and the whole cycle.
-  double oursDecode = perSecond(seconds, [&] { (void)com_qx_dmf_IPPResponse::initWithDataRepresentation(answer); });
-  double cupsDecodeRate = perSecond(seconds, [&] { ippDelete(cupsDecode(answer)); });
+  auto [oursDecode, cupsDecodeRate] =
+      perSecond(seconds, [&] { (void)com_qx_dmf_IPPResponse::initWithDataRepresentation(answer); },
+                [&] { ippDelete(cupsDecode(answer)); });
   foundation::Data written;
-  double oursWrite = perSecond(seconds, [&] {
-    written.clear();
-    check->appendDataRepresentation(written);
-  });
   std::vector<std::uint8_t> cupsWritten;
-  double cupsWriteRate = perSecond(seconds, [&] { cupsWrite(cupsCheck, cupsWritten); });
-  double oursCycle = perSecond(seconds, [&] {
-    auto decoded = com_qx_dmf_IPPResponse::initWithDataRepresentation(answer);
-    written.clear();
-    decoded->appendDataRepresentation(written);
-  });
-  double cupsCycle = perSecond(seconds, [&] {
-    ipp_t* ipp = cupsDecode(answer);
-    cupsWrite(ipp, cupsWritten);
-    ippDelete(ipp);
-  });
+  auto [oursWrite, cupsWriteRate] = perSecond(
+      seconds,
+      [&] {
+        written.clear();
+        check->appendDataRepresentation(written);
+      },
+      [&] { cupsWrite(cupsCheck, cupsWritten); });
+  auto [oursCycle, cupsCycle] = perSecond(
+      seconds,
+      [&] {
+        auto decoded = com_qx_dmf_IPPResponse::initWithDataRepresentation(answer);
+        written.clear();
+        decoded->appendDataRepresentation(written);
+      },
+      [&] {
+        ipp_t* ipp = cupsDecode(answer);
+        cupsWrite(ipp, cupsWritten);
+        ippDelete(ipp);
+      });
   ippDelete(cupsCheck);
   figure("ipp decode, messages/s", oursDecode, cupsDecodeRate, 0);
   figure("ipp write, messages/s", oursWrite, cupsWriteRate, 0);
@@ -177,30 +195,32 @@ int main(int argc, char** argv) {
   const std::vector<std::string> four = {"printer-state", "printer-state-reasons", "printer-is-accepting-jobs",
                                          "printer-device-id"};
   Curl curl(printer.httpURL());
-  bool roundTripsOk = true;
-  double oursTrips = perSecond(seconds, [&] {
-    auto request = com_qx_dmf_IPPRequest::printerAttributesRequest(target);
-    request->setRequestedAttributes(four);
-    auto response = curl.post(*request->dataRepresentation())
-                        ? com_qx_dmf_IPPResponse::initWithDataRepresentation(curl.body)
-                        : nullptr;
-    if (!response || !response->successfulOk()) roundTripsOk = false;
-  });
   http_t* http = httpConnect2("127.0.0.1", printer.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
   if (!http) {
     std::fprintf(stderr, "ipp_bench: libcups could not connect\n");
     return 2;
   }
   const char* names[] = {four[0].c_str(), four[1].c_str(), four[2].c_str(), four[3].c_str()};
-  double cupsTrips = perSecond(seconds, [&] {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
-    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-    if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
-    ippDelete(response);
-  });
+  bool roundTripsOk = true;
+  auto [oursTrips, cupsTrips] = perSecond(
+      seconds,
+      [&] {
+        auto request = com_qx_dmf_IPPRequest::printerAttributesRequest(target);
+        request->setRequestedAttributes(four);
+        auto response = curl.post(*request->dataRepresentation())
+                            ? com_qx_dmf_IPPResponse::initWithDataRepresentation(curl.body)
+                            : nullptr;
+        if (!response || !response->successfulOk()) roundTripsOk = false;
+      },
+      [&] {
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
+        ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+        if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
+        ippDelete(response);
+      });
   httpClose(http);
   if (!roundTripsOk) {
     std::fprintf(stderr, "ipp_bench: a round trip failed\n");

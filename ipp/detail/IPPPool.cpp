@@ -22,11 +22,22 @@ struct Block {
   Block* next;
 };
 
+// Trivial, so that it needs no guard on access and no destructor call: the
+// lists of a thread are given back by a separate object made on the first
+// block kept. The initial-exec model spares a call per access in a shared
+// library that is linked, not loaded at run time.
 struct FreeLists {
-  Block* heads[kClasses] = {};
-  std::size_t counts[kClasses] = {};
-  ~FreeLists() {
-    for (auto*& head : heads)
+  Block* heads[kClasses];
+  std::size_t counts[kClasses];
+  bool cleanupRegistered;
+  bool gone;  // the thread is ending: no more keeping
+};
+__attribute__((tls_model("initial-exec"))) thread_local FreeLists lists;
+
+struct Cleanup {
+  ~Cleanup() {
+    lists.gone = true;
+    for (auto*& head : lists.heads)
       while (head) {
         Block* next = head->next;
         std::free(head);
@@ -35,19 +46,10 @@ struct FreeLists {
   }
 };
 
-// Set once the thread's lists are gone (thread exit): later frees on the
-// thread, from other thread-local objects, go straight to free(). A plain
-// bool, which has no destructor, stays readable until the very end.
-thread_local bool listsGone = false;
-
-struct OwnedLists : FreeLists {
-  ~OwnedLists() { listsGone = true; }
-};
-
-FreeLists* lists() {
-  if (listsGone) return nullptr;
-  thread_local OwnedLists l;
-  return &l;
+void registerCleanup() {
+  thread_local Cleanup cleanup;
+  (void)cleanup;
+  lists.cleanupRegistered = true;
 }
 
 }  // namespace
@@ -56,12 +58,11 @@ void* poolAllocate(std::size_t bytes) {
 #ifndef QX_IPP_PLAIN_ALLOCATION
   std::size_t c = (bytes + kGranule - 1) / kGranule;
   if (c > 0 && c <= kClasses) {
-    if (FreeLists* l = lists())
-      if (Block* b = l->heads[c - 1]) {
-        l->heads[c - 1] = b->next;
-        --l->counts[c - 1];
-        return b;
-      }
+    if (Block* b = lists.heads[c - 1]) {
+      lists.heads[c - 1] = b->next;
+      --lists.counts[c - 1];
+      return b;
+    }
     if (void* p = std::malloc(c * kGranule)) return p;
     throw std::bad_alloc();
   }
@@ -74,12 +75,12 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
 #ifndef QX_IPP_PLAIN_ALLOCATION
   std::size_t c = (bytes + kGranule - 1) / kGranule;
   if (c > 0 && c <= kClasses) {
-    FreeLists* l = lists();
-    if (l && l->counts[c - 1] < kMaxKept) {
+    if (!lists.gone && lists.counts[c - 1] < kMaxKept) {
+      if (!lists.cleanupRegistered) registerCleanup();
       auto* b = static_cast<Block*>(block);
-      b->next = l->heads[c - 1];
-      l->heads[c - 1] = b;
-      ++l->counts[c - 1];
+      b->next = lists.heads[c - 1];
+      lists.heads[c - 1] = b;
+      ++lists.counts[c - 1];
       return;
     }
   }

@@ -35,7 +35,7 @@ foundation::Data encode(const com_qx_dmf_IPPMessage& m) {
 }
 
 IPPAttributeGroupPtr groupWith(IPPAttributeGroupPtr g, std::initializer_list<std::pair<const char*, IPPValuePtr>> attrs) {
-  for (auto& [name, value] : attrs) g->addAttribute(A::attributeWithValue(value, std::string(name)));
+  for (const auto& [name, value] : attrs) g->addAttribute(A::attributeWithValue(value, std::string(name)));
   return g;
 }
 
