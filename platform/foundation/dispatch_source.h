@@ -14,6 +14,9 @@ namespace foundation {
 
 class DispatchQueue;
 class Error;
+namespace detail {
+class DispatchSourceBase;
+}
 
 // The events of a file-event source (as a mask and as data()).
 inline constexpr unsigned long kFileEventDelete = 0x01;
@@ -123,9 +126,8 @@ class DispatchSource {
   std::string renamedPath() const;
 
  private:
-  struct State;
-  explicit DispatchSource(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  std::shared_ptr<State> state_;
+  explicit DispatchSource(std::shared_ptr<detail::DispatchSourceBase> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::DispatchSourceBase> state_;
 };
 
 }  // namespace foundation
