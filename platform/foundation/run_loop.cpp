@@ -693,7 +693,8 @@ void RunLoop::fireTimers(std::unique_lock<std::mutex>& lock, const std::string& 
   std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second->sequence_ < b.second->sequence_;
   });
-  for (auto& [date, t] : due) {
+  for (auto& entry : due) {
+    auto& t = entry.second;
     // An earlier callback of this pass may have moved, removed or ended it.
     if (!containsItem(timers_, t.get(), mode)) continue;
     std::shared_ptr<Timer::Callback> callback;
