@@ -140,7 +140,9 @@ void SHPMainController::configureWithSettings(const std::shared_ptr<SHPSettings>
 void SHPMainController::startResolving(const Url& url, const std::optional<Dictionary>& options) {
   SSLog(7, "Tolvane: Starting to resolve device URL: %@", url);
   // Raised first: a device already browsed is reported from inside the call.
-  noteTaskStarted();
+  // A URL already being resolved is one request with one report to come, so
+  // it is counted once.
+  if (!deviceResolver()->isResolvingURL(url)) noteTaskStarted();
   if (options) deviceResolver()->resolveURL(url, kSHDeviceResolutionTimeout, *options);
   else deviceResolver()->resolveURL(url, kSHDeviceResolutionTimeout);
 }

@@ -33,6 +33,7 @@
 #include "foundation/strings.h"
 #include "imagecapture/detail/device_registry.h"
 #include "imagecapture/detail/driver.h"
+#include "imagecapture/detail/sane_device_info.h"
 #include "imagecapture/detail/sane_raw_options.h"
 #include "imagecapture/detail/sane_worker_stream.h"
 #include "imagecapture/errors.h"
@@ -82,117 +83,6 @@ foundation::Error statusError(SANE_Status status, const std::string& what) {
 
 foundation::Error workerFailure(const std::string& what) {
   return icError(kErrorDeviceFailure, "The scan failed: " + what + ".");
-}
-
-// A stable UUID text for a name (two FNV-1a hashes), so that the same device
-// has the same identifier in every run.
-std::string stableUUID(const std::string& name) {
-  auto fnv = [&](std::uint64_t h) {
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    return h;
-  };
-  std::uint64_t a = fnv(14695981039346656037ull), b = fnv(0x9E3779B97F4A7C15ull);
-  a = (a & ~0xF000ull) | 0x5000ull;  // version 5 style
-  b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-  char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned((a >> 16) & 0xFFFF),
-                unsigned(a & 0xFFFF), unsigned(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFull));
-  return text;
-}
-
-std::string readLine(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return foundation::trimmed(line);
-}
-
-// USB details from sysfs for a SANE name holding "libusb:BBB:DDD".
-void fillUSB(DeviceInfo& info, const std::string& saneName) {
-  auto pos = saneName.find("libusb:");
-  if (pos == std::string::npos) return;
-  auto parts = foundation::split(saneName.substr(pos + 7), ":");
-  if (parts.size() < 2) return;
-  long bus = std::strtol(parts[0].c_str(), nullptr, 10), dev = std::strtol(parts[1].c_str(), nullptr, 10);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/devices", ec)) {
-    auto dir = entry.path();
-    if (readLine(dir / "busnum").empty()) continue;
-    if (std::strtol(readLine(dir / "busnum").c_str(), nullptr, 10) != bus ||
-        std::strtol(readLine(dir / "devnum").c_str(), nullptr, 10) != dev)
-      continue;
-    info.usbVendorName = readLine(dir / "manufacturer");
-    info.usbProductName = readLine(dir / "product");
-    info.usbSerialNumber = readLine(dir / "serial");
-    if (info.serialNumber.empty()) info.serialNumber = info.usbSerialNumber;
-    // The location: the bus in the top byte, then each port of the path a nibble.
-    std::uint32_t location = std::uint32_t(bus & 0xFF) << 24;
-    int shift = 20;
-    for (const auto& port : foundation::split(readLine(dir / "devpath"), ".")) {
-      if (shift < 0) break;
-      location |= std::uint32_t(std::strtol(port.c_str(), nullptr, 10) & 0xF) << shift;
-      shift -= 4;
-    }
-    info.usbLocationID = location;
-    return;
-  }
-}
-
-std::string backendModulePath(const std::string& backend) {
-  Dl_info dl{};
-  if (!dladdr(reinterpret_cast<void*>(&sane_init), &dl) || !dl.dli_fname) return {};
-  auto path = std::filesystem::path(dl.dli_fname).parent_path() / "sane" / ("libsane-" + backend + ".so.1");
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) ? path.string() : std::string();
-}
-
-// What a device's module says of a device beyond SANE's listing: the file
-// "qx-devices.plist" of the SANE configuration folder ($SANE_CONFIG_DIR),
-// a dictionary from SANE device names ("test:0") to dictionaries of "name",
-// "serialNumber", "transport" ("USB" or "TCP/IP"), "bonjourServiceName",
-// "bonjourServiceType" and "modulePath". It lets a backend without USB or
-// network identity (SANE's test backend) stand for a known device.
-void applyDeviceDescription(DeviceInfo& info) {
-  const char* folder = std::getenv("SANE_CONFIG_DIR");
-  if (!folder || !*folder) return;
-  // SANE reads a list of folders separated by ':'; the first one holds ours.
-  std::string first = foundation::split(folder, ":").front();
-  auto all = foundation::readPropertyListFile(first + "/qx-devices.plist");
-  if (!all || !all->dictionary()) return;
-  const foundation::Value& entry = all->dictionary()->get(info.driverName);
-  const foundation::Dictionary* d = entry.dictionary();
-  if (!d) return;
-  auto text = [&](const char* key) -> const std::string* { return d->get(key).string(); };
-  if (auto v = text("name")) info.name = *v;
-  if (auto v = text("serialNumber")) info.serialNumber = *v;
-  if (auto v = text("modulePath")) info.modulePath = *v;
-  if (auto v = text("transport")) {
-    if (*v == "TCP/IP") info.transport = TransportType::TCPIP;
-    else if (*v == "USB") info.transport = TransportType::USB;
-  }
-  if (auto v = text("bonjourServiceName")) info.bonjourServiceName = *v;
-  if (auto v = text("bonjourServiceType")) info.bonjourServiceType = *v;
-}
-
-DeviceInfo infoFor(const SANE_Device& d) {
-  DeviceInfo info;
-  info.driverName = d.name ? d.name : "";
-  std::string vendor = d.vendor ? d.vendor : "", model = d.model ? d.model : "";
-  info.name = (vendor.empty() || vendor == "Noname") ? model : vendor + " " + model;
-  if (info.name.empty()) info.name = info.driverName;
-  info.uuid = stableUUID("sane:" + info.driverName);
-  std::string backend = info.driverName.substr(0, info.driverName.find(':'));
-  info.modulePath = backendModulePath(backend);
-  if (info.driverName.find("libusb:") != std::string::npos) {
-    info.transport = TransportType::USB;
-    fillUSB(info, info.driverName);
-  } else if (backend == "net" || backend == "airscan" || backend == "escl") {
-    info.transport = TransportType::TCPIP;
-    info.bonjourServiceName = info.name;
-    if (backend != "net") info.bonjourServiceType = "_uscan._tcp.";
-  }
-  applyDeviceDescription(info);
-  return info;
 }
 
 // One option of an open handle, found by name.
@@ -760,7 +650,11 @@ void listSaneDevices(std::function<void(std::vector<DeviceInfo>)> done) {
     std::vector<DeviceInfo> infos;
     const SANE_Device** list = nullptr;
     if (saneInitialized(nullptr) && sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list)
-      for (const SANE_Device** d = list; *d; ++d) infos.push_back(infoFor(**d));
+      for (const SANE_Device** d = list; *d; ++d) {
+        auto text = [](const char* t) { return std::string(t ? t : ""); };
+        infos.push_back(deviceInfoForSaneRecord({text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)},
+                                                imagecapture::usbSysfsRoot()));
+      }
     done(std::move(infos));
   });
 }
