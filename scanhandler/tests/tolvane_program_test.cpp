@@ -136,6 +136,54 @@ TEST_F(TolvaneMakerScannerTest, AMakersSaneScannerIsResolvedAndScannedByItsUSBUR
   EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".jpg");
 }
 
+// A save into a folder that refuses the files: a read-only file system, or one
+// that is full. Each runs Tolvane in a mount namespace of its own with a small
+// tmpfs over the task's folder (where the machine allows one).
+TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
+  const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
+  auto configure = startTolvane(eventURL({"--folder", scans(), device, "ScanToFile", "configure=yes",
+                                          "model-name=Brindle 2400", "serial-number=BR24-0042"}));
+  ASSERT_EQ(configure.wait(seconds(30)), std::optional<int>(0));
+  if (testsupport::run({"unshare", "-m", "true"}).exitCode != 0) GTEST_SKIP() << "no mount namespaces here";
+
+  struct Case {
+    const char* mount;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"mount -t tmpfs -o size=1m tmpfs \"$1\" && mount -o remount,ro \"$1\"",
+       "The file(s) could not be saved as you do not have appropriate access privileges to \"" + scans() + "\" folder."},
+      {"mount -t tmpfs -o size=4k tmpfs \"$1\"",
+       "Disk \"" + scans() + "\" is full. Try deleting items from \"" + scans() + "\""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(logPath());
+    testsupport::ChildProcess::Options options;
+    options.stderrPath = home.root() + "/tolvane.stderr";
+    testsupport::ChildProcess tolvane({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                       std::string(c.mount) + " && shift && exec \"$@\"", "sh", scans(),
+                                       std::string(QX_TOLVANE_BUNDLE) + "/Contents/MacOS/Tolvane",
+                                       eventURL({device, "ScanToFile"})},
+                                      options);
+    ASSERT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0)) << testsupport::readFile(options.stderrPath);
+    std::string all = log();
+    auto at = all.find("StatusReporter: reporting 'Scan failed' of 'error' with '");
+    ASSERT_NE(at, std::string::npos) << all;
+    std::string line = all.substr(at, all.find('\n', at) - at);
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    // The report names the folder that holds the pages, and they are there.
+    auto kept = line.find("The scanned pages were kept in \"");
+    ASSERT_NE(kept, std::string::npos) << line;
+    kept += std::string("The scanned pages were kept in \"").size();
+    std::string folder = line.substr(kept, line.find('"', kept) - kept);
+    auto pages = files(folder);
+    ASSERT_EQ(pages.size(), 1u) << folder;
+    EXPECT_EQ(std::filesystem::path(pages[0]).extension(), ".tiff");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(count("Tolvane: Notifying scan task did fail"), 1u);
+  }
+}
+
 TEST_F(TolvaneProgramTest, ConfiguresScansSavesNotifiesAndQuits) {
   // The device's own request first: a configure request, which starts
   // Tolvane (a cold start with the URL on its command line).
