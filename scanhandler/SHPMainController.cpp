@@ -99,7 +99,11 @@ void SHPMainController::applicationWillTerminate(const foundation::Notification&
 
 void SHPMainController::handleGetURLEvent(const desktop::GetURLEvent& event) {
   auto url = event.url();
-  SSLog(7, "Tolvane: Handled scan event URL: '%@'", url ? Value(url->absoluteString()) : Value());
+  // A text that is no URL is shown as received (the log escapes it), cut short.
+  std::string received(event.directObject().begin(),
+                       event.directObject().begin() + std::ptrdiff_t(std::min<std::size_t>(event.directObject().size(), 200)));
+  while (!received.empty() && !foundation::isValidUTF8(received)) received.pop_back();
+  SSLog(7, "Tolvane: Handled scan event URL: '%@'", url ? url->absoluteString() : received);
   std::optional<Url> deviceURL;
   std::optional<std::string> actionID;
   std::optional<Dictionary> parameters;

@@ -241,8 +241,9 @@ class PageAssembler {
     unknown_.clear();
     bitmap_.reset();
     if (p.lines > 0) {
-      bitmap_ = makeBitmap(p.lines, error);
-      if (!bitmap_) return false;
+      auto made = makeBitmap(p.lines, error);
+      if (!made) return false;
+      bitmap_ = std::make_unique<imaging::Bitmap>(std::move(*made));
     }
     return true;
   }
@@ -285,7 +286,7 @@ class PageAssembler {
       for (int y = 0; y < rows_; ++y)
         std::memcpy(made->row(y), bitmap_ ? bitmap_->row(y) : unknown_.data() + std::size_t(y) * made->rowBytes(),
                     made->rowBytes());
-      bitmap_ = std::move(made);
+      bitmap_ = std::make_unique<imaging::Bitmap>(std::move(*made));
       std::vector<std::uint8_t>().swap(unknown_);
     }
     imaging::Image image;
@@ -340,7 +341,7 @@ class PageAssembler {
   int rows_ = 0;
   std::vector<std::uint8_t> partial_;
   std::vector<std::uint8_t> unknown_;
-  std::optional<imaging::Bitmap> bitmap_;
+  std::unique_ptr<imaging::Bitmap> bitmap_;  // held by pointer: GCC misreads a moved optional here
 };
 
 // One running scan worker: its process and the read end of its output. It
