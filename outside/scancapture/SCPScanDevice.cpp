@@ -18,12 +18,14 @@ bool isQXVendorName(std::string_view vendor) {
 
 std::vector<std::uint16_t> QXUSBVendorIDs() {
   std::vector<std::uint16_t> ids;
-  foundation::Value setting = scancapture_detail::frameworkDefaults().objectForKey(kSCMUSBVendorIDsKey);
-  if (const auto* list = setting.array())
-    for (const auto& v : *list) {
-      std::int64_t id = v.isString() ? std::strtol(v.stringValue().c_str(), nullptr, 0) : v.integerValue(0);
-      if (id > 0 && id <= 0xFFFF) ids.push_back(std::uint16_t(id));
-    }
+  const foundation::Value setting = scancapture_detail::frameworkDefaults().objectForKey(kSCMUSBVendorIDsKey);
+  const foundation::Array* list = setting.array();
+  if (!list) return ids;
+  for (const foundation::Value& v : *list) {
+    const std::string* text = v.string();
+    long long id = text ? std::strtoll(text->c_str(), nullptr, 0) : static_cast<long long>(v.integerValue(0));
+    if (id > 0 && id <= 0xFFFF) ids.push_back(static_cast<std::uint16_t>(id));
+  }
   return ids;
 }
 
