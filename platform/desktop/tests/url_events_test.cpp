@@ -16,6 +16,8 @@
 
 #include "desktop/application_registry.h"
 #include "foundation/clock.h"
+#include "foundation/run_loop.h"
+#include "foundation/timer.h"
 #include "desktop/launcher.h"
 #include "desktop_test_support.h"
 
@@ -288,6 +290,16 @@ TEST_F(URLEventsTest, IdleConnectionsDoNotHoldUpASenderAndAreClosedInTime) {
 TEST_F(URLEventsTest, AFailingAcceptBacksOffAndRecovers) {
   ASSERT_EQ(URLEventManager::shared().start("com.qx.lumiro", {}), URLEventManager::StartResult::Listening);
   collect();
+  // While no descriptor can be made, the sanitizer build cannot check a
+  // type it meets for the first time (it opens a pipe for that): one
+  // delivery and one fired timer first, so that the listener's paths are
+  // known to it.
+  ASSERT_EQ(deliverURL("com.qx.lumiro", "qxevent://before-the-shortage"), 0);
+  bool fired = false;
+  auto warm = foundation::Timer::create(foundation::Date::distantPast(), 0, false, [&](foundation::Timer&) { fired = true; });
+  foundation::RunLoop::current()->addTimer(warm, "warm-up");
+  foundation::RunLoop::current()->runMode("warm-up", foundation::Date::now());
+  ASSERT_TRUE(fired);
   int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -315,7 +327,8 @@ TEST_F(URLEventsTest, AFailingAcceptBacksOffAndRecovers) {
   EXPECT_EQ(::recv(client, &answer, 1, 0), 1);
   EXPECT_EQ(answer, 0);
   ::close(client);
-  EXPECT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 1; }));
+  EXPECT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 2; }));
+  EXPECT_EQ(received.back(), "qxevent://after-the-shortage");
 }
 
 }  // namespace
