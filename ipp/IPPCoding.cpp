@@ -1,6 +1,5 @@
 // The IPP wire primitives, the archiver, the unarchiver with its byte
 // readers, and the decoding of a message's groups.
-#include "ipp/detail/IPPPool.h"
 #include "ipp/IPPCoding.h"
 
 #include <errno.h>
@@ -11,6 +10,7 @@
 #include "foundation/exception.h"
 #include "foundation/string_match.h"
 #include "foundation/strings.h"
+#include "ipp/detail/IPPPool.h"
 
 using foundation::NamedException;
 

@@ -1,7 +1,6 @@
 // Plain values: typed access, text forms, hashing and equality.
 #include "ipp/IPPObjectValue.h"
 
-#include <cctype>
 #include <functional>
 
 #include "foundation/strings.h"
@@ -33,57 +32,26 @@ std::optional<foundation::Date> Plain::date() const {
 
 namespace {
 
-std::string quotedIfNeeded(const std::string& s) {
-  bool plain = !s.empty();
-  for (unsigned char c : s)
-    if (!(std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '/' || c == ':')) plain = false;
-  if (plain) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
-void describe(const Plain& v, int indent, bool top, std::string& out) {
-  std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
-  std::string inner(static_cast<std::size_t>(indent + 1) * 4, ' ');
+// The plain value as a property-list value, for its description: the kinds a
+// property list lacks become their own text forms.
+foundation::Value asPropertyList(const Plain& v) {
   switch (v.kind()) {
-    case Plain::Kind::Nil: out += "(null)"; break;
-    case Plain::Kind::Null: out += "<null>"; break;
-    case Plain::Kind::String: out += top ? *v.string() : quotedIfNeeded(*v.string()); break;
-    case Plain::Kind::Url: out += v.url()->absoluteString(); break;
-    case Plain::Kind::Number: out += std::to_string(*v.number()); break;
-    case Plain::Kind::Range: out += foundation::stringFromRange(*v.range()); break;
-    case Plain::Kind::Size: out += foundation::toString(*v.size()); break;
-    case Plain::Kind::Date: out += v.date()->description(); break;
-    case Plain::Kind::Value: out += (*v.ippValue())->description(); break;
+    case Plain::Kind::Nil:
+    case Plain::Kind::Null: return foundation::Value();
+    case Plain::Kind::String: return foundation::Value(*v.string());
+    case Plain::Kind::Number: return foundation::Value(static_cast<long long>(*v.number()));
+    case Plain::Kind::Date: return foundation::Value(*v.date());
     case Plain::Kind::Array: {
-      const auto& a = *v.array();
-      out += "(\n";
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        out += inner;
-        describe(a[i], indent + 1, false, out);
-        out += i + 1 < a.size() ? ",\n" : "\n";
-      }
-      out += pad + ")";
-      break;
+      foundation::Array out;
+      for (auto& item : *v.array()) out.push_back(item.isNil() ? foundation::Value("(null)") : asPropertyList(item));
+      return foundation::Value(std::move(out));
     }
     case Plain::Kind::Dictionary: {
-      out += "{\n";
-      for (const auto& [k, val] : *v.dictionary()) {
-        out += inner + quotedIfNeeded(k) + " = ";
-        describe(val, indent + 1, false, out);
-        out += ";\n";
-      }
-      out += pad + "}";
-      break;
+      foundation::Dictionary out;
+      for (const auto& [k, item] : *v.dictionary()) out.set(k, asPropertyList(item));
+      return foundation::Value(std::move(out));
     }
+    default: return foundation::Value(v.description());
   }
 }
 
@@ -92,9 +60,15 @@ void hashCombine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7
 }  // namespace
 
 std::string Plain::description() const {
-  std::string out;
-  describe(*this, 0, true, out);
-  return out;
+  switch (kind()) {
+    case Kind::Nil: return "(null)";
+    case Kind::Null: return "<null>";
+    case Kind::Url: return url()->absoluteString();
+    case Kind::Range: return foundation::stringFromRange(*range());
+    case Kind::Size: return foundation::toString(*size());
+    case Kind::Value: return (*ippValue())->description();
+    default: return asPropertyList(*this).description();
+  }
 }
 
 std::size_t Plain::hash() const {

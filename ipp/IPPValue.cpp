@@ -1,5 +1,4 @@
 // IPP values: accessors, equality, hashing, descriptions and the factories.
-#include "ipp/detail/IPPPool.h"
 #include "ipp/IPPValue.h"
 
 #include <cmath>
@@ -7,7 +6,9 @@
 #include <thread>
 
 #include "foundation/exception.h"
+#include "foundation/string_table.h"
 #include "foundation/strings.h"
+#include "ipp/detail/IPPPool.h"
 
 using Plain = com_qx_dmf_IPPObjectValue;
 using foundation::NamedException;
@@ -22,20 +23,6 @@ std::uint32_t truncatedToUnsigned(double d) {
   if (!(d > 0)) return 0;  // also NaN
   if (d >= 4294967295.0) return 4294967295u;
   return static_cast<std::uint32_t>(d);
-}
-
-// Strings-file form of a text: quoted, with quotes, backslashes and line ends escaped.
-std::string stringsFileQuoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -209,7 +196,7 @@ std::optional<std::string> com_qx_dmf_IPPMap::stringValue() const { return rawVa
 
 std::string com_qx_dmf_IPPMap::description() const {
   std::string lines;
-  for (const auto& [k, v] : members_) lines += stringsFileQuoted(k) + " = " + stringsFileQuoted(v->description()) + ";\n";
+  for (const auto& [k, v] : members_) lines += foundation::quotedStringsFileText(k) + " = " + foundation::quotedStringsFileText(v->description()) + ";\n";
   return "{" + lines + "} of collection";
 }
 

@@ -5,9 +5,9 @@
 
 #include "foundation/exception.h"
 #include "foundation/text_encoding.h"
-#include "ipp/detail/IPPPool.h"
 #include "ipp/IPPCoding.h"
 #include "ipp/IPPValue.h"
+#include "ipp/detail/IPPPool.h"
 #include "ipp/detail/IPPValueCoding.h"
 
 using Plain = com_qx_dmf_IPPObjectValue;

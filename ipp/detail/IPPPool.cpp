@@ -12,6 +12,7 @@
 #endif
 
 namespace ipp_detail {
+#ifndef QX_IPP_PLAIN_ALLOCATION
 namespace {
 
 constexpr std::size_t kGranule = 16;
@@ -53,6 +54,7 @@ void registerCleanup() {
 }
 
 }  // namespace
+#endif
 
 void* poolAllocate(std::size_t bytes) {
 #ifndef QX_IPP_PLAIN_ALLOCATION
