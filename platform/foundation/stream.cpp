@@ -10,15 +10,22 @@
 #include <cstring>
 
 #include "foundation/run_loop.h"
+#include "foundation/run_loop_source.h"
 
 namespace foundation {
 
 struct Stream::Schedule {
   std::vector<std::pair<std::weak_ptr<RunLoop>, std::string>> entries;
   unsigned pending = 0;  // events posted and not yet delivered
+  // For streams that wait on a descriptor: the source watching it, on the
+  // first run loop scheduled.
+  std::shared_ptr<RunLoopSource> source;
+  std::weak_ptr<RunLoop> sourceLoop;
 };
 
-Stream::~Stream() = default;
+Stream::~Stream() {
+  if (schedule_ && schedule_->source) schedule_->source->invalidate();
+}
 
 void Stream::open() {
   if (status_ != StreamStatus::NotOpen) return;
@@ -59,6 +66,21 @@ void Stream::scheduleInRunLoop(const std::shared_ptr<RunLoop>& runLoop, const st
   for (auto& [loop, m] : schedule_->entries)
     if (loop.lock() == runLoop && m == mode) return;
   schedule_->entries.emplace_back(runLoop, mode);
+  int fd = readinessDescriptor();
+  if (fd < 0) return;
+  if (!schedule_->source) {
+    // Paused until the stream is open and a readiness event is due.
+    std::weak_ptr<Stream> self = weak_from_this();
+    schedule_->source = RunLoopSource::createForDescriptor(fd, DescriptorEvents::None, [self](DescriptorEvents) {
+      auto stream = self.lock();
+      if (!stream || !stream->schedule_ || !stream->schedule_->source) return;
+      // Level-triggered: quiet until the delegate has read or written.
+      stream->schedule_->source->setDescriptorEvents(DescriptorEvents::None);
+      stream->deliver(stream->readinessEvent());
+    });
+    schedule_->sourceLoop = runLoop;
+  }
+  if (schedule_->sourceLoop.lock() == runLoop) runLoop->addSource(schedule_->source, mode);
 }
 
 void Stream::removeFromRunLoop(const std::shared_ptr<RunLoop>& runLoop, const std::string& mode) {
@@ -67,6 +89,15 @@ void Stream::removeFromRunLoop(const std::shared_ptr<RunLoop>& runLoop, const st
   e.erase(std::remove_if(e.begin(), e.end(),
                          [&](auto& entry) { return entry.first.lock() == runLoop && entry.second == mode; }),
           e.end());
+  if (schedule_->source && schedule_->sourceLoop.lock() == runLoop) {
+    runLoop->removeSource(schedule_->source, mode);
+    bool stillThere = false;
+    for (auto& [loop, m] : e) stillThere = stillThere || loop.lock() == runLoop;
+    if (!stillThere) {
+      schedule_->source->invalidate();
+      schedule_->source.reset();
+    }
+  }
 }
 
 void Stream::setStreamStatus(StreamStatus status) { status_ = status; }
@@ -79,6 +110,12 @@ void Stream::failWithError(Error error) {
 
 void Stream::postEvent(StreamEvent event) {
   if (event == StreamEvent::None || !deliversEvents() || !schedule_ || delegate_.expired()) return;
+  if (schedule_->source && event == readinessEvent()) {
+    // Told when the descriptor is ready, not at once.
+    schedule_->source->setDescriptorEvents(event == StreamEvent::HasBytesAvailable ? DescriptorEvents::Readable
+                                                                                   : DescriptorEvents::Writable);
+    return;
+  }
   unsigned bit = static_cast<unsigned>(event);
   if (schedule_->pending & bit) return;
   // The first scheduled run loop that still runs delivers, in every mode the
@@ -223,7 +260,10 @@ class DescriptorStream : public Base {
   }
 
  protected:
-  bool deliversEvents() const override { return !path_.empty(); }
+  // Files are always ready; a caller's descriptor (a pipe, a socket) is
+  // waited on.
+  bool deliversEvents() const override { return true; }
+  int readinessDescriptor() const override { return path_.empty() ? fd_ : -1; }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 

@@ -52,8 +52,11 @@ inline constexpr const char* kStreamFileCurrentOffsetKey = "FileCurrentOffset";
 //   stream over memory or a file tells its delegate OpenCompleted, then
 //   HasBytesAvailable (input) or HasSpaceAvailable (output) as long as it
 //   can go on, EndEncountered at the end and ErrorOccurred on a failure, one
-//   event per run-loop pass. Streams over descriptors of pipes or sockets
-//   are read and written blocking and tell no events.
+//   event per run-loop pass. A stream over a descriptor the caller gave (a
+//   pipe, a socket) tells HasBytesAvailable or HasSpaceAvailable when the
+//   descriptor is ready, waiting on it in the first run loop it is scheduled
+//   on, and again after each read or write. Reads and writes themselves
+//   block as the descriptor does.
 // - The delegate is not retained.
 class Stream : public std::enable_shared_from_this<Stream> {
  public:
@@ -88,6 +91,9 @@ class Stream : public std::enable_shared_from_this<Stream> {
   void postEvent(StreamEvent event);
   // The event that follows an open or a transfer: the subclass's readiness.
   virtual StreamEvent readinessEvent() const { return StreamEvent::None; }
+  // A descriptor whose readiness gives that event, for streams that may
+  // have to wait (-1: always ready).
+  virtual int readinessDescriptor() const { return -1; }
 
  private:
   struct Schedule;

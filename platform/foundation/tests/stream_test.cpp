@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "foundation/run_loop.h"
 #include "testsupport/testsupport.h"
 
@@ -106,4 +109,47 @@ TEST(Stream, FileHandlesReadAndWriteWhole) {
   EXPECT_EQ(r->readDataToEndOfFile()->size(), 99990u);
   EXPECT_FALSE(foundation::FileHandle::fileHandleForReadingAtPath(dir / "none", &error));
   EXPECT_EQ(error.code(), ENOENT);
+}
+
+TEST(Stream, APipeStreamTellsWhenBytesArrive) {
+  struct Reader : foundation::StreamDelegate {
+    std::string received;
+    bool ended = false;
+    void streamHandleEvent(foundation::Stream& stream, StreamEvent event) override {
+      if (event == StreamEvent::HasBytesAvailable) {
+        std::uint8_t b[64];
+        ssize_t n = static_cast<InputStream&>(stream).read(b, sizeof b);
+        if (n > 0) received.append(reinterpret_cast<char*>(b), static_cast<std::size_t>(n));
+      }
+      if (event == StreamEvent::EndEncountered) ended = true;
+    }
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto reader = std::make_shared<Reader>();
+  auto in = InputStream::inputStreamWithFileDescriptor(fds[0]);
+  in->setDelegate(reader);
+  auto loop = foundation::RunLoop::current();
+  in->scheduleInRunLoop(loop, foundation::kDefaultRunLoopMode);
+  in->open();
+  // Nothing to read yet: the loop waits rather than telling.
+  loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::now().addingTimeInterval(0.05));
+  EXPECT_TRUE(reader->received.empty());
+  std::thread writer([&] {
+    (void)!write(fds[1], "one ", 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)!write(fds[1], "two", 3);
+    close(fds[1]);
+  });
+  testsupport::waitUntil(
+      [&] {
+        loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::now().addingTimeInterval(0.05), true);
+        return reader->ended;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(0));
+  writer.join();
+  EXPECT_EQ(reader->received, "one two");
+  EXPECT_TRUE(reader->ended);
+  in->removeFromRunLoop(loop, foundation::kDefaultRunLoopMode);
+  close(fds[0]);
 }
