@@ -121,7 +121,8 @@ std::shared_ptr<Bundle> Bundle::bundleForAddress(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) && info.dli_fname) {
     std::string file = info.dli_fname;
-    if (file.find('/') == std::string::npos) file = foundation::executablePath();
+    // The program itself comes back as named on its command line.
+    if (file.empty() || file[0] != '/') file = foundation::executablePath();
     std::string folder = bundleFolderOf(realPath(file));
     if (!folder.empty())
       if (auto b = bundleWithPath(folder)) return b;
