@@ -144,7 +144,8 @@ void KeyedArchiver::encodeObject(const PropertyValue& value, std::string_view ke
     auto cls = ClassRegistry::classOf(*object);
     auto* coding = dynamic_cast<const Coding*>(object.get());
     if (!cls || !coding) {
-      fail(kCoderInvalidValueError, "An object of type " + demangledTypeName(typeid(*object)) +
+      const Object& o = *object;
+      fail(kCoderInvalidValueError, "An object of type " + demangledTypeName(typeid(o)) +
                                         (cls ? " does not archive itself" : " has no registered class to archive it by"));
       return std::nullopt;
     }
