@@ -152,7 +152,7 @@ std::string Bundle::privateFrameworksPath() const { return contentsPath() + "/Fr
 
 std::string Bundle::executablePath() const {
   auto* name = info_.get("CFBundleExecutable").string();
-  if (!name || name->empty()) return {};
+  if (!name || !path::isSingleFileName(*name)) return {};
   return contentsPath() + "/MacOS/" + *name;
 }
 
@@ -240,6 +240,13 @@ bool Bundle::load(Error* error) {
   std::lock_guard<std::mutex> g(mutex_);
   if (handle_) return true;
   std::string exe = executablePath();
+  if (auto* name = info_.get("CFBundleExecutable").string(); exe.empty() && name && !name->empty()) {
+    setError(error, Error(kCocoaErrorDomain, kFileReadInvalidFileNameError,
+                          {{kLocalizedDescriptionKey, "The bundle " + path_ + " names an executable \"" + *name +
+                                                          "\" that is no file name inside its MacOS folder"},
+                           {kFilePathErrorKey, path_}}));
+    return false;
+  }
   if (exe.empty()) {
     setError(error, Error(kCocoaErrorDomain, kFileNoSuchFileError,
                           {{kLocalizedDescriptionKey, "The bundle " + path_ + " has no executable"},
