@@ -78,7 +78,8 @@ struct KeyedUnarchiver::State {
   std::optional<Value> plist(const Value& value) {
     Slot slot = slotOf(value);
     if (slot.tag.empty()) {
-      if (value.isNull()) return bad(value);
+      // Only scalars stand for themselves; containers always come tagged.
+      if (value.isNull() || value.isArray()) return bad(value);
       return value;  // boolean, number, string, data or date
     }
     if (slot.tag == fmt::kArray && slot.inner->isArray()) {

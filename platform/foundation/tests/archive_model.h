@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/class_registry.h"
 #include "foundation/coder.h"
@@ -27,6 +28,10 @@ class Node : public foundation::Object, public foundation::Coding {
   std::shared_ptr<Node> other;
   foundation::PropertyValue extra;  // any property value
 
+  // When set, every node decoded is noted here, so that a harness can cut
+  // the cycles of graphs whose archive failed half way.
+  static inline std::vector<std::weak_ptr<Node>>* decoded = nullptr;
+
   void encodeWithCoder(foundation::Coder& c) const override {
     c.encodeObject(name, "name");
     c.encodeInt32(count, "count");
@@ -41,6 +46,7 @@ class Node : public foundation::Object, public foundation::Coding {
     c.encodeObject(extra, "extra");
   }
   bool initWithCoder(foundation::Coder& c) override {
+    if (decoded) decoded->push_back(std::static_pointer_cast<Node>(shared_from_this()));
     name = c.decodePropertyList("name").stringValue();
     count = c.decodeInt32("count");
     big = c.decodeInt64("big");

@@ -320,6 +320,9 @@ TEST(KeyedArchive, MalformedAndHostileArchivesAreRefused) {
       {"an unknown tag",
        edited([&](Value v) { values(v, 0).set("extra", Value(Dictionary{{"$what", 1}})); return v; }),
        "malformed value ($what)"},
+      {"an untagged array",
+       edited([&](Value v) { values(v, 0).set("extra", Value(Array{Value(1)})); return v; }),
+       "malformed value (array)"},
       {"a reference inside a property-list array",
        edited([&](Value v) {
          values(v, 0).set("extra", Value(Dictionary{{"$array", Array{Value(Dictionary{{"$ref", 1}})}}}));
