@@ -70,6 +70,8 @@ Size Coder::decodeSize(std::string_view) {
   failNotKeyed("decodeSize");
   return {};
 }
+bool Coder::isStillDecoding(const Object&) const { return false; }
+
 Rect Coder::decodeRect(std::string_view) {
   failNotKeyed("decodeRect");
   return {};

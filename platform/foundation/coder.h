@@ -30,7 +30,9 @@ class Coder;
 // (class_registry.h) so an unarchiver can make them by name. The unarchiver
 // makes the object with its class's factory and then calls initWithCoder; a
 // reference back to an object still being read answers that object, so
-// cyclic graphs come back whole.
+// cyclic graphs come back whole. A class whose instances must form a tree
+// (values holding values) refuses such a reference: Coder::isStillDecoding
+// tells, and a hostile archive then cannot build a cycle it was not made for.
 class Coding {
  public:
   virtual ~Coding();
@@ -81,6 +83,9 @@ class Coder {
   virtual Point decodePoint(std::string_view key);
   virtual Size decodeSize(std::string_view key);
   virtual Rect decodeRect(std::string_view key);
+  // True for an object whose initWithCoder has begun and not ended: what a
+  // reference back up a cyclic graph gives.
+  virtual bool isStillDecoding(const Object& object) const;
 
   // ---- Failure ----
   // Records why coding failed; the first failure is kept. A failed

@@ -102,6 +102,7 @@ class KeyedUnarchiver final : public Coder {
   Point decodePoint(std::string_view key) override;
   Size decodeSize(std::string_view key) override;
   Rect decodeRect(std::string_view key) override;
+  bool isStillDecoding(const Object& object) const override;
 
   // Limits against hostile archives: values nested deeper than maxDepth
   // (default 100, objects and containers alike) and archives of more than

@@ -51,6 +51,8 @@ struct KeyedUnarchiver::State {
   std::vector<std::string> allowed;
   // The keys being read: the top level, then each object in initWithCoder.
   std::vector<const Dictionary*> current;
+  // The objects in initWithCoder, outermost first.
+  std::vector<const Object*> decoding;
   std::size_t depth = 0;
   std::size_t maxObjects = fmt::kDefaultMaxObjects;
 
@@ -240,7 +242,9 @@ struct KeyedUnarchiver::State {
     entry.state = EntryState::Reading;
     entry.object = PropertyValue(made);
     current.push_back(values);
+    decoding.push_back(made.get());
     bool ok = coding->initWithCoder(coder);
+    decoding.pop_back();
     current.pop_back();
     --depth;
     // Entries may have been read meanwhile, but the vector never grows: the
@@ -321,6 +325,12 @@ PropertyValue KeyedUnarchiver::decodeObject(std::string_view key) {
   if (!slot) return {};
   auto value = state_->read(*slot);
   return value ? std::move(*value) : PropertyValue();
+}
+
+bool KeyedUnarchiver::isStillDecoding(const Object& object) const {
+  for (auto* o : state_->decoding)
+    if (o == &object) return true;
+  return false;
 }
 
 bool KeyedUnarchiver::decodeBool(std::string_view key) {

@@ -403,3 +403,36 @@ TEST(KeyedArchive, KeyedOperationsOnASequentialCoderFail) {
   EXPECT_EQ(coder.error()->code(), kCoderInvalidValueError);
   EXPECT_NE(coder.error()->localizedDescription().find("encodeInt32"), std::string::npos);  // the first failure
 }
+
+namespace {
+// A value that holds values: its instances must form a tree.
+class Tree : public Object, public Coding {
+ public:
+  std::shared_ptr<Tree> child;
+  void encodeWithCoder(Coder& c) const override { c.encodeObject(child, "child"); }
+  bool initWithCoder(Coder& c) override {
+    child = c.decodeObjectOfClass<Tree>("child");
+    if (child && c.isStillDecoding(*child)) {
+      c.fail(kCoderReadCorruptError, "A tree holds itself");
+      return false;
+    }
+    return true;
+  }
+};
+const ClassRegistration<Tree> kTreeClass{{.name = "Tree"}};
+}  // namespace
+
+TEST(KeyedArchive, ATreeRefusesAReferenceBackUp) {
+  auto leaf = std::make_shared<Tree>();
+  auto top = std::make_shared<Tree>();
+  top->child = leaf;
+  Error error;
+  EXPECT_TRUE(KeyedUnarchiver::unarchivedObjectOfClass<Tree>(*KeyedArchiver::archivedData(top), {"Tree"}, &error))
+      << error.description();
+  leaf->child = top;  // a cycle, as a hostile archive could hold
+  auto data = KeyedArchiver::archivedData(top);
+  ASSERT_TRUE(data);
+  EXPECT_FALSE(KeyedUnarchiver::unarchivedObjectOfClass<Tree>(*data, {"Tree"}, &error));
+  EXPECT_NE(error.localizedDescription().find("holds itself"), std::string::npos);
+  leaf->child.reset();
+}
