@@ -22,6 +22,19 @@ void Coder::failNotKeyed(std::string_view operation) {
   fail(kCoderInvalidValueError, "This coder does not support keyed coding (" + std::string(operation) + ")");
 }
 
+void Coder::failNotSequential(std::string_view operation) {
+  fail(kCoderInvalidValueError, "This coder does not support sequential coding (" + std::string(operation) + ")");
+}
+
+void Coder::encodeValueOfObjCType(char, const void*) { failNotSequential("encodeValueOfObjCType"); }
+void Coder::encodeBytes(const void*, std::size_t) { failNotSequential("encodeBytes"); }
+void Coder::decodeValueOfObjCType(char, void*) { failNotSequential("decodeValueOfObjCType"); }
+const void* Coder::decodeBytesWithReturnedLength(std::size_t* length) {
+  failNotSequential("decodeBytesWithReturnedLength");
+  if (length) *length = 0;
+  return nullptr;
+}
+
 void Coder::encodeObject(const PropertyValue&, std::string_view) { failNotKeyed("encodeObject"); }
 void Coder::encodeBool(bool, std::string_view) { failNotKeyed("encodeBool"); }
 void Coder::encodeInt32(std::int32_t, std::string_view) { failNotKeyed("encodeInt32"); }

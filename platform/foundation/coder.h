@@ -1,12 +1,23 @@
 // Coders: what an object that archives itself writes to and reads back from.
 // A keyed coder (KeyedArchiver, KeyedUnarchiver in keyed_archiver.h) stores
-// values by key; a sequential coder stores primitives one after the other.
-// Coder carries both sets of operations, and each coder implements the set it
-// supports; an object asks allowsKeyedCoding() to choose. Coders never throw:
-// a failure is recorded on the coder (failWithError) and reported by whoever
-// runs it.
+// values by key; a sequential (non-keyed) coder stores typed primitives one
+// after the other, in a byte layout the object itself gives (wire
+// encodings). Coder carries both sets of operations, and each coder
+// implements the set it supports; an object asks allowsKeyedCoding() to
+// choose. An operation of the other set fails the coder (failWithError).
+//
+// Sequential coding:
+// - Type codes name the primitive at an address: 'c' an 8-bit, 's' a 16-bit
+//   and 'i' a 32-bit integer; a coder may know others and ignores codes it
+//   does not know.
+// - A sequential coder that cannot go on (input ends, a length is out of
+//   range) may throw a NamedException (exception.h); whoever started the
+//   coding catches it. Keyed coders never throw.
+// - Bytes handed out by decodeBytesWithReturnedLength stay valid until the
+//   next read of the coder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +59,23 @@ class Coder {
   virtual ~Coder();
 
   virtual bool allowsKeyedCoding() const { return false; }
+
+  // ---- Sequential writing and reading ----
+  virtual void encodeValueOfObjCType(char type, const void* address);
+  // The bytes, framed as the coder frames byte runs.
+  virtual void encodeBytes(const void* bytes, std::size_t length);
+  virtual void decodeValueOfObjCType(char type, void* address);
+  // A byte run as encodeBytes framed it; nullptr for an empty run.
+  virtual const void* decodeBytesWithReturnedLength(std::size_t* length);
+  // The object writes itself.
+  template <class T>
+  void encodeObject(const T& object) {
+    object.encodeWithCoder(*this);
+  }
+  template <class T>
+  void encodeRootObject(const T& object) {
+    encodeObject(object);
+  }
 
   // ---- Keyed writing ----
   // An object (archived once however often it is met), a property-list value,
@@ -97,8 +125,10 @@ class Coder {
   const Error* error() const { return failure_ ? &*failure_ : nullptr; }
 
  protected:
-  // The failure of a keyed operation on a coder that does not do keyed coding.
+  Coder() = default;
+  // The failure of an operation of the set the coder does not implement.
   void failNotKeyed(std::string_view operation);
+  void failNotSequential(std::string_view operation);
 
  private:
   std::optional<Error> failure_;

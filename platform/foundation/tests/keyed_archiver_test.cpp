@@ -393,7 +393,7 @@ TEST(KeyedArchive, LimitsCanBeTightened) {
   unlink({a});
 }
 
-TEST(KeyedArchive, KeyedOperationsOnASequentialCoderFail) {
+TEST(KeyedArchive, OperationsOfTheOtherSetFailTheCoder) {
   struct Sequential : Coder {};
   Sequential coder;
   EXPECT_FALSE(coder.allowsKeyedCoding());
@@ -402,6 +402,13 @@ TEST(KeyedArchive, KeyedOperationsOnASequentialCoderFail) {
   ASSERT_TRUE(coder.failed());
   EXPECT_EQ(coder.error()->code(), kCoderInvalidValueError);
   EXPECT_NE(coder.error()->localizedDescription().find("encodeInt32"), std::string::npos);  // the first failure
+
+  KeyedArchiver archiver;
+  std::int32_t value = 7;
+  static_cast<Coder&>(archiver).encodeValueOfObjCType('i', &value);
+  Error error;
+  EXPECT_FALSE(archiver.encodedData(&error));
+  EXPECT_NE(error.localizedDescription().find("sequential coding (encodeValueOfObjCType)"), std::string::npos);
 }
 
 namespace {
