@@ -9,8 +9,8 @@
 // registration in a file nothing else references is dropped by the linker
 // when the file sits in a static library):
 //
-//   static const foundation::ClassRegistration<SCBounds> kSCBoundsClass{
-//       {.name = "SCBounds", .superclass = "NSObject", .protocols = {"NSCoding", "NSCopying"}}};
+//   static const foundation::ClassRegistration<Bounds> kBoundsClass{
+//       {.name = "Bounds", .superclass = "NSObject", .protocols = {"NSCoding", "NSCopying"}}};
 //
 // Several classes may share a name (two bundles of different versions, say);
 // lookups by name answer them in registration order. Registrations last as

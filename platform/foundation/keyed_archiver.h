@@ -6,9 +6,9 @@
 // it is allowed to, and refuses malformed archives with an error, never with
 // a crash.
 //
-//   auto data = foundation::KeyedArchiver::archivedData(settings, &error);
-//   auto copy = foundation::KeyedUnarchiver::unarchivedObjectOfClass<SCGeometrySettings>(
-//       *data, {"SCGeometrySettings", "SCBounds", "SCAspectRatio"}, &error);
+//   auto data = foundation::KeyedArchiver::archivedData(page, &error);
+//   auto copy = foundation::KeyedUnarchiver::unarchivedObjectOfClass<Page>(
+//       *data, {"Page", "Bounds", "Ratio"}, &error);
 #pragma once
 
 #include <cstddef>
