@@ -24,6 +24,10 @@ bool com_qx_dmf_IPPAttribute::_isEqualToAttribute(const com_qx_dmf_IPPAttribute&
 }
 
 void com_qx_dmf_IPPAttribute::encodeWithCoder(foundation::Coder& coder) const {
+  if (coder.allowsKeyedCoding()) {
+    encodeKeyed(coder);
+    return;
+  }
   ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeTo(a); });
 }
 

@@ -24,8 +24,9 @@ using IPPAttributePtr = std::shared_ptr<com_qx_dmf_IPPAttribute>;
 //   before them. The name never changes; the value may be replaced.
 // - An attribute is a key-value object so that key paths over messages and
 //   groups (valueForKeyPath) can answer attributes.
-class com_qx_dmf_IPPAttribute : public foundation::Object {
+class com_qx_dmf_IPPAttribute : public foundation::Object, public foundation::Coding {
  public:
+  com_qx_dmf_IPPAttribute() = default;  // for keyed archives
   com_qx_dmf_IPPAttribute(IPPValuePtr value, std::optional<std::string> name)
       : name_(std::move(name)), value_(std::move(value)) {}
   com_qx_dmf_IPPAttribute(IPPValuePtr&& value, ipp_detail::SharedText&& name)
@@ -55,8 +56,11 @@ class com_qx_dmf_IPPAttribute : public foundation::Object {
   // foundation::NamedException for an attribute that cannot be written
   // correctly (no name, a name that is not ASCII, or a value that cannot be
   // written).
-  void encodeWithCoder(foundation::Coder& coder) const;
+  // A keyed coder gets the keys "name" and "value" instead.
+  void encodeWithCoder(foundation::Coder& coder) const override;
   void writeTo(com_qx_dmf_IPPArchiver& archiver) const;
+  // From a keyed archive only.
+  bool initWithCoder(foundation::Coder& coder) override;
 
   // ---- Attributes_Order
   // Name to rank in the operation group: charset 0, language 1, printer-uri 2,
@@ -67,6 +71,7 @@ class com_qx_dmf_IPPAttribute : public foundation::Object {
   std::int64_t _attributeOrder() const;
 
  private:
+  void encodeKeyed(foundation::Coder& coder) const;
   ipp_detail::SharedText name_;
   IPPValuePtr value_;
 };

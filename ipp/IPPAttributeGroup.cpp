@@ -194,6 +194,10 @@ std::string com_qx_dmf_IPPAttributeGroup::description() const {
 }
 
 void com_qx_dmf_IPPAttributeGroup::encodeWithCoder(foundation::Coder& coder) const {
+  if (coder.allowsKeyedCoding()) {
+    encodeKeyed(coder);
+    return;
+  }
   ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeTo(a); });
 }
 

@@ -52,7 +52,7 @@ class com_qx_dmf_IPPGroupClass {
 // - Where two attributes share a name, namedValues and namedIPPValues keep
 //   the first, as attributeForName finds it.
 // - Groups are not locked: one thread builds or reads a message at a time.
-class com_qx_dmf_IPPAttributeGroup : public foundation::Object {
+class com_qx_dmf_IPPAttributeGroup : public foundation::Object, public foundation::Coding {
  public:
   com_qx_dmf_IPPAttributeGroup() = default;
   ~com_qx_dmf_IPPAttributeGroup() override;
@@ -116,11 +116,15 @@ class com_qx_dmf_IPPAttributeGroup : public foundation::Object {
   // "%@ = %@" with the code name and the attribute list.
   std::string description() const override;
 
-  // The delimiter tag, then each attribute of attributes().
-  void encodeWithCoder(foundation::Coder& coder) const;
+  // The delimiter tag, then each attribute of attributes(); a keyed coder
+  // gets the key "attributes" instead.
+  void encodeWithCoder(foundation::Coder& coder) const override;
   void writeTo(com_qx_dmf_IPPArchiver& archiver) const;
+  // From a keyed archive only.
+  bool initWithCoder(foundation::Coder& coder) override;
 
  private:
+  void encodeKeyed(foundation::Coder& coder) const;
   IPPAttributeList attributes_;
 };
 

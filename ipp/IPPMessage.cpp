@@ -69,6 +69,10 @@ IPPMessagePtr com_qx_dmf_IPPMessage::initWithFileHandle(const foundation::FileHa
 // ---- writing
 
 void com_qx_dmf_IPPMessage::encodeWithCoder(foundation::Coder& coder) const {
+  if (coder.allowsKeyedCoding()) {
+    encodeKeyed(coder);
+    return;
+  }
   ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& archiver) {
     archiver.appendByte(0x01);
     archiver.appendByte(0x01);

@@ -36,7 +36,7 @@ using IPPGroupList = std::vector<IPPAttributeGroupPtr>;
 // - Every reader of the groups goes through groups(), which a request uses
 //   to add its default attributes on the first read.
 // - A message is used by one thread at a time.
-class com_qx_dmf_IPPMessage : public foundation::Object {
+class com_qx_dmf_IPPMessage : public foundation::Object, public foundation::Coding {
  public:
   com_qx_dmf_IPPMessage(std::int32_t tag, std::int32_t requestId, IPPGroupList groups)
       : tag_(tag), requestId_(requestId), groups_(std::move(groups)) {}
@@ -62,8 +62,13 @@ class com_qx_dmf_IPPMessage : public foundation::Object {
   bool writeToFileHandle(foundation::FileHandle& handle, foundation::Error* error = nullptr) const;
   // One write of the whole message; true only when the stream took every byte.
   bool writeToStream(foundation::OutputStream& stream, foundation::Error* error = nullptr) const;
-  // The message layout through an IPP coder (throws what the attributes throw).
-  void encodeWithCoder(foundation::Coder& coder) const;
+  // The message layout through an IPP coder (throws what the attributes
+  // throw); a keyed coder gets the keys "tag", "request-id" and "groups".
+  void encodeWithCoder(foundation::Coder& coder) const override;
+  // From a keyed archive (KeyedUnarchiver with keyedArchiveClassNames()).
+  bool initWithCoder(foundation::Coder& coder) override;
+  // The classes a keyed archive of messages may hold.
+  static const std::vector<std::string>& keyedArchiveClassNames();
 
   // ---- fields
   std::int32_t tag() const { return tag_; }
@@ -136,6 +141,7 @@ class com_qx_dmf_IPPMessage : public foundation::Object {
  private:
   static bool decodeInto(com_qx_dmf_IPPMessage& message, std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
                          foundation::Error* error);
+  void encodeKeyed(foundation::Coder& coder) const;
   std::int32_t tag_;
   std::int32_t requestId_;
   IPPGroupList groups_;

@@ -124,6 +124,11 @@ IPPRequestPtr com_qx_dmf_IPPRequest::initWithFileHandle(const foundation::FileHa
 
 bool com_qx_dmf_IPPRequest::decode(com_qx_dmf_IPPUnarchiver& coder) {
   if (!com_qx_dmf_IPPMessage::decode(coder)) return false;
+  adoptDecodedGroups();
+  return true;
+}
+
+void com_qx_dmf_IPPRequest::adoptDecodedGroups() {
   // A decoded request is sent as it was read: it gains no defaults.
   timeoutInterval_ = 60.0;
   shouldSetupCharsetAndLanguage_ = shouldSetupUserName_ = false;
@@ -131,7 +136,6 @@ bool com_qx_dmf_IPPRequest::decode(com_qx_dmf_IPPUnarchiver& coder) {
   cachedSubscriptionGroup_ = subscriptionGroup();
   auto jobs = jobGroups();
   cachedJobGroup_ = jobs.empty() ? nullptr : jobs.front();
-  return true;
 }
 
 // ---- operations

@@ -279,7 +279,14 @@ class com_qx_dmf_IPPRequest : public com_qx_dmf_IPPMessage,
  protected:
   bool decode(com_qx_dmf_IPPUnarchiver& coder) override;
 
+ public:
+  // From a keyed archive: as a decoded request, without defaults.
+  bool initWithCoder(foundation::Coder& coder) override;
+
  private:
+  // A request read from bytes or an archive: the cached groups are its own,
+  // and it gains no defaults.
+  void adoptDecodedGroups();
   IPPAttributeGroupPtr cachedGroup(std::weak_ptr<com_qx_dmf_IPPAttributeGroup>& field, IPPAttributeGroupPtr (*make)());
   void deliverWithoutTransport(foundation::Error error);
   IPPRequestPtr self() { return std::static_pointer_cast<com_qx_dmf_IPPRequest>(shared_from_this()); }

@@ -134,8 +134,14 @@ class com_qx_dmf_IPPValue {
   // The value field on the wire (value-length and value); the attribute
   // writes the tag and the name before it. Throws foundation::NamedException
   // for a value that cannot be written correctly.
+  // With a keyed coder (a keyed archive) the value writes the keys of its
+  // class instead: "value" for the raw value, and "language",
+  // "range-location", "range-length", "res-horizontal", "res-vertical",
+  // "unitsAreInches" where the class has them. Ranges and resolutions keep
+  // 32-bit integers there: a resolution of 600.7 reads back as 600.
   void encodeWithCoder(foundation::Coder& coder) const;
   virtual void writeValueField(com_qx_dmf_IPPArchiver& archiver) const;
+  virtual void encodeWithKeyedCoder(foundation::Coder& coder) const;
 
   // ---- factories (Creation)
   static IPPValuePtr octetString(const com_qx_dmf_IPPObjectValue& string, foundation::Error* error = nullptr);
@@ -231,6 +237,7 @@ class com_qx_dmf_IPPStringValue : public com_qx_dmf_IPPValueImpl {
   std::int32_t intValue() const override;
   bool boolValue() const override { return intValue() != 0; }
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  protected:
   ipp_detail::SharedText string_;
@@ -287,6 +294,7 @@ class com_qx_dmf_IPPUri : public com_qx_dmf_IPPValueImpl {
   com_qx_dmf_IPPObjectValue rawValue() const override;
   std::optional<std::string> stringValue() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
   static constexpr int kUnparsed = 0, kParsing = 1, kParsed = 2;
@@ -308,6 +316,7 @@ class com_qx_dmf_IPPStringValueWithLanguage : public com_qx_dmf_IPPStringValue {
   bool isEqualToStringValueWithLanguage(const com_qx_dmf_IPPStringValueWithLanguage& other) const;
   std::size_t hash() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
   // The checked factory of the class: text of at most 1023 characters (names
   // 255), a language of fewer than 64.
@@ -334,6 +343,7 @@ class com_qx_dmf_IPPNumberValue : public com_qx_dmf_IPPValueImpl {
   std::int32_t intValue() const override { return static_cast<std::int32_t>(number_); }
   bool boolValue() const override { return number_ != 0; }
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  protected:
   std::int64_t number_;
@@ -361,6 +371,7 @@ class com_qx_dmf_IPPRangeOfInteger : public com_qx_dmf_IPPValueImpl {
   foundation::Range rangeValue() const override { return range_; }
   std::optional<std::string> stringValue() const override { return foundation::stringFromRange(range_); }
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
   foundation::Range range_;
@@ -383,6 +394,7 @@ class com_qx_dmf_IPPResolutionValue : public com_qx_dmf_IPPValueImpl {
   bool isEqualToResolution(const com_qx_dmf_IPPResolutionValue& other) const;
   std::size_t hash() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
   foundation::Size size_;
@@ -405,6 +417,7 @@ class com_qx_dmf_IPPDateTime : public com_qx_dmf_IPPValueImpl {
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   std::size_t hash() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
   foundation::Date date_;
@@ -430,6 +443,7 @@ class com_qx_dmf_IPPArray : public com_qx_dmf_IPPValueImpl {
   const IPPValueArray* arrayValue() const override { return &values_; }
   std::string description() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
   IPPValueArray values_;
@@ -448,6 +462,7 @@ class com_qx_dmf_IPPMap : public com_qx_dmf_IPPValueImpl {
   const IPPValueDictionary* dictionaryRepresentationValue() const override { return &members_; }
   std::string description() const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
   IPPValueDictionary members_;
@@ -462,6 +477,7 @@ class com_qx_dmf_IPPNullValue : public com_qx_dmf_IPPValue {
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
   com_qx_dmf_IPPObjectValue rawValue() const override { return com_qx_dmf_IPPObjectValue::null(); }
   com_qx_dmf_IPPObjectValue objectValue() const override { return com_qx_dmf_IPPObjectValue::null(); }
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 };
 
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUnknown, com_qx_dmf_IPPNullValue);

@@ -46,6 +46,10 @@ const foundation::TextEncoding kUTF8 = foundation::TextEncoding::utf8();
 }  // namespace
 
 void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const {
+  if (coder.allowsKeyedCoding()) {
+    encodeWithKeyedCoder(coder);
+    return;
+  }
   ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeValueField(a); });
 }
 
