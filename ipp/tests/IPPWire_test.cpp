@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "foundation/exception.h"
@@ -89,6 +90,84 @@ TEST(IPPWire, WritesTheMessageLayoutByteForByte) {
                                .u8(0x13).str("n").u16(0)
                                .u8(0x03)
                                .data());
+}
+
+// The encoding's byte-level cases as they arrive on the wire: each reads to
+// what it says and, where it is a message the library writes alike, writes
+// back to the same bytes.
+TEST(IPPWire, ByteLevelCases) {
+  auto mediaCol = [] {
+    WireBytes w = WireBytes::header(0, 1);
+    w.u8(0x04).u8(0x34).str("media-col").u16(0);
+    w.u8(0x4A).u16(0).str("media-size").u8(0x34).u16(0).u16(0);
+    w.u8(0x4A).u16(0).str("x-dimension").integer(0x21, "", 21000);
+    w.u8(0x4A).u16(0).str("y-dimension").integer(0x21, "", 29700);
+    w.u8(0x37).u16(0).u16(0);
+    w.u8(0x4A).u16(0).str("media-type").attr(0x44, "", "stationery");
+    w.u8(0x37).u16(0).u16(0).u8(0x03);
+    return w;
+  };
+  struct Case {
+    const char* what;
+    WireBytes bytes;
+    bool writesBack;
+    std::function<void(const com_qx_dmf_IPPMessage&)> check;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"38-byte message",
+                   WireBytes::header(0x000B, 1).u8(0x01).attr(0x47, "attributes-charset", "utf-8").u8(0x03), true,
+                   [](const com_qx_dmf_IPPMessage& m) {
+                     EXPECT_EQ(m.tag(), 0x000B);
+                     EXPECT_EQ(m.attributeValueForKey("attributes-charset"), Plain("utf-8"));
+                   }});
+  cases.push_back({"empty message", WireBytes::header(0x0002, 7).u8(0x03), true,
+                   [](const com_qx_dmf_IPPMessage& m) { EXPECT_TRUE(m.groups().empty()); }});
+  cases.push_back({"keyword 1setOf",
+                   WireBytes::header(0, 1).u8(0x04).attr(0x44, "k", "a").attr(0x44, "", "b").attr(0x44, "", "c").u8(0x03),
+                   true, [](const com_qx_dmf_IPPMessage& m) {
+                     EXPECT_EQ(m.attributeValueForKey("k"), Plain(Plain::Array{"a", "b", "c"}));
+                   }});
+  cases.push_back({"textWithLanguage of total 7",
+                   WireBytes::header(0, 1).u8(0x02).u8(0x35).str("t").u16(7).u16(0).str("abc").u8(0x03), true,
+                   [](const com_qx_dmf_IPPMessage& m) {
+                     auto v = std::static_pointer_cast<const com_qx_dmf_IPPStringValueWithLanguage>(
+                         m.attributeForKey("t")->value());
+                     EXPECT_EQ(v->stringValue(), "abc");
+                     EXPECT_EQ(v->language(), "");
+                   }});
+  cases.push_back({"nested media-size", mediaCol(), true, [](const com_qx_dmf_IPPMessage& m) {
+                     auto& members = *m.attributeForKey("media-col")->value()->dictionaryRepresentationValue();
+                     EXPECT_EQ(members.size(), 2u);
+                     EXPECT_EQ((*members.find("media-size"))->dictionaryRepresentationValue()->size(), 2u);
+                     EXPECT_EQ((*members.find("media-type"))->stringValue(), "stationery");
+                   }});
+  cases.push_back({"charset from the next group on",
+                   WireBytes::header(0, 1)
+                       .u8(0x01)
+                       .attr(0x47, "attributes-charset", "iso-8859-1")
+                       .attr(0x41, "same-group", "\xE9")
+                       .u8(0x04)
+                       .attr(0x41, "next-group", "\xE9")
+                       .u8(0x03),
+                   false, [](const com_qx_dmf_IPPMessage& m) {
+                     EXPECT_EQ(m.attributeValueForKey("same-group"), Plain(""));
+                     EXPECT_EQ(m.attributeValueForKey("next-group"), Plain("\xC3\xA9"));
+                   }});
+  cases.push_back({"version 2.0 is read", WireBytes::header(0, 1, 2, 0).u8(0x03), false,
+                   [](const com_qx_dmf_IPPMessage& m) { EXPECT_EQ(m.requestId(), 1); }});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason;
+    auto m = decode(c.bytes, &reason);
+    ASSERT_TRUE(m) << reason;
+    c.check(*m);
+    if (c.writesBack) {
+      EXPECT_EQ(encode(*m), c.bytes.data());
+    }
+  }
+  std::string reason;
+  EXPECT_FALSE(decode(WireBytes::header(0, 1, 1, 0).u8(0x03), &reason));
+  EXPECT_EQ(reason, "Unsupported IPP version");
 }
 
 TEST(IPPWire, ReadsWhatItWrites) {
