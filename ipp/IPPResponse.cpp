@@ -108,18 +108,19 @@ foundation::Error com_qx_dmf_IPPResponse::errorForStatusCode(std::int32_t status
 }
 
 foundation::Error com_qx_dmf_IPPResponse::status() const {
-  foundation::Dictionary info{{foundation::kLocalizedDescriptionKey, describeStatus(statusCode())}};
+  foundation::Error error(kIPPErrorDomain, statusCode(),
+                          {{foundation::kLocalizedDescriptionKey, describeStatus(statusCode())}});
   auto add = [&](const char* key, const std::vector<std::string>& names) {
     if (names.empty()) return;
     foundation::Array list(names.begin(), names.end());
-    info.set(key, foundation::Value(std::move(list)));
+    error.userInfo().set(key, foundation::Value(std::move(list)));
   };
   add(kIPPErrorUnsupportedAttributeNames, _allUnsupportedAttributeNames());
   add(kIPPErrorUnknownAttributeValues, _allUnknownAttributeNames());
   add(kIPPErrorNoValueAttributes, _allNoValueAttributeNames());
   add(kIPPErrorNotSettableAttributes, _allNotSettableAttributeNames());
   add(kIPPErrorAdminDefineAttributes, _allAdminDefineAttributeNames());
-  return foundation::Error(kIPPErrorDomain, statusCode(), std::move(info));
+  return error;
 }
 
 std::optional<std::string> com_qx_dmf_IPPResponse::statusMessage() const {
