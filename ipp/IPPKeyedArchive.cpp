@@ -112,7 +112,7 @@ IPPValuePtr decodeKeyed(Coder& coder) {
       return nullptr;
     }
     IPPValueDictionary members;
-    for (auto& [name, object] : *v.dictionary()) {
+    for (const auto& [name, object] : *v.dictionary()) {
       auto member = memberValue(coder, object.object());
       if (!member) return nullptr;
       members.set(name, std::move(member));

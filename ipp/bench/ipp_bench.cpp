@@ -3,9 +3,10 @@
 // Get-Printer-Attributes answer, and Get-Printer-Attributes round trips over
 // one kept-alive loopback connection.
 //
-// Usage: ipp_bench [seconds per measurement, default 2]
+// Usage: ipp_bench [--smoke] [seconds per measurement, default 2]
 // Prints one line per figure: "<name>: <ours> vs <peer> = <ratio>x (goal >= <g>)"
-// and exits 1 when a figure misses its goal.
+// and exits 1 when a figure misses its goal. --smoke makes short runs, to see
+// that the benchmark works, and holds the figures to no goal.
 #include <cups/cups.h>
 #include <cups/ipp.h>
 #include <curl/curl.h>
@@ -136,8 +137,15 @@ void figure(const char* name, double ours, double peer, double goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-  if (!(seconds > 0)) seconds = 2.0;
+  double seconds = 2.0;
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0)
+      smoke = true;
+    else if (double s = std::atof(argv[i]); s > 0)
+      seconds = s;
+  }
+  if (smoke) seconds = 0.1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   testsupport::IppEvePrinter printer;
@@ -228,5 +236,5 @@ int main(int argc, char** argv) {
   }
   figure("ipp Get-Printer-Attributes round trips, requests/s", oursTrips, cupsTrips, 1.0);
   curl_global_cleanup();
-  return failed ? 1 : 0;
+  return failed && !smoke ? 1 : 0;
 }
