@@ -463,12 +463,23 @@ bool Context::saveOnce(foundation::Error* error) {
     foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
     return false;
   }
-  auto rollback = [&] { execute(db, "ROLLBACK"); };
+  // Rolled back on every way out but a commit, exceptions included.
+  struct Transaction {
+    sqlite3* db;
+    bool open = true;
+    ~Transaction() {
+      if (open) execute(db, "ROLLBACK");
+    }
+  } transaction{db};
+  auto fail = [&](int result) {
+    foundation::setError(error, sqliteError(db, result, store_->path(), StoreOperation::Save));
+    return false;
+  };
+  if (willSaveForTesting_) willSaveForTesting_();
   // The file may have been rewritten for another model since we opened it.
   foundation::Error metadataError;
   auto metadata = metadataOf(db, store_->path(), &metadataError);
   if (!metadata || !model_->isCompatible(*metadata)) {
-    rollback();
     foundation::setError(error, metadata ? storeError(foundation::kFileReadCorruptFileError,
                                                       "The store file was made for another model.")
                                          : metadataError);
@@ -482,23 +493,17 @@ bool Context::saveOnce(foundation::Error* error) {
       ok = insertRow(row, work, error);
     else if (row->state_ == Row::State::Clean)
       ok = updateRow(row, work, error);
-    if (!ok) {
-      rollback();
-      return false;
-    }
+    if (!ok) return false;
   }
   for (auto& row : pending)
     if (row->state_ == Row::State::Deleted) {
       rc = execute(db, "DELETE FROM " + quoteIdentifier(row->entityName()) + " WHERE Z_PK = ?",
                    {foundation::Value(row->primaryKey_)});
-      if (rc != SQLITE_OK) {
-        foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
-        rollback();
-        return false;
-      }
+      if (rc != SQLITE_OK) return fail(rc);
     }
   if (!work.conflicts.empty()) {
-    rollback();
+    execute(db, "ROLLBACK");
+    transaction.open = false;
     // The stale rows' changes can never be written: drop them; the caller
     // writes the rest again.
     for (auto& row : work.conflicts) {
@@ -509,11 +514,8 @@ bool Context::saveOnce(foundation::Error* error) {
                                            "A row was changed in the store file since it was read."));
     return false;
   }
-  if ((rc = execute(db, "COMMIT")) != SQLITE_OK) {
-    foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
-    rollback();
-    return false;
-  }
+  if ((rc = execute(db, "COMMIT")) != SQLITE_OK) return fail(rc);
+  transaction.open = false;
   // Written: what is in memory is now what the file holds.
   for (auto& row : pending) {
     switch (row->state_) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,6 +112,10 @@ class Context : public std::enable_shared_from_this<Context> {
   // again in a new transaction; they are listed in lastConflicts().
   bool save(foundation::Error* error = nullptr);
   const std::vector<std::shared_ptr<Row>>& lastConflicts() const { return lastConflicts_; }
+
+  // Tests: runs inside each save's transaction, before anything is written
+  // (it may throw, as a failing save would).
+  void setWillSaveHandlerForTesting(std::function<void()> handler) { willSaveForTesting_ = std::move(handler); }
   // Drops every row object and every pending change.
   void reset();
 
@@ -134,6 +139,7 @@ class Context : public std::enable_shared_from_this<Context> {
   std::map<Key, std::weak_ptr<Row>> registered_;
   std::vector<std::shared_ptr<Row>> pending_;  // rows with pending work, in the order first changed
   std::vector<std::shared_ptr<Row>> lastConflicts_;
+  std::function<void()> willSaveForTesting_;
   bool saveOnce(foundation::Error* error);
 };
 

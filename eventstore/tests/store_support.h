@@ -1,0 +1,88 @@
+// What the event store's tests share: the store model of the source tree,
+// new store files, a temporary machine root with the store's settings, and
+// running the main run loop until something happens.
+#pragma once
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "eventstore/detail/StoreContext.h"
+#include "eventstore/detail/StoreFile.h"
+#include "eventstore/detail/StoreModel.h"
+#include "foundation/date.h"
+#include "foundation/run_loop.h"
+#include "testsupport/testsupport.h"
+
+namespace ledgora_test {
+
+inline std::string resource(const std::string& name) { return std::string(QX_LEDGORA_RESOURCES) + "/" + name; }
+
+inline std::shared_ptr<const ledgora::store::Model> currentModel() {
+  static auto model = ledgora::store::Model::load(resource("QXStoreModel.momd/QXStoreModel 2.mom"));
+  return model;
+}
+inline std::shared_ptr<const ledgora::store::Model> previousModel() {
+  static auto model = ledgora::store::Model::load(resource("QXStoreModel.momd/QXStoreModel.mom"));
+  return model;
+}
+
+// A new store file of the model, with SQL run inside its writing transaction.
+inline bool makeStoreFile(const ledgora::store::Model& model, const std::string& path,
+                          const std::vector<std::string>& statements = {}) {
+  ledgora::store::StoreFill fill{{}, [&](sqlite3* db, foundation::Error*) {
+                                   for (auto& sql : statements)
+                                     if (ledgora::store::execute(db, sql) != SQLITE_OK) return false;
+                                   return true;
+                                 }};
+  return ledgora::store::writeStoreFile(model, path + ".tmp", path, 0644, fill);
+}
+
+// One SQL answer as text ("" for none), read by a connection of its own.
+inline std::string queryText(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    ledgora::store::Statement s(db, sql);
+    if (s.step() == SQLITE_ROW) out = s.columnText(0).value_or("");
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// A temporary machine root for the store, its log and its group setting:
+// the group is the one of the test's user, so the shared modes apply.
+class StoreRoot {
+ public:
+  explicit StoreRoot(const std::string& group = "root")
+      : group_("QX_LEDGORA_STORE_GROUP", group), log_("QX_LEDGORA_LOG_PATH", home_.root() + "/Ledgora.log") {}
+  const testsupport::TempHome& home() const { return home_; }
+  std::string system() const { return home_.systemRoot(); }
+  std::string shared() const { return system() + "/Users/Shared"; }
+  std::string storeFolder() const { return shared() + "/QX/QX Event Store"; }
+  std::string storePath() const { return storeFolder() + "/QXEventStore.qxstore"; }
+  std::string legacyPath() const { return shared() + "/Orvan-Kovash/QX Event Store/QXEventStore.qxstore"; }
+
+ private:
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv group_, log_;
+};
+
+// Runs the main run loop in short slices until the predicate holds.
+inline bool runMainLoopUntil(const std::function<bool()>& predicate,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  auto loop = foundation::RunLoop::main();
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    loop->performAfterDelay(0.01, [] {});
+    loop->runUntil(foundation::Date::now().addingTimeInterval(0.01));
+  }
+  return true;
+}
+
+}  // namespace ledgora_test
