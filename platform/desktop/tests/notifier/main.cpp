@@ -1,6 +1,7 @@
 // A second process for the distributed-notification tests:
-//   desktop_test_notifier post NAME OBJECT [KEY VALUE]
-//   desktop_test_notifier observe NAME [OBJECT]
+//   desktop_test_notifier [--machine] post NAME OBJECT [KEY VALUE]
+//   desktop_test_notifier [--machine] observe NAME [OBJECT]
+// (--machine: the machine-wide center on the system bus)
 // "observe" prints "ready" once its observer is on the bus, then one line
 // "NAME|OBJECT|KEY=VALUE..." for the first notification, and exits (or
 // exits 3 after 20 s without one).
@@ -12,7 +13,13 @@
 #include "foundation/run_loop.h"
 
 int main(int argc, char** argv) {
-  auto& center = desktop::DistributedNotificationCenter::defaultCenter();
+  bool machine = argc > 1 && std::string(argv[1]) == "--machine";
+  if (machine) {
+    --argc;
+    ++argv;
+  }
+  auto& center = machine ? desktop::DistributedNotificationCenter::machineCenter()
+                         : desktop::DistributedNotificationCenter::defaultCenter();
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "post" && argc >= 4) {
     foundation::Dictionary info;
