@@ -14,14 +14,14 @@ namespace ledgora::store {
 
 // ---- Row
 
-foundation::Value Row::value(std::string_view key) const {
+const foundation::Value& Row::value(std::string_view key) const {
   const Attribute* a = entity_->attribute(key);
-  if (!a || a->isRelation()) return {};
+  if (!a || a->isRelation()) return foundation::Value::null();
   if (const foundation::Value* pending = changes_.find(key)) return *pending;
   return stored_.get(key);
 }
 
-foundation::Value Row::storedValue(std::string_view key) const { return stored_.get(key); }
+const foundation::Value& Row::storedValue(std::string_view key) const { return stored_.get(key); }
 
 bool Row::setValue(std::string_view key, foundation::Value v) {
   const Attribute* a = entity_->attribute(key);

@@ -41,10 +41,10 @@ class Row : public std::enable_shared_from_this<Row> {
   std::int64_t primaryKey() const { return primaryKey_; }
 
   // An attribute's value: the pending one, else the stored one; null when
-  // absent or not an attribute.
-  foundation::Value value(std::string_view key) const;
+  // absent or not an attribute. Valid until the row next changes.
+  const foundation::Value& value(std::string_view key) const;
   // The value as last read from or written to the file.
-  foundation::Value storedValue(std::string_view key) const;
+  const foundation::Value& storedValue(std::string_view key) const;
   // Sets an attribute (a null value clears it); a value equal to the current
   // one changes nothing. False for a key the entity lacks or a relation.
   bool setValue(std::string_view key, foundation::Value value);
