@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,16 @@ std::string programOf(const std::string& path) {
     return bundle ? bundle->executablePath() : std::string();
   }
   return path;
+}
+
+// Where a registered path is: absolute as it is, relative inside Ledgora's
+// bundle folder; nothing for a relative path that would leave that folder.
+std::optional<std::string> resolvedApplicationPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  if (foundation::path::isAbsolutePath(path)) return path;
+  std::string relative = foundation::path::standardizingPath(path);
+  if (hasParentComponent(relative)) return std::nullopt;
+  return foundation::path::standardizingPath(ledgora::ledgoraBundle()->bundlePath() + "/" + relative);
 }
 
 std::mutex& lockForPath(const std::string& path) {
@@ -199,7 +210,8 @@ bool QXStoreCoordinator::saveRegistration(const RowPtr&, bool repair, foundation
 }
 
 bool QXStoreCoordinator::storeApplicationPath(const std::string& path, foundation::Error* error) {
-  if (path.empty() || !foundation::FileManager::defaultManager().fileExists(path)) {
+  auto resolved = resolvedApplicationPath(path);
+  if (!resolved || !foundation::FileManager::defaultManager().fileExists(*resolved)) {
     foundation::setError(error, describedError(kQXEventStoreEntryNotFoundError, "The path is invalid"));
     return false;
   }
@@ -262,19 +274,15 @@ bool QXStoreCoordinator::isApplicationAtPathLaunched(const std::string& path) {
 
 bool QXStoreCoordinator::launchApplicationsWithArgument(const std::string& eventID) {
   Guard guard(databaseAccessor_->storeLock());
-  std::string bundleFolder = ledgora::ledgoraBundle()->bundlePath();
   for (auto& row : getAllDestinationApplications()) {
     try {
-      std::string path = row->value(kDestinationAppPath).stringValue();
-      if (path.empty()) continue;
-      if (!foundation::path::isAbsolutePath(path)) {
-        std::string relative = foundation::path::standardizingPath(path);
-        if (hasParentComponent(relative)) {
-          QXEventStore_ActivityLogger::WriteNSStringToLog("The application path %@ leaves the bundle folder", path);
-          continue;
-        }
-        path = foundation::path::standardizingPath(bundleFolder + "/" + relative);
+      std::string registered = row->value(kDestinationAppPath).stringValue();
+      auto resolved = resolvedApplicationPath(registered);
+      if (!resolved) {
+        QXEventStore_ActivityLogger::WriteNSStringToLog("The application path %@ is not used", registered);
+        continue;
       }
+      const std::string& path = *resolved;
       if (!foundation::FileManager::defaultManager().fileExists(path)) continue;
       std::lock_guard<std::mutex> pathGuard(lockForPath(path));
       if (isApplicationAtPathLaunched(path)) continue;
