@@ -193,20 +193,27 @@ std::shared_ptr<Row> Context::rowWithPrimaryKey(const Entity& entity, std::int64
   return materialize(entity, primaryKey, std::move(stored));
 }
 
-std::optional<std::vector<std::shared_ptr<Row>>> Context::fetch(std::string_view entityName, const Predicate* predicate,
-                                                                 foundation::Error* error) {
-  if (!checkStore(false, error)) return std::nullopt;
-  const Entity* entity = model_->entity(entityName);
+bool Context::prepareQuery(std::string_view entityName, const Predicate* predicate, const Entity*& entity,
+                           Predicate::Compiled& compiled, foundation::Error* error) const {
+  if (!checkStore(false, error)) return false;
+  entity = model_->entity(entityName);
   if (!entity) {
     foundation::setError(error, storeError(kStoreInvalidRequestError, "No entity " + std::string(entityName) + "."));
-    return std::nullopt;
+    return false;
   }
-  Predicate::Compiled compiled;
   if (predicate) {
     auto c = predicate->compile(*model_, *entity, error);
-    if (!c) return std::nullopt;
+    if (!c) return false;
     compiled = std::move(*c);
   }
+  return true;
+}
+
+std::optional<std::vector<std::shared_ptr<Row>>> Context::fetch(std::string_view entityName, const Predicate* predicate,
+                                                                 foundation::Error* error) {
+  const Entity* entity = nullptr;
+  Predicate::Compiled compiled;
+  if (!prepareQuery(entityName, predicate, entity, compiled, error)) return std::nullopt;
   std::string sql = "SELECT " + selectColumns(*entity) + fromClause(*model_, *entity, compiled.relations);
   if (predicate) sql += " WHERE " + compiled.sql;
   sql += " ORDER BY t.Z_PK";
@@ -238,8 +245,11 @@ std::optional<std::vector<std::shared_ptr<Row>>> Context::fetch(std::string_view
     if (&row->entity() == entity && !seen.count(row.get()) && !row->isDeleted() &&
         (!predicate || predicate->evaluate(*row)))
       result.push_back(row);
-  // Forget rows nobody holds any more.
-  std::erase_if(registered_, [](const auto& entry) { return entry.second.expired(); });
+  // Forget rows nobody holds any more, now and then.
+  if (registered_.size() > cleanupThreshold_) {
+    std::erase_if(registered_, [](const auto& entry) { return entry.second.expired(); });
+    cleanupThreshold_ = std::max<std::size_t>(1024, 2 * registered_.size());
+  }
   return result;
 }
 
@@ -249,18 +259,9 @@ std::optional<std::uint64_t> Context::count(std::string_view entityName, const P
     auto rows = fetch(entityName, predicate, error);
     return rows ? std::optional<std::uint64_t>(rows->size()) : std::nullopt;
   }
-  if (!checkStore(false, error)) return std::nullopt;
-  const Entity* entity = model_->entity(entityName);
-  if (!entity) {
-    foundation::setError(error, storeError(kStoreInvalidRequestError, "No entity " + std::string(entityName) + "."));
-    return std::nullopt;
-  }
+  const Entity* entity = nullptr;
   Predicate::Compiled compiled;
-  if (predicate) {
-    auto c = predicate->compile(*model_, *entity, error);
-    if (!c) return std::nullopt;
-    compiled = std::move(*c);
-  }
+  if (!prepareQuery(entityName, predicate, entity, compiled, error)) return std::nullopt;
   std::string sql = "SELECT count(*)" + fromClause(*model_, *entity, compiled.relations);
   if (predicate) sql += " WHERE " + compiled.sql;
   sqlite3* db = store_->connection();

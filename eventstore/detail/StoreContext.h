@@ -129,6 +129,9 @@ class Context : public std::enable_shared_from_this<Context> {
   std::shared_ptr<Row> materialize(const Entity& entity, std::int64_t primaryKey, foundation::Dictionary stored);
   bool readRow(const Entity& entity, std::int64_t primaryKey, foundation::Dictionary& out, foundation::Error* error);
   bool checkStore(bool forWriting, foundation::Error* error) const;
+  // The entity and the compiled condition of a fetch or count.
+  bool prepareQuery(std::string_view entityName, const Predicate* predicate, const Entity*& entity,
+                    Predicate::Compiled& compiled, foundation::Error* error) const;
 
   struct SaveWork;
   bool insertRow(const std::shared_ptr<Row>& row, SaveWork& work, foundation::Error* error);
@@ -137,6 +140,7 @@ class Context : public std::enable_shared_from_this<Context> {
   std::shared_ptr<const Model> model_;
   std::shared_ptr<Store> store_;
   std::map<Key, std::weak_ptr<Row>> registered_;
+  std::size_t cleanupThreshold_ = 1024;
   std::vector<std::shared_ptr<Row>> pending_;  // rows with pending work, in the order first changed
   std::vector<std::shared_ptr<Row>> lastConflicts_;
   std::function<void()> willSaveForTesting_;

@@ -16,6 +16,7 @@
 #include "eventstore/detail/StoreModel.h"
 #include "foundation/date.h"
 #include "foundation/run_loop.h"
+#include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
 
 namespace ledgora_test {
@@ -72,17 +73,6 @@ class StoreRoot {
   testsupport::ScopedEnv group_, log_;
 };
 
-// Runs the main run loop in short slices until the predicate holds.
-inline bool runMainLoopUntil(const std::function<bool()>& predicate,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  auto loop = foundation::RunLoop::main();
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    loop->performAfterDelay(0.01, [] {});
-    loop->runUntil(foundation::Date::now().addingTimeInterval(0.01));
-  }
-  return true;
-}
+using testsupport::runMainLoopUntil;
 
 }  // namespace ledgora_test

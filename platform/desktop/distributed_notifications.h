@@ -39,7 +39,8 @@ struct DistributedNotification {
   std::string object;
   foundation::Dictionary userInfo;
   // The sending process's user and process, as the bus knows them (not as
-  // the sender claims); nothing when the bus did not say.
+  // the sender claims); nothing when the bus did not say, as for a sender
+  // that left the bus before its notice was handled.
   std::optional<uid_t> senderUID;
   std::optional<pid_t> senderPID;
 };

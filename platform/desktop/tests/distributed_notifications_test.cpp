@@ -142,10 +142,9 @@ TEST(MachineWideNotifications, ReachEveryUserWithTheSenderAsTheBusKnowsIt) {
 
   if (::geteuid() == 0) {
     // A process of another user posts: the bus, not the notice, names it.
-    auto posted = testsupport::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                    QX_DESKTOP_TEST_NOTIFIER, "--machine", "post", "File Updated", "com.qx.there",
-                                    "User Name", "root"});
-    ASSERT_EQ(posted.exitCode, 0);
+    testsupport::ChildProcess poster({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                      QX_DESKTOP_TEST_NOTIFIER, "--machine", "post", "File Updated", "com.qx.there",
+                                      "User Name", "root", "--stay"});
     ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen[1].object, "com.qx.there");
     EXPECT_EQ(seen[1].userInfo.get("User Name").stringValue(), "root");
