@@ -242,12 +242,16 @@ std::vector<QXStoreCoordinator::RowPtr> QXStoreCoordinator::getAllDestinationApp
   return fetch(kDestinationAppEntity, nullptr);
 }
 
-bool QXStoreCoordinator::isApplicationAtPathLaunched(const std::string& path) {
+namespace {
+
+// Whether a process of this user runs the program; nothing when the process
+// list cannot be read.
+std::optional<bool> isProgramRunning(const std::string& path) {
   std::string program = realPath(programOf(path));
   if (program.empty()) return false;
   uid_t uid = ::getuid();
   DIR* proc = ::opendir("/proc");
-  if (!proc) throw std::runtime_error("the process list cannot be read");
+  if (!proc) return std::nullopt;
   bool running = false;
   while (dirent* entry = ::readdir(proc)) {
     std::string name = entry->d_name;
@@ -272,6 +276,12 @@ bool QXStoreCoordinator::isApplicationAtPathLaunched(const std::string& path) {
   return running;
 }
 
+}  // namespace
+
+bool QXStoreCoordinator::isApplicationAtPathLaunched(const std::string& path) {
+  return isProgramRunning(path).value_or(false);
+}
+
 bool QXStoreCoordinator::launchApplicationsWithArgument(const std::string& eventID) {
   Guard guard(databaseAccessor_->storeLock());
   for (auto& row : getAllDestinationApplications()) {
@@ -285,7 +295,9 @@ bool QXStoreCoordinator::launchApplicationsWithArgument(const std::string& event
       const std::string& path = *resolved;
       if (!foundation::FileManager::defaultManager().fileExists(path)) continue;
       std::lock_guard<std::mutex> pathGuard(lockForPath(path));
-      if (isApplicationAtPathLaunched(path)) continue;
+      auto running = isProgramRunning(path);
+      if (!running) throw std::runtime_error("the process list cannot be read");
+      if (*running) continue;
       std::string program = programOf(path);
       bool isBundle = program != path;
       if (program.empty() || !isTrustedFile(program) || (isBundle && !isTrustedFile(path))) {

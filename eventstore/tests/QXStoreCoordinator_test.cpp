@@ -286,4 +286,23 @@ TEST_F(ProcessesTest, OfTwoCopiesReadAtOneVersionOneSaveWins) {
   EXPECT_EQ(coordinator->storedVersionNumberForEvent(*third), 1);
 }
 
+TEST(FreshRoot, ProcessesStartingTogetherMakeTheStoreOnce) {
+  StoreRoot root;
+  constexpr int kProcesses = 8;
+  std::vector<testsupport::ChildProcess> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    testsupport::ChildProcess::Options options;
+    options.stdoutPath = root.home().root() + "/out" + std::to_string(i);
+    children.emplace_back(std::vector<std::string>{QX_LEDGORA_TEST_TOOL, "add", "1", "SN", kPaperOut}, options);
+  }
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_EQ(children[i].wait(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(testsupport::readFile(root.home().root() + "/out" + std::to_string(i)), "added 1\n");
+  }
+  // Seeded once: one generic row per class of the class database.
+  EXPECT_EQ(queryText(root.storePath(), "SELECT count(*) FROM QXEventClass WHERE sourceID IS NULL"), "21");
+  EXPECT_EQ(queryText(root.storePath(), "SELECT count(*) FROM QXEvent"), std::to_string(kProcesses));
+  EXPECT_EQ(queryText(root.storePath(), "PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
