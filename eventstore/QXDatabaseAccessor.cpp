@@ -74,6 +74,7 @@ std::shared_ptr<QXDatabaseAccessor> QXDatabaseAccessor::initPrivately() {
 }
 
 QXDatabaseAccessor::~QXDatabaseAccessor() {
+  if (storeWatch_) storeWatch_->cancel();
   if (fileUpdatedObserver_) desktop::DistributedNotificationCenter::machineCenter().removeObserver(fileUpdatedObserver_);
 }
 
@@ -105,7 +106,7 @@ bool QXDatabaseAccessor::setUp() {
   foundation::Error openError;
   std::shared_ptr<Store> store;
   coordinatedWrite([&] { store = createPersistentStoreAtPath(paths_.storePath, &openError); });
-  mainContext_->setStore(store);
+  setCurrentStore(store);
   if (store) {
     updatedPersistantStoreFileAttributes(paths_.storePath);
   } else {

@@ -7,6 +7,10 @@
 // another process deletes, repairs or replaces it (reload, repair steps and
 // the machine-wide "File Updated" notification).
 //
+// The current store's file is watched: when another file takes its path (a
+// process migrated or re-created it), the store is reloaded, whether or not
+// a "File Updated" notice arrives.
+//
 // Locks: the store lock (recursive) guards the main context and the current
 // store; the class-store lock guards the read-only class database. Within
 // one process the add lock of the coordinator comes before the store lock.
@@ -27,6 +31,8 @@
 #include "eventstore/detail/StoreContext.h"
 #include "eventstore/detail/StoreFile.h"
 #include "eventstore/detail/StoreModel.h"
+#include "foundation/dispatch.h"
+#include "foundation/dispatch_source.h"
 #include "foundation/error.h"
 
 // The store's fixed paths, under the machine-wide root.
@@ -132,6 +138,9 @@ class QXDatabaseAccessor : public std::enable_shared_from_this<QXDatabaseAccesso
   std::shared_ptr<ledgora::store::Store> openStoreFile(const std::string& path, foundation::Error* error);
   bool writeNewStoreFile(const ledgora::store::StoreFill& fill, foundation::Error* error);
   bool attachStoreDirectly();
+  // Makes the store the current one, watching its file for a replacement.
+  void setCurrentStore(std::shared_ptr<ledgora::store::Store> store);
+  void followReplacedStoreFile();
   void postFileUpdated(std::optional<std::int32_t> code);
 
   QXStorePaths paths_;
@@ -143,5 +152,7 @@ class QXDatabaseAccessor : public std::enable_shared_from_this<QXDatabaseAccesso
   std::mutex classStoreLock_;
   std::optional<foundation::Error> lastOpenError_;
   desktop::DistributedNotificationCenter::Token fileUpdatedObserver_ = 0;
+  std::shared_ptr<foundation::DispatchQueue> watchQueue_;
+  std::shared_ptr<foundation::DispatchSource> storeWatch_;
   std::optional<bool> writableOverride_;
 };

@@ -36,13 +36,38 @@ void QXDatabaseAccessor::postFileUpdated(std::optional<std::int32_t> code) {
       kFileUpdated, ledgora::hostBundleIdentifier(), info, true);
 }
 
+void QXDatabaseAccessor::setCurrentStore(std::shared_ptr<ledgora::store::Store> store) {
+  std::lock_guard<std::recursive_mutex> guard(storeLock_);
+  if (storeWatch_) storeWatch_->cancel();
+  storeWatch_.reset();
+  mainContext_->setStore(store);
+  if (!store) return;
+  if (!watchQueue_) watchQueue_ = foundation::DispatchQueue::createSerial("com.qx.ledgora.storefile");
+  storeWatch_ = foundation::DispatchSource::createFileEvents(store->path(), foundation::kFileEventReplace, watchQueue_);
+  if (!storeWatch_) return;  // no watch: the notices still make us reload
+  std::weak_ptr<QXDatabaseAccessor> weak = weak_from_this();
+  storeWatch_->setEventHandler([weak] {
+    if (auto self = weak.lock()) self->followReplacedStoreFile();
+  });
+  storeWatch_->resume();
+}
+
+void QXDatabaseAccessor::followReplacedStoreFile() {
+  std::lock_guard<std::recursive_mutex> guard(storeLock_);
+  // Our own reload may have taken the new file already.
+  auto store = mainContext_->store();
+  if (!store || store->isStillAtPath() || !exists(store->path())) return;
+  QXEventStore_ActivityLogger::WriteNSStringToLog("The store file was replaced: reloading it");
+  updateStoreWithPath(store->path());
+}
+
 bool QXDatabaseAccessor::updateStoreWithPath(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
-  mainContext_->setStore(nullptr);
+  setCurrentStore(nullptr);
   foundation::Error error;
   std::shared_ptr<ledgora::store::Store> store;
   coordinatedWrite([&] { store = createPersistentStoreAtPath(path, &error); });
-  mainContext_->setStore(store);
+  setCurrentStore(store);
   if (store)
     lastOpenError_.reset();
   else
@@ -60,7 +85,7 @@ bool QXDatabaseAccessor::attachStoreDirectly() {
     store = openStoreFile(paths_.storePath, &error);
   });
   if (!store) return false;
-  mainContext_->setStore(store);
+  setCurrentStore(store);
   updatedPersistantStoreFileAttributes(paths_.storePath);
   return true;
 }
@@ -104,7 +129,7 @@ bool QXDatabaseAccessor::removeCorruptedStore(foundation::Error*) {
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   bool deleted = ::unlink(paths_.storePath.c_str()) == 0;
   if (mainContext_->store()) {
-    mainContext_->setStore(nullptr);
+    setCurrentStore(nullptr);
     mainContext_->reset();
   }
   postFileUpdated(kFileCorruptedCode);

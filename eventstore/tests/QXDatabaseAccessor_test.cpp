@@ -210,3 +210,26 @@ TEST(QXDatabaseAccessor, WritabilityLooksAtTheFoldersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QXDatabaseAccessorWatch, AStoreFileReplacedByAnotherProcessIsReloadedWithoutANotice) {
+  StoreRoot root;
+  auto accessor = QXDatabaseAccessor::initPrivately();
+  ASSERT_TRUE(accessor && accessor->isPersistentStoreCreated());
+  auto current = [&] {
+    std::lock_guard<std::recursive_mutex> guard(accessor->storeLock());
+    return accessor->mainContext().store();
+  };
+  auto before = current();
+  // Another process writes a new file over the path (as a migration does).
+  ASSERT_TRUE(ledgora_test::makeStoreFile(*ledgora_test::currentModel(), root.storePath(),
+                                          {"INSERT INTO QXDestinationApplication (path) VALUES ('/new')"}));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return current() && current() != before; }, std::chrono::seconds(10)));
+  std::lock_guard<std::recursive_mutex> guard(accessor->storeLock());
+  auto rows = accessor->getManagedObjectsFromEntity(kDestinationAppEntity, nullptr);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->value(kDestinationAppPath).stringValue(), "/new");
+}
+
+}  // namespace
