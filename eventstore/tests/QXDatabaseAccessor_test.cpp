@@ -126,7 +126,9 @@ TEST(QXDatabaseAccessor, ASaveAfterTheFileWasReplacedByAnotherModelFailsWith259)
   StoreRoot root;
   auto accessor = QXDatabaseAccessor::initPrivately();
   ASSERT_TRUE(accessor && accessor->isPersistentStoreCreated());
-  ASSERT_TRUE(ledgora_test::makeStoreFile(*ledgora_test::previousModel(), root.storePath()));
+  auto later = ledgora_test::laterModel(root.home().root());
+  ASSERT_TRUE(later);
+  ASSERT_TRUE(ledgora_test::makeStoreFile(*later, root.storePath()));
   std::string before = testsupport::readFile(root.storePath());
   std::lock_guard<std::recursive_mutex> guard(accessor->storeLock());
   accessor->createManagedObjectForEntity(kDestinationAppEntity)->setValue(kDestinationAppPath, foundation::Value("/x"));

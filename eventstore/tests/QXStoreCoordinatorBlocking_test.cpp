@@ -270,7 +270,7 @@ TEST_F(StoreTest, TheStateOfTheStore) {
   accessor->setStoreWritableForTesting(false);
   EXPECT_EQ(coordinator->storeError()->code(), -997);
   accessor->setStoreWritableForTesting(true);
-  ASSERT_TRUE(ledgora_test::makeStoreFile(*ledgora_test::previousModel(), root.storePath()));
+  ASSERT_TRUE(ledgora_test::makeStoreFile(*ledgora_test::laterModel(root.home().root()), root.storePath()));
   EXPECT_EQ(coordinator->storeError()->code(), -998);
   ::unlink(root.storePath().c_str());
   EXPECT_EQ(coordinator->storeError()->code(), -996);

@@ -15,6 +15,7 @@
 #include "eventstore/detail/StoreFile.h"
 #include "eventstore/detail/StoreModel.h"
 #include "foundation/date.h"
+#include "foundation/property_list.h"
 #include "foundation/run_loop.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
@@ -30,6 +31,18 @@ inline std::shared_ptr<const ledgora::store::Model> currentModel() {
 inline std::shared_ptr<const ledgora::store::Model> previousModel() {
   static auto model = ledgora::store::Model::load(resource("QXStoreModel.momd/QXStoreModel.mom"));
   return model;
+}
+
+// A model of a later version than this library knows (its file is written
+// into folder).
+inline std::shared_ptr<const ledgora::store::Model> laterModel(const std::string& folder) {
+  foundation::Array schema;
+  for (const auto& sql : currentModel()->schema()) schema.push_back(foundation::Value(sql));
+  std::string path = folder + "/later.mom";
+  foundation::writePropertyListFile(path, foundation::Value(foundation::Dictionary{
+                                              {"Identifier", foundation::Value("QXStoreModel 3")},
+                                              {"Schema", foundation::Value(schema)}}));
+  return ledgora::store::Model::load(path);
 }
 
 // A new store file of the model, with SQL run inside its writing transaction.
