@@ -35,7 +35,7 @@ bool exists(const std::string& path) {
 
 std::string describe(const foundation::Error& error) {
   std::string text = error.localizedDescription();
-  if (auto& underlying = error.underlyingError()) text += " (" + underlying->localizedDescription() + ")";
+  if (auto underlying = error.underlyingError()) text += " (" + underlying->localizedDescription() + ")";
   return text;
 }
 

@@ -59,7 +59,7 @@ std::optional<foundation::Error> QXStoreCoordinator::generateError(const foundat
     case foundation::kFileReadNoSuchFileError:
     case ledgora::store::kStoreSaveError: {
       if (missing()) return errorWithCode(kQXEventStoreMissingError);
-      const auto& underlying = error.underlyingError();
+      const auto underlying = error.underlyingError();
       if ((underlying && underlying->code() == foundation::kFileWriteNoPermissionError) || notWritable())
         return errorWithCode(kQXEventStoreNoWritePermissionError);
       if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);

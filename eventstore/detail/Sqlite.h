@@ -51,7 +51,6 @@ class Statement {
   std::optional<std::string> columnText(int index) const;
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int prepared_ = SQLITE_ERROR;
 };
