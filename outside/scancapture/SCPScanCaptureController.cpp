@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "imagecapture/errors.h"
 #include "imaging/image_file.h"
+#include "imaging/tiff_stream.h"
 #include "scancapture/SCPConstants.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOFileNameGenerator.h"
@@ -240,13 +241,8 @@ void SCPScanCaptureController::didScanToURL(imagecapture::ScannerDevice&, const 
   if (std::rename(path.c_str(), page.c_str()) != 0) page = path;
   auto props = properties;
   int orientation = int(preset_->valueOf(kSCMOrientationOptionName).integerValue(1));
-  if (orientation != 1) {
-    // The orientation travels in the file; the pixels stay as scanned.
-    if (auto image = imaging::readImage(page)) {
-      image->properties.orientation = orientation;
-      if (imaging::writeImage(page, *image)) props.orientation = orientation;
-    }
-  }
+  // The orientation travels in the file; the pixels stay as scanned.
+  if (orientation != 1 && imaging::setTiffOrientation(page, orientation)) props.orientation = orientation;
   ++pagesThisPass_;
   foundation::Dictionary info;
   info.set(kSCMOriginalImagePathKey, page);
