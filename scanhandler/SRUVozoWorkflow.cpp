@@ -161,7 +161,7 @@ void SRUVozoWorkflow::finishSave(const SOSaveResult& result) {
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     // A session folder goes with its last page.
-    for (const auto& folder : folders) ::rmdir(folder.c_str());
+    for (const auto& folder : folders) SCPScanSession::removeFolderIfEmpty(folder);
     scannedImagesURLs_.clear();
   } else if (!scannedImagesURLs_.empty()) {
     keptIn = foundation::path::deletingLastPathComponent(scannedImagesURLs_.front().path());

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "foundation/bundle.h"
 #include "foundation/dispatch.h"
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
@@ -51,8 +52,8 @@ SCPScanCaptureController::~SCPScanCaptureController() {
     if (ownsSession_ && scanner_->hasOpenSession()) scanner_->requestCloseSession();
   }
   // The session folder goes once its pages were saved or given up; pages
-  // still in it (a failed save) keep it.
-  if (!directory_.empty()) ::rmdir(directory_.c_str());
+  // still in it (a failed save) keep it, and a later start finds them.
+  if (!directory_.empty()) SCPScanSession::removeFolderIfEmpty(directory_);
 }
 
 foundation::Error SCPScanCaptureController::captureError(std::int64_t code, const std::string& text) const {
@@ -70,12 +71,13 @@ void SCPScanCaptureController::later(std::function<void(SCPScanCaptureController
 }
 
 bool SCPScanCaptureController::ensureDirectory(foundation::Error* error) {
-  if (!directory_.empty() && ::access(directory_.c_str(), W_OK) == 0) return true;
-  auto tmp = foundation::standard_paths::temporaryDirectory(error);
-  if (!tmp) return false;
-  std::string path = *tmp + "/" + kSOSaveDirectoryPrefix + foundation::newUUIDString();
-  if (!foundation::standard_paths::ensurePrivateDirectory(path, error)) return false;
-  directory_ = path;
+  if (session_ && ::access(directory_.c_str(), W_OK) == 0) return true;
+  std::string owner = foundation::Bundle::mainBundle()->bundleIdentifier();
+  if (owner.empty()) owner = foundation::processName();
+  auto session = SCPScanSession::create(owner, sessionInfo_, error);
+  if (!session) return false;
+  session_ = std::move(session);
+  directory_ = session_->directory();
   return true;
 }
 
