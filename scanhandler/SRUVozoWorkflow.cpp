@@ -9,6 +9,7 @@
 
 #include "foundation/bundle.h"
 #include "foundation/dispatch.h"
+#include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "lumiro/app/SHPDestinationPreset.h"
 #include "lumiro/pages/SSLog.h"
@@ -85,7 +86,17 @@ void SRUVozoWorkflow::requestForPublishScans() {
   std::vector<std::string> pages;
   for (const Url& url : scannedImagesURLs_) pages.push_back(url.path());
   std::optional<std::string> directory;
-  if (auto destination = settings_->destinationPreset()) directory = destination->directory().path();
+  if (auto destination = settings_->destinationPreset()) {
+    directory = destination->directory().path();
+    // The default folder (Pictures) is made on its first use; a folder the
+    // user chose is never made again behind their back.
+    auto& fm = foundation::FileManager::defaultManager();
+    if (destination->destinationDirectoryType() != SHPDestinationDirectoryChosen && !fm.isDirectory(*directory)) {
+      foundation::Error error;
+      if (!fm.createDirectory(*directory, true, &error))
+        SSLog(4, "ScanWorkflow: Cannot make the folder '%@': %@", *directory, error.localizedDescription());
+    }
+  }
   output->initiateSaveOperationForImagesFromURLs(pages, directory);
 }
 

@@ -237,9 +237,12 @@ void SOMainController::initiateSaveOperationForImagesFromURLs(const std::vector<
   std::vector<std::shared_ptr<SOImageProvider>> providers;
   for (const auto& p : paths)
     if (auto provider = SOImageProviderFactory::providerWithImageURL(p, {})) providers.push_back(provider);
-  startSave(std::move(providers),
-            destinationDirectory && !destinationDirectory->empty() ? *destinationDirectory
-                                                                   : foundation::standard_paths::picturesDirectory());
+  if (destinationDirectory && !destinationDirectory->empty()) return startSave(std::move(providers), *destinationDirectory);
+  // The default folder is made on its first use.
+  std::string pictures = foundation::standard_paths::picturesDirectory();
+  auto& fm = foundation::FileManager::defaultManager();
+  if (!pictures.empty() && !fm.isDirectory(pictures)) fm.createDirectory(pictures, true);
+  startSave(std::move(providers), pictures);
 }
 
 void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> providers, std::string directory) {
