@@ -13,6 +13,7 @@
 #include "scanhandler/ICDeviceAdditions.h"
 #include "scanhandler/SHErrorAdditions.h"
 #include "scanhandler/SHScanSessionRecovery.h"
+#include "scanhandler/SHStatusReporter.h"
 #include "scanhandler/detail/image_capture_errors.h"
 
 using foundation::Dictionary;
@@ -134,6 +135,21 @@ void SHPMainController::executeAction(const std::string& actionID, const Url& de
   if (!settings) return;
   if (settings->scanMode() == kSHScanModeConfigure) {
     configureWithSettings(settings, deviceURL);
+    return;
+  }
+  // An action that names no scan task cannot be carried out: it is refused
+  // before any device is looked for.
+  if (actionID != kSHScanPagesCompleteActionID && !SCScanWorkflow::actionIDToWorkflowNameMap().contains(actionID)) {
+    SSLog(3, "Tolvane: Scan task not found for action ID '%@' (device URL: %@); the request is dropped", actionID,
+          deviceURL);
+    notifyScanTaskDidFail();
+    std::optional<std::string> serial;
+    if (const std::string* s = parameters.get("serial-number").string(); s && !s->empty()) serial = *s;
+    if (auto reporter = SHStatusReporter::statusReporterForDeviceURL(deviceURL, actionID, serial)) {
+      auto error = sd_errorWithCode(kSHErrorInstallationProblem);
+      reporter->reportStatus(foundation::Bundle::mainBundle()->localizedString("Scan failed"), kSHStatusSeverityError,
+                             error ? std::optional<std::string>(error->localizedDescription()) : std::nullopt);
+    }
     return;
   }
   Dictionary options{{kSHResolveWithFallback, true}};
