@@ -11,6 +11,7 @@
 #include "lumiro/pages/URLAdditions.h"
 #include "scancapture/SCPConstants.h"
 #include "scanhandler/ICDeviceAdditions.h"
+#include "scanhandler/SHDeliveryQueue.h"
 #include "scanhandler/SHErrorAdditions.h"
 #include "scanhandler/SHScanSessionRecovery.h"
 #include "scanhandler/SHStatusReporter.h"
@@ -97,6 +98,9 @@ void SHPMainController::applicationDidFinishLaunching(const foundation::Notifica
 void SHPMainController::applicationWillTerminate(const foundation::Notification&) {
   SSLog(7, "Tolvane: Terminating.");
   desktop::URLEventManager::shared().removeEventHandler();
+  // Reports and deliveries still on their way get a moment to arrive.
+  if (!SHDeliveryQueue::waitUntilIdle(std::chrono::seconds(5)))
+    SSLog(4, "Tolvane: Deliveries to other programs did not end in time");
 }
 
 // ---- requests
