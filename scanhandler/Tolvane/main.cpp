@@ -4,12 +4,11 @@
 // quits when it has been idle for a while. A second instance hands its URLs
 // to the running one and ends. SIGTERM and SIGINT end it cleanly: running
 // jobs save their pages first, and its socket and running record go.
-#include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <memory>
-#include <thread>
+#include <vector>
 
 #include "appkit/application.h"
 #include "desktop/log.h"
@@ -17,38 +16,36 @@
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
 #include "foundation/dispatch.h"
+#include "foundation/dispatch_source.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/pages/SSLog.h"
 #include "scanhandler/SHPMainController.h"
 
 namespace {
 
-// The termination signals, taken by a thread of their own with sigwait and
-// handed to the main queue, so no code of ours runs in a signal handler.
-// They are blocked before any other thread exists, so every thread inherits
-// the mask; programs Tolvane starts get a clean one.
-void takeTerminationSignals(std::weak_ptr<SHPMainController> controller) {
-  static sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([controller] {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) != 0) continue;
-      foundation::DispatchQueue::main()->async([controller, signal] {
-        if (auto c = controller.lock()) c->terminateForSignal(signal);
-      });
-    }
-  }).detach();
+// The termination signals, taken through signal sources on the main queue:
+// made before any other thread exists, so no thread is ever interrupted by
+// them; programs Tolvane starts get a clean signal state.
+std::vector<std::shared_ptr<foundation::DispatchSource>> takeTerminationSignals(
+    std::weak_ptr<SHPMainController> controller) {
+  std::vector<std::shared_ptr<foundation::DispatchSource>> sources;
+  for (int signal : {SIGTERM, SIGINT}) {
+    auto source = foundation::DispatchSource::createSignal(signal, foundation::DispatchQueue::main());
+    if (!source) continue;
+    source->setEventHandler([controller, signal] {
+      if (auto c = controller.lock()) c->terminateForSignal(signal);
+    });
+    source->resume();
+    sources.push_back(std::move(source));
+  }
+  return sources;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   auto controller = SHPMainController::create();
-  takeTerminationSignals(controller);
+  auto signalSources = takeTerminationSignals(controller);
   foundation::UserDefaults::standard().setArguments(argc, argv);
   desktop::setLogHandler([](int level, const std::string& message) { SSLog(level, "Tolvane: %@", message); });
   auto bundle = foundation::Bundle::mainBundle();
