@@ -206,9 +206,10 @@ def main():
             peak = max(peaks)
             print("%d dpi, colour, %.0f x %.0f mm, raw page %.1f MB, %d runs each" %
                   (dpi, WIDTH_MM, HEIGHT_MM, raw / 1e6, args.runs))
-            print("  (a) scanimage + tiffcp -c lzw:2  median %.3f s" % a)
-            print("  (b) Tolvane, cold start           median %.3f s   (b)/(a) = %.2f" % (b, b / a))
-            print("  (c) Tolvane, already running      median %.3f s   (c)/(a) = %.2f" % (c, c / a))
+            spread = lambda xs: "%.3f-%.3f" % (min(xs), max(xs))
+            print("  (a) scanimage + tiffcp -c lzw:2  median %.3f s (%s)" % (a, spread(ref)))
+            print("  (b) Tolvane, cold start           median %.3f s (%s)   (b)/(a) = %.2f" % (b, spread(cold), b / a))
+            print("  (c) Tolvane, already running      median %.3f s (%s)   (c)/(a) = %.2f" % (c, spread(warm), c / a))
             print("  Tolvane's peak resident memory %.1f MB = %.2f x the raw page" % (peak / 1e6, peak / raw))
             sys.stdout.flush()
     finally:
