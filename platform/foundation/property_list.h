@@ -70,6 +70,8 @@ class AtomicFileWriter {
   std::int64_t readAt(std::uint64_t offset, void* bytes, std::size_t size);
   std::uint64_t size() const { return size_; }
   const std::string& path() const { return requestedPath_; }
+  // The errno of the first write that failed, 0 while none has.
+  int writeFailure() const { return failure_; }
   // Puts the file in place; afterwards the writer holds nothing.
   bool commit(Error* error = nullptr);
   // How the names of the temporary files for a file name begin, for removing

@@ -39,6 +39,17 @@ struct TiffPageWriter::State {
   WriteOptions options;
   std::optional<detail::PageEncoder> page;
   RowLayout layout;
+
+  // A failure that came from the file (a full disk) is told as the file's,
+  // with its errno below, not as libtiff's encoding error.
+  bool failed(Error* error) {
+    if (error && file && file->writeFailure() != 0) {
+      int err = file->writeFailure();
+      *error = imagingError(kImagingFileError, "Cannot write " + file->path() + ": " + std::strerror(err),
+                            std::make_shared<Error>(Error::posix(err, file->path())));
+    }
+    return false;
+  }
 };
 
 TiffPageWriter::TiffPageWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -75,7 +86,7 @@ bool TiffPageWriter::beginPage(const RowLayout& layout, const ImageProperties& p
   s.layout = layout;
   if (!s.page->begin(s.handle.tif, s.io, layout, properties, index, count, s.options, error)) {
     s.page.reset();
-    return false;
+    return s.failed(error);
   }
   return true;
 }
@@ -88,7 +99,7 @@ bool TiffPageWriter::writeRows(const std::uint8_t* rows, int count, std::size_t 
   }
   if (stride == 0) stride = s.layout.rowBytes();
   for (int r = 0; r < count; ++r)
-    if (!s.page->writeRow(rows + std::size_t(r) * stride, error)) return false;
+    if (!s.page->writeRow(rows + std::size_t(r) * stride, error)) return s.failed(error);
   return true;
 }
 
@@ -100,7 +111,7 @@ bool TiffPageWriter::endPage(Error* error) {
   }
   bool ok = s.page->end(error);
   s.page.reset();
-  return ok;
+  return ok || s.failed(error);
 }
 
 bool TiffPageWriter::close(Error* error) {
@@ -113,7 +124,7 @@ bool TiffPageWriter::close(Error* error) {
   s.handle.tif = nullptr;
   if (!s.io.message.empty()) {
     setError(error, imagingError(kImagingEncodeError, "TIFF encoding failed: " + s.io.message));
-    return false;
+    return s.failed(error);
   }
   Error committed;
   if (!s.file->commit(&committed)) {

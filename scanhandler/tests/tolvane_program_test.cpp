@@ -171,14 +171,23 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
   struct Case {
     const char* mount;
     std::string reason;
+    const char* format;
   };
+  const std::string full = "Disk \"" + scans() + "\" is full. Try deleting items from \"" + scans() + "\"";
   const Case cases[] = {
       {"mount -t tmpfs -o size=1m tmpfs \"$1\" && mount -o remount,ro \"$1\"",
-       "The file(s) could not be saved as you do not have appropriate access privileges to \"" + scans() + "\" folder."},
-      {"mount -t tmpfs -o size=4k tmpfs \"$1\"",
-       "Disk \"" + scans() + "\" is full. Try deleting items from \"" + scans() + "\""},
+       "The file(s) could not be saved as you do not have appropriate access privileges to \"" + scans() + "\" folder.",
+       "JPEG"},
+      {"mount -t tmpfs -o size=4k tmpfs \"$1\"", full, "JPEG"},
+      // TIFF pages stream into their file: a disk that fills up on the way
+      // is still a full disk.
+      {"mount -t tmpfs -o size=64k tmpfs \"$1\"", full, "TIFF"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    editTask([&](foundation::Dictionary& task) {
+      task.set("OutputPreset", foundation::Dictionary{{"CurrentSelectedFileFormat", c.format}});
+    });
     std::filesystem::remove(logPath());
     testsupport::ChildProcess::Options options;
     options.stderrPath = home.root() + "/tolvane.stderr";
