@@ -72,8 +72,13 @@ std::vector<std::unique_ptr<SCPScanSession>> SCPScanSession::abandonedSessions(c
   }
   std::sort(folders.begin(), folders.end());
   for (const auto& directory : folders) {
+    // The manifest, or the one its process was still writing when it died.
     std::string manifestPath = directory + "/" + kManifestName;
     int fd = ::open(manifestPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+      manifestPath = directory + "/" + kManifestTemp;
+      fd = ::open(manifestPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd < 0) {
       // No manifest: the process died between making the folder and its
       // manifest, or long ago; a fresh one may still be being made.
@@ -88,12 +93,15 @@ std::vector<std::unique_ptr<SCPScanSession>> SCPScanSession::abandonedSessions(c
     }
     auto value = foundation::readPropertyListFile(manifestPath);
     const foundation::Dictionary* manifest = value ? value->dictionary() : nullptr;
-    if (!manifest || manifest->get(kSCPSessionOwnerKey).stringValue() != owner) {
-      // Another program's folder, or one we cannot read: not ours to judge.
+    bool ours = manifest && manifest->get(kSCPSessionOwnerKey).stringValue() == owner;
+    // Another program's folder, or one whose manifest cannot be read, is not
+    // ours to judge, unless nothing is left in it to lose.
+    if (!ours && !SCPScanSession(directory, {}, -1).pageFiles().empty()) {
       ::close(fd);
       continue;
     }
-    found.push_back(std::unique_ptr<SCPScanSession>(new SCPScanSession(directory, *manifest, fd)));
+    found.push_back(std::unique_ptr<SCPScanSession>(
+        new SCPScanSession(directory, ours ? *manifest : foundation::Dictionary(), fd)));
   }
   return found;
 }

@@ -241,13 +241,19 @@ bool isPageFileOf(const std::string& path, const ScanObserver::PageFileTarget& t
          std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void removeUnfinishedPageFile(const std::string& path) {
-  ::unlink(path.c_str());
-  std::filesystem::path file(path);
-  std::string prefix = foundation::AtomicFileWriter::temporaryNamePrefix(file.filename().string());
+// What a worker that did not finish its pass (it failed, was stopped or
+// died) may have left of the page it was writing: the empty name it had
+// taken and the temporary file of the page's rows. Pages it finished have
+// rows and were handed on.
+void removeUnfinishedPageFiles(const ScanObserver::PageFileTarget& target) {
+  std::string prefix = "." + target.name + " ";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec))
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+  for (const auto& entry : std::filesystem::directory_iterator(target.directory, ec)) {
+    std::string path = entry.path().string(), name = entry.path().filename().string();
+    bool temporary = name.rfind(prefix, 0) == 0 && name.find(".tiff.") != std::string::npos;
+    bool emptyName = isPageFileOf(path, target) && entry.is_regular_file(ec) && entry.file_size(ec) == 0;
+    if (temporary || emptyName) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 // One running scan worker: its process and the read end of its output. It
@@ -633,9 +639,10 @@ class SaneDriver final : public Driver {
     // stopped or failed one is asked to end now.
     worker.end(final && !failed ? kExitWait : std::chrono::milliseconds(0));
     if (inPage && !target) page.abandon();
-    // A page file the worker did not finish (it failed, was stopped or died)
-    // is removed with its temporary file.
-    if (!begunFile.empty()) removeUnfinishedPageFile(begunFile);
+    // A page file the worker did not finish is removed with its temporary
+    // file, also one it had not yet told about.
+    bool clean = final && !failed && !stopped && final->stage == WorkerStage::Done && !inPage;
+    if (target && !clean) removeUnfinishedPageFiles(*target);
 
     if (stopped) return true;
     if (failed) return false;

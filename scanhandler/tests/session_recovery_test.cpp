@@ -96,11 +96,12 @@ TEST_F(SessionRecoveryTest, SessionsOfRunningProgramsAndOtherProgramsAreLeftAlon
   auto other = SCPScanSession::create("com.qx.lumiro", {});
   ASSERT_TRUE(other);
   std::string otherFolder = other->directory();
+  testsupport::writeFile(otherFolder + "/Scan_2.tiff", "Lumiro's own");
   other.reset();
   auto outcome = SHScanSessionRecovery::recoverAbandonedScanSessions("com.qx.tolvane");
   EXPECT_EQ(outcome.sessions, 0u);
   EXPECT_TRUE(std::filesystem::exists(running->directory() + "/Scan_1.tiff"));
-  EXPECT_TRUE(std::filesystem::exists(otherFolder));
+  EXPECT_TRUE(std::filesystem::exists(otherFolder + "/Scan_2.tiff"));
 }
 
 }  // namespace

@@ -254,7 +254,12 @@ TEST_F(TolvaneSlowScanTest, ATerminationSignalLetsTheRunningScanSaveAndEndsClean
 TEST_F(TolvaneSlowScanTest, AKilledRunLeavesNothingThatTheNextStartDoesNotClearUp) {
   auto tolvane = startTolvane(eventURL({device, "ScanToFile"}));
   ASSERT_TRUE(waitForLog("ScanWorkflow: starting to scan"));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !sessionFolders().empty(); }, seconds(10)));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        auto folders = sessionFolders();
+        return !folders.empty() && testsupport::fileExists(folders[0] + "/.qx-session.plist");
+      },
+      seconds(10)));
   tolvane.kill(SIGKILL);
   tolvane.wait(seconds(10));
   // The page was never whole: the next start removes what it left, and

@@ -48,9 +48,21 @@ TEST_F(ScanSessionTest, AFolderIsAbandonedOnlyOnceItsHolderIsGone) {
   EXPECT_EQ(found[0]->pageFiles(), std::vector<std::string>{folder + "/Scan_1.tiff"});
   // Held by whoever found it: a second search does not hand it out again.
   EXPECT_TRUE(abandonedFolders("com.qx.tolvane").empty());
-  // Another program's sessions are not ours to take.
+  // Another program's sessions are not ours to take, unless nothing is in
+  // them.
   found.clear();
   EXPECT_TRUE(abandonedFolders("com.qx.lumiro").empty());
+  std::filesystem::remove(folder + "/Scan_1.tiff");
+  EXPECT_EQ(abandonedFolders("com.qx.lumiro"), std::vector<std::string>{folder});
+}
+
+TEST_F(ScanSessionTest, AManifestItsProcessDiedWritingCountsToo) {
+  auto base = foundation::standard_paths::temporaryDirectory();
+  ASSERT_TRUE(base);
+  std::string folder = *base + "/QXScanSession-half";
+  testsupport::makeDirectories(folder, 0700);
+  testsupport::writeFile(folder + "/.qx-session.plist.new", "<?xml version=\"1.0\"?><plist><dict><key>Ow");
+  EXPECT_EQ(abandonedFolders("com.qx.tolvane"), std::vector<std::string>{folder});
 }
 
 TEST_F(ScanSessionTest, FoldersWithoutAManifestCountOnceTheyAreOld) {
