@@ -72,7 +72,7 @@ void ClipView::setBoundsOrigin(Point origin) {
 
 void ClipView::setFrameSize(Size size) {
   View::setFrameSize(size);
-  setBoundsOrigin(constrainScrollPoint(bounds().origin));
+  if (documentView_) setBoundsOrigin(constrainScrollPoint(bounds().origin));
 }
 
 void ClipView::documentFrameDidChange() {

@@ -15,7 +15,8 @@ namespace appkit {
 //   flipped when its document view is.
 // - scrollToPoint moves the bounds origin to constrainScrollPoint of the
 //   point; whenever the document view's frame or the clip view's size
-//   changes, the origin is constrained again. The enclosing scroll view is
+//   changes, the origin is constrained again (constrainScrollPoint is only
+//   asked while there is a document view). The enclosing scroll view is
 //   told to reflect every scroll.
 // - constrainScrollPoint keeps the document filling the clip view where it
 //   can: each coordinate between the document frame's minimum and its
