@@ -38,6 +38,12 @@ enum AutoresizingMask : unsigned {
 // An intrinsic size component the view does not have.
 inline constexpr double kViewNoIntrinsicMetric = -1;
 
+// Pages of a printed view: the first number (from 1) and how many.
+struct PageRange {
+  long location = 1;
+  long length = 0;
+};
+
 // A cursor over a rectangle of a view.
 struct CursorRect {
   foundation::Rect rect;
@@ -139,6 +145,18 @@ class View : public foundation::Object {
   void setNeedsDisplayInRect(const foundation::Rect& rect);
   // The union of the rectangles marked since the view was last drawn.
   foundation::Rect needsDisplayRect() const { return dirtyRect_; }
+
+  // ---- printing (see PrintOperation)
+  // True when the view lays out its own pages; it then gives their range.
+  virtual bool knowsPageRange(PageRange& range) {
+    (void)range;
+    return false;
+  }
+  // The part of the view that page n shows, in its coordinates.
+  virtual foundation::Rect rectForPage(long page) {
+    (void)page;
+    return {};
+  }
 
   // ---- layout
   virtual foundation::Size intrinsicContentSize() const { return {kViewNoIntrinsicMetric, kViewNoIntrinsicMetric}; }

@@ -17,9 +17,9 @@ namespace appkit {
 using foundation::AffineTransform;
 using foundation::Rect;
 
-void drawView(View& view, const Rect& rect, GraphicsContext& context) {
+void drawView(View& view, const Rect& rect, GraphicsContext& context, bool clipToBounds) {
   if (view.isHidden()) return;
-  const Rect dirty = rect.intersection(view.bounds());
+  const Rect dirty = clipToBounds ? rect.intersection(view.bounds()) : rect.standardized();
   if (dirty.isEmpty()) return;
   auto self = context.shared_from_this();
   CurrentContextScope current(self);

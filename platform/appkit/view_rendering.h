@@ -21,8 +21,9 @@ class Window;
 // the view's drawRect with the context current and clipped to the rect,
 // then each visible subview under its own transform, clipped to its frame.
 // The drawn views lose their needs-display marks. State is saved around
-// every view.
-void drawView(View& view, const foundation::Rect& rect, GraphicsContext& context);
+// every view. Without clipToBounds the view itself is clipped to the rect
+// only (printing draws pages wherever the view puts them).
+void drawView(View& view, const foundation::Rect& rect, GraphicsContext& context, bool clipToBounds = true);
 
 // Renders `rect` of the view (its bounds when empty) into a transparent
 // bitmap, `scale` pixels per point: RGBA, 8 bits, straight alpha.
