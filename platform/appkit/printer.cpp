@@ -25,8 +25,9 @@ std::string lastError(const CupsLibrary& cups) {
 // One destination looked up for one use, freed at the end of it.
 class Destination {
  public:
-  Destination(const CupsLibrary& cups, const std::string& name, const std::string& uri) : cups_(cups) {
-    if (!uri.empty()) {
+  Destination(const CupsLibrary& cups, const std::string& name, const std::string& uri)
+      : cups_(cups), direct_(!uri.empty()) {
+    if (direct_) {
       dest_ = cups.getDestWithURI(nullptr, uri.c_str());
       owned_ = dest_ ? 1 : 0;
       list_ = dest_;
@@ -47,7 +48,9 @@ class Destination {
   // Connects and reads what the printer supports.
   bool open() {
     char resource[1024] = {0};
-    http_ = cups_.connectDest(dest_, 0, kConnectTimeoutMs, nullptr, resource, sizeof resource, nullptr, nullptr);
+    // A printer by address is reached directly; a queue through its server.
+    http_ = cups_.connectDest(dest_, direct_ ? detail::kCupsDestFlagsDevice : 0, kConnectTimeoutMs, nullptr, resource,
+                              sizeof resource, nullptr, nullptr);
     if (!http_) return false;
     info_ = cups_.copyDestInfo(http_, dest_);
     return info_ != nullptr;
@@ -57,6 +60,7 @@ class Destination {
 
  private:
   const CupsLibrary& cups_;
+  const bool direct_;
   CupsDest* list_ = nullptr;
   int owned_ = 0;
   CupsDest* dest_ = nullptr;

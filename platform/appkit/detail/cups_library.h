@@ -32,6 +32,8 @@ struct CupsSize {
 inline constexpr int kIppStatusOkLimit = 0x00ff;  // up to this: success
 inline constexpr int kHttpStatusContinue = 100;
 inline constexpr int kHttpStatusOk = 200;
+// cupsConnectDest: connect to the device itself rather than to a server.
+inline constexpr unsigned kCupsDestFlagsDevice = 0x80;
 
 using HttpConnection = void;  // http_t
 using DestInfo = void;        // cups_dinfo_t
