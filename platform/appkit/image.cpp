@@ -109,9 +109,10 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
   auto image = imageWithContentsOfFile(path);
   if (!image) return nullptr;
   std::lock_guard lock(named.mutex);
-  image->name_ = name;
-  named.found[name] = image;
-  return image;
+  // Another thread may have read it meanwhile: keep the first.
+  auto [it, inserted] = named.found.emplace(name, image);
+  if (inserted) image->name_ = name;
+  return it->second;
 }
 
 bool Image::setName(const std::string& name) {
@@ -133,9 +134,10 @@ bool Image::setName(const std::string& name) {
 
 void Image::resetNamedImagesForTesting() {
   auto& named = namedImages();
+  std::map<std::string, std::shared_ptr<Image>> found;  // let go of outside the lock (~Image takes it)
   std::lock_guard lock(named.mutex);
   named.registered.clear();
-  named.found.clear();
+  found.swap(named.found);
 }
 
 void Image::addRepresentation(std::shared_ptr<BitmapImageRep> rep) {
