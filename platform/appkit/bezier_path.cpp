@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appkit/detail/cairo_support.h"
 #include "appkit/graphics_context.h"
 #include "foundation/strings.h"
 
@@ -34,6 +35,27 @@ GraphicsContext::PathDefaults& mutableCurrentDefaults() {
   auto context = GraphicsContext::currentContext();
   return context ? context->mutablePathDefaults() : fallbackDefaults();
 }
+
+// The smallest rectangle holding the points added.
+class BoundsOf {
+ public:
+  void add(Point p) {
+    if (!any_) {
+      x0_ = x1_ = p.x;
+      y0_ = y1_ = p.y;
+      any_ = true;
+    }
+    x0_ = std::min(x0_, p.x);
+    x1_ = std::max(x1_, p.x);
+    y0_ = std::min(y0_, p.y);
+    y1_ = std::max(y1_, p.y);
+  }
+  Rect rect() const { return any_ ? Rect(x0_, y0_, x1_ - x0_, y1_ - y0_) : Rect(); }
+
+ private:
+  bool any_ = false;
+  double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+};
 
 Point pointOnCurve(Point p0, Point p1, Point p2, Point p3, double t) {
   const double u = 1 - t;
@@ -195,81 +217,42 @@ Point BezierPath::currentPoint() const {
 }
 
 Rect BezierPath::controlPointBounds() const {
-  bool any = false;
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  BoundsOf bounds;
   for (const auto& e : elements_) {
     const int n = e.type == ElementType::CurveTo ? 3 : e.type == ElementType::ClosePath ? 0 : 1;
-    for (int i = 0; i < n; ++i) {
-      const Point p = e.points[i];
-      if (!any) {
-        x0 = x1 = p.x;
-        y0 = y1 = p.y;
-        any = true;
-      }
-      x0 = std::min(x0, p.x);
-      x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y);
-      y1 = std::max(y1, p.y);
-    }
+    for (int i = 0; i < n; ++i) bounds.add(e.points[i]);
   }
-  return any ? Rect(x0, y0, x1 - x0, y1 - y0) : Rect();
+  return bounds.rect();
 }
 
 Rect BezierPath::bounds() const {
-  bool any = false;
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  auto add = [&](Point p) {
-    if (!any) {
-      x0 = x1 = p.x;
-      y0 = y1 = p.y;
-      any = true;
-    }
-    x0 = std::min(x0, p.x);
-    x1 = std::max(x1, p.x);
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  };
+  BoundsOf bounds;
   Point current;
   for (const auto& e : elements_) {
     switch (e.type) {
       case ElementType::MoveTo:
       case ElementType::LineTo:
-        add(e.points[0]);
+        bounds.add(e.points[0]);
         current = e.points[0];
         break;
       case ElementType::CurveTo:
         // Sampled finely enough for drawing bounds.
-        for (int i = 1; i <= 32; ++i) add(pointOnCurve(current, e.points[0], e.points[1], e.points[2], i / 32.0));
+        for (int i = 1; i <= 32; ++i)
+          bounds.add(pointOnCurve(current, e.points[0], e.points[1], e.points[2], i / 32.0));
         current = e.points[2];
         break;
       case ElementType::ClosePath:
         break;
     }
   }
-  return any ? Rect(x0, y0, x1 - x0, y1 - y0) : Rect();
+  return bounds.rect();
 }
 
 bool BezierPath::containsPoint(Point p) const {
   if (elements_.empty()) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  for (const auto& e : elements_) {
-    switch (e.type) {
-      case ElementType::MoveTo:
-        cairo_move_to(cr, e.points[0].x, e.points[0].y);
-        break;
-      case ElementType::LineTo:
-        cairo_line_to(cr, e.points[0].x, e.points[0].y);
-        break;
-      case ElementType::CurveTo:
-        cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                       e.points[2].y);
-        break;
-      case ElementType::ClosePath:
-        cairo_close_path(cr);
-        break;
-    }
-  }
+  detail::appendPath(cr, *this);
   cairo_set_fill_rule(cr, windingRule() == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   const bool inside = cairo_in_fill(cr, p.x, p.y);
   cairo_destroy(cr);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "appkit/detail/cairo_bitmap.h"
+#include "appkit/detail/cairo_support.h"
 #include "appkit/errors.h"
 #include "appkit/gradient.h"
 #include "appkit/image.h"
@@ -93,26 +93,6 @@ cairo_filter_t cairoFilter(ImageInterpolation interpolation) {
   return CAIRO_FILTER_GOOD;
 }
 
-void appendToCairo(cairo_t* cr, const BezierPath& path) {
-  for (const auto& e : path.elements()) {
-    switch (e.type) {
-      case BezierPath::ElementType::MoveTo:
-        cairo_move_to(cr, e.points[0].x, e.points[0].y);
-        break;
-      case BezierPath::ElementType::LineTo:
-        cairo_line_to(cr, e.points[0].x, e.points[0].y);
-        break;
-      case BezierPath::ElementType::CurveTo:
-        cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                       e.points[2].y);
-        break;
-      case BezierPath::ElementType::ClosePath:
-        cairo_close_path(cr);
-        break;
-    }
-  }
-}
-
 bool finiteRect(const Rect& r) {
   return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
          std::isfinite(r.size.height);
@@ -192,14 +172,15 @@ void GraphicsContext::setCurrentContext(std::shared_ptr<GraphicsContext> context
 GraphicsContext::State& GraphicsContext::state() { return states_.back(); }
 const GraphicsContext::State& GraphicsContext::state() const { return states_.back(); }
 
-void GraphicsContext::applyTransform() {
+bool GraphicsContext::applyTransform() {
   const State& s = state();
   const cairo_matrix_t m = toCairo(s.ctm.concatenating(s.baseToDevice));
-  // A singular transform would put Cairo into an error state for good:
-  // drawing under one is left out instead.
+  // A singular transform (a scale by 0) would put Cairo into an error state
+  // for good: what is drawn under one covers nothing and is left out.
   cairo_matrix_t check = m;
-  if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return;
+  if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return false;
   cairo_set_matrix(cairo_, &m);
+  return true;
 }
 
 void GraphicsContext::saveGraphicsState() {
@@ -374,12 +355,13 @@ void GraphicsContext::fillPath(const BezierPath& path) { fillPath(path, state().
 
 void GraphicsContext::fillPath(const BezierPath& path, CompositingOperation operation) {
   const BezierPath p = resolved(path);
-  applyTransform();
-  cairo_new_path(cairo_);
-  appendToCairo(cairo_, p);
-  cairo_set_fill_rule(cairo_, p.windingRule() == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                      : CAIRO_FILL_RULE_WINDING);
-  paintShape(state().fill, operation, false);
+  if (applyTransform()) {
+    cairo_new_path(cairo_);
+    detail::appendPath(cairo_, p);
+    cairo_set_fill_rule(cairo_, p.windingRule() == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                        : CAIRO_FILL_RULE_WINDING);
+    paintShape(state().fill, operation, false);
+  }
   DrawingRecord r = recordFor(DrawingRecord::Kind::Fill);
   r.path = p;
   r.color = state().fill;
@@ -389,9 +371,15 @@ void GraphicsContext::fillPath(const BezierPath& path, CompositingOperation oper
 
 void GraphicsContext::strokePath(const BezierPath& path) {
   const BezierPath p = resolved(path);
-  applyTransform();
+  DrawingRecord r = recordFor(DrawingRecord::Kind::Stroke);
+  r.path = p;
+  r.color = state().stroke;
+  if (!applyTransform()) {
+    record(std::move(r));
+    return;
+  }
   cairo_new_path(cairo_);
-  appendToCairo(cairo_, p);
+  detail::appendPath(cairo_, p);
   double width = p.lineWidth();
   if (!(width > 0) || !std::isfinite(width)) {
     // The thinnest line the target can show: one device pixel.
@@ -437,18 +425,15 @@ void GraphicsContext::strokePath(const BezierPath& path) {
   else
     cairo_set_dash(cairo_, nullptr, 0, 0);
   paintShape(state().stroke, state().operation, true);
-  DrawingRecord r = recordFor(DrawingRecord::Kind::Stroke);
-  r.path = p;
-  r.color = state().stroke;
   record(std::move(r));
 }
 
 void GraphicsContext::clipToPath(const BezierPath& path, bool replace) {
   const BezierPath p = resolved(path);
-  applyTransform();
+  const bool drawable = applyTransform();
   if (replace) cairo_reset_clip(cairo_);
   cairo_new_path(cairo_);
-  appendToCairo(cairo_, p);
+  if (drawable) detail::appendPath(cairo_, p);  // else an empty path: nothing is left inside
   cairo_set_fill_rule(cairo_, p.windingRule() == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                       : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cairo_);
@@ -462,10 +447,10 @@ void GraphicsContext::drawGradient(const Gradient& gradient, const BezierPath& a
                                    bool extendBefore, bool extendAfter) {
   if (gradient.numberOfColorStops() == 0) return;
   const BezierPath p = resolved(area);
-  applyTransform();
+  if (!applyTransform()) return;
   cairo_save(cairo_);
   cairo_new_path(cairo_);
-  appendToCairo(cairo_, p);
+  detail::appendPath(cairo_, p);
   cairo_set_fill_rule(cairo_, p.windingRule() == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                       : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cairo_);
@@ -518,7 +503,7 @@ void GraphicsContext::drawSurface(void* surfacePointer, int pixelsWide, int pixe
                                                                     : fromRect.standardized();
   if (!surface || in.isEmpty() || from.isEmpty() || !finiteRect(in) || !finiteRect(from)) return;
   const State& s = state();
-  applyTransform();
+  if (!applyTransform()) return;
   cairo_save(cairo_);
   cairo_new_path(cairo_);
   cairo_rectangle(cairo_, in.minX(), in.minY(), in.width(), in.height());
@@ -575,7 +560,7 @@ bool GraphicsContext::drawRenderedImage(const RenderedImageSource& source, const
   const Rect in = inRect.standardized();
   const Rect from = fromRect.size.width == 0 || fromRect.size.height == 0 ? source.extent() : fromRect.standardized();
   if (in.isEmpty() || from.isEmpty() || !finiteRect(in) || !finiteRect(from)) return false;
-  applyTransform();
+  if (!applyTransform()) return true;  // covers nothing
   // Only what the clip lets through is asked for, so a page zoomed far in
   // renders the visible part, not the whole enlarged page.
   const Rect visible = in.intersection(clipBoundingBox());

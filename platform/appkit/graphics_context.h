@@ -204,7 +204,8 @@ class GraphicsContext : public std::enable_shared_from_this<GraphicsContext> {
   GraphicsContext(cairo_t* cairo, foundation::Size size, double scale, bool vector);
   State& state();
   const State& state() const;
-  void applyTransform();
+  // False when the current transform is singular (nothing can be drawn).
+  bool applyTransform();
   void applyClipAndShape(const BezierPath& path);
   void setSource(const Color& color, double alphaFactor);
   void record(DrawingRecord record);

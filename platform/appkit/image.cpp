@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "appkit/detail/cairo_bitmap.h"
+#include "appkit/detail/cairo_support.h"
 #include "appkit/graphics_context.h"
 #include "foundation/bundle.h"
 #include "foundation/path_utils.h"

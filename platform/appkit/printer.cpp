@@ -22,8 +22,10 @@ std::string lastError(const CupsLibrary& cups) {
   return text && *text ? text : "no reason given";
 }
 
+}  // namespace
+
 // One destination looked up for one use, freed at the end of it.
-class Destination {
+class Printer::Destination {
  public:
   Destination(const CupsLibrary& cups, const std::string& name, const std::string& uri)
       : cups_(cups), direct_(!uri.empty()) {
@@ -68,8 +70,8 @@ class Destination {
   detail::DestInfo* info_ = nullptr;
 };
 
+namespace {
 foundation::Error noPrinter(const std::string& message) { return appkitError(kPrintingNoPrinterError, message); }
-
 }  // namespace
 
 Printer::Printer(std::shared_ptr<CupsLibrary> cups, std::string name, std::string uri)
@@ -130,16 +132,21 @@ std::shared_ptr<Printer> Printer::defaultPrinter(foundation::Error* error) {
   return printerWithName(name, error);
 }
 
-std::optional<Printer::Media> Printer::defaultMedia(foundation::Error* error) const {
-  Destination d(*cups_, name_, uri_);
+bool Printer::open(Destination& d, foundation::Error* error) const {
   if (!d.dest()) {
     foundation::setError(error, noPrinter("The printer \"" + name_ + "\" is gone."));
-    return std::nullopt;
+    return false;
   }
   if (!d.open()) {
     foundation::setError(error, noPrinter("The printer \"" + name_ + "\" cannot be reached: " + lastError(*cups_)));
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<Printer::Media> Printer::defaultMedia(foundation::Error* error) const {
+  Destination d(*cups_, name_, uri_);
+  if (!open(d, error)) return std::nullopt;
   detail::CupsSize size{};
   if (!cups_->getDestMediaDefault(d.http(), d.dest(), d.info(), 0, &size) || size.width <= 0 || size.length <= 0) {
     foundation::setError(error, noPrinter("The printer \"" + name_ + "\" names no default paper."));
@@ -158,14 +165,7 @@ std::optional<Printer::Media> Printer::defaultMedia(foundation::Error* error) co
 std::optional<int> Printer::printPDF(const std::string& pdf, const std::string& title, int copies,
                                      foundation::Error* error) const {
   Destination d(*cups_, name_, uri_);
-  if (!d.dest()) {
-    foundation::setError(error, noPrinter("The printer \"" + name_ + "\" is gone."));
-    return std::nullopt;
-  }
-  if (!d.open()) {
-    foundation::setError(error, noPrinter("The printer \"" + name_ + "\" cannot be reached: " + lastError(*cups_)));
-    return std::nullopt;
-  }
+  if (!open(d, error)) return std::nullopt;
   auto refused = [&](const std::string& what) {
     foundation::setError(error, appkitError(kPrintingJobRefusedError, "The printer \"" + name_ + "\" " + what +
                                                                           ": " + lastError(*cups_)));

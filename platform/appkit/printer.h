@@ -56,7 +56,10 @@ class Printer {
                               foundation::Error* error = nullptr) const;
 
  private:
+  class Destination;
   Printer(std::shared_ptr<detail::CupsLibrary> cups, std::string name, std::string uri);
+  // Connects to the destination; false (and why) when it is gone or unreachable.
+  bool open(Destination& destination, foundation::Error* error) const;
   std::shared_ptr<detail::CupsLibrary> cups_;
   std::string name_;
   std::string uri_;

@@ -102,6 +102,20 @@ TEST_F(GraphicsContextTest, CompositingOperationsAndAlpha) {
   EXPECT_TRUE(near(pixelAt(*c->bitmap(), 15, 5), kClear));
 }
 
+TEST_F(GraphicsContextTest, ASingularTransformDrawsNothingAndBreaksNothing) {
+  auto c = bitmapContext(10, 10);
+  Color::redColor().set();
+  c->saveGraphicsState();
+  c->scaleBy(0, 1);  // a zoom of 0
+  rectFill(Rect(0, 0, 10, 10));
+  BezierPath::strokeLineFromPoint({0, 5}, {10, 5});
+  Image::imageWithBitmap(solidBitmap(2, 2, kBlue))->drawInRect(Rect(0, 0, 10, 10));
+  c->restoreGraphicsState();
+  EXPECT_TRUE(near(pixelAt(*c->bitmap(), 5, 5), kClear));
+  rectFill(Rect(0, 0, 10, 10));  // the context still draws
+  EXPECT_TRUE(near(pixelAt(*c->bitmap(), 5, 5), kRed));
+}
+
 TEST_F(GraphicsContextTest, PatternColoursTileUprightFromTheBaseOriginAndPhase) {
   // A 4 x 4 tile: red in its lower half, blue in its upper half.
   auto tile = Image::imageWithBitmap(solidBitmap(4, 4, kRed, kBlue));

@@ -1,6 +1,6 @@
-// Pixels between our bitmaps and Cairo: image surfaces made from a bitmap
-// (premultiplied, 32 bits per pixel), kept once per representation, and
-// bitmaps read back from a surface.
+// What the drawing layer hands Cairo: paths, and pixels between our bitmaps
+// and image surfaces (premultiplied, 32 bits per pixel, kept once per
+// representation), and bitmaps read back from a surface.
 #pragma once
 
 #include <cairo.h>
@@ -11,7 +11,14 @@
 #include "foundation/error.h"
 #include "imaging/bitmap.h"
 
+namespace appkit {
+class BezierPath;
+}
+
 namespace appkit::detail {
+
+// Appends the path's elements to the context's current path.
+void appendPath(cairo_t* cairo, const BezierPath& path);
 
 struct CairoSurfaceDeleter {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }

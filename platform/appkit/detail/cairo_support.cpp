@@ -1,12 +1,33 @@
-// Bitmaps to Cairo image surfaces and back.
-#include "appkit/detail/cairo_bitmap.h"
+// Paths to Cairo, bitmaps to Cairo image surfaces and back.
+#include "appkit/detail/cairo_support.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "appkit/bezier_path.h"
 #include "appkit/errors.h"
 
 namespace appkit::detail {
+
+void appendPath(cairo_t* cr, const BezierPath& path) {
+  for (const auto& e : path.elements()) {
+    switch (e.type) {
+      case BezierPath::ElementType::MoveTo:
+        cairo_move_to(cr, e.points[0].x, e.points[0].y);
+        break;
+      case BezierPath::ElementType::LineTo:
+        cairo_line_to(cr, e.points[0].x, e.points[0].y);
+        break;
+      case BezierPath::ElementType::CurveTo:
+        cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                       e.points[2].y);
+        break;
+      case BezierPath::ElementType::ClosePath:
+        cairo_close_path(cr);
+        break;
+    }
+  }
+}
 
 CairoSurface surfaceFromBitmap(const imaging::Bitmap& bitmap) {
   if (bitmap.empty()) return nullptr;
