@@ -234,8 +234,8 @@ GraphicsContext::PathDefaults& GraphicsContext::mutablePathDefaults() { return s
 Rect GraphicsContext::clipBoundingBox() const {
   double x1, y1, x2, y2;
   cairo_clip_extents(cairo_, &x1, &y1, &x2, &y2);
-  if (vector_ && size_.width <= 0 && x2 - x1 <= 0) {
-    // An unbounded recording has no clip until one is set.
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) {
+    // An unbounded recording without a clip: as large as arithmetic stays exact enough.
     const double big = std::numeric_limits<float>::max();
     return Rect(-big / 2, -big / 2, big, big);
   }

@@ -351,6 +351,11 @@ TEST_F(GraphicsContextTest, RenderedImagesAreAskedForThePixelsTheyCover) {
   EXPECT_EQ(source.asked[0].second, (Size{100, 50}));
   EXPECT_EQ(recording->records().back().kind, DrawingRecord::Kind::Image);
   EXPECT_FALSE(recording->drawRenderedImage(source, Rect(0, 0, 0, 25)));
+  auto unbounded = GraphicsContext::recordingContext();
+  source.asked.clear();
+  EXPECT_TRUE(unbounded->drawRenderedImage(source, Rect(-10, -10, 50, 25)));
+  ASSERT_EQ(source.asked.size(), 1u);
+  EXPECT_EQ(source.asked[0].first, Rect(0, 0, 100, 50));
 }
 
 }  // namespace
