@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "lumiro/pages/SCGeometricUtility.h"
+
 using foundation::PropertyValue;
 
 namespace {
@@ -16,7 +18,7 @@ constexpr double kLowKelvin = 3500, kNeutralKelvin = 6500, kHighKelvin = 8000;
 std::optional<double> singleNumber(const PropertyValue& value) {
   const foundation::Value* v = value.value();
   if (!v || !v->isNumber()) return std::nullopt;
-  return static_cast<double>(static_cast<float>(v->doubleValue()));
+  return sc_singlePrecision(v->doubleValue());
 }
 
 std::uint64_t whole(double v) {

@@ -11,6 +11,10 @@
 // in single precision (9.999999747378752e-05), compared strictly.
 inline constexpr double kSCGeometricTolerance = static_cast<double>(0.0001f);
 
+// A stored double as the page code reads many of its values: through single
+// precision, widened back for comparison with double constants.
+inline constexpr double sc_singlePrecision(double value) { return static_cast<double>(static_cast<float>(value)); }
+
 class SCGeometricUtility {
  public:
   // Turns an image of `size` upright for an EXIF orientation (1 to 8; any

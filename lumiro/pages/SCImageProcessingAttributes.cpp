@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/bundle.h"
+#include "lumiro/pages/SCGeometricUtility.h"
 
 using foundation::Dictionary;
 using foundation::KeyValueClass;
@@ -33,8 +34,6 @@ constexpr ValueKey kValues[] = {
     {"tintValue", kSCTintValueKey, 0.0, "HUE_CHANGE"},
 };
 
-// A stored value as the tests and the temperature limit read it.
-double single(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 }  // namespace
 
@@ -81,7 +80,7 @@ void SCImageProcessingAttributes::setExposureValue(double value) {
   changeAutomatically("exposureValue", [&] { store(kSCExposureValueKey, value); });
 }
 bool SCImageProcessingAttributes::shouldApplyExposure() const {
-  const double v = single(exposureValue());
+  const double v = sc_singlePrecision(exposureValue());
   return v <= -0.018383 || v >= 0.018383;
 }
 
@@ -90,7 +89,7 @@ void SCImageProcessingAttributes::setBrightnessValue(double value) {
   changeAutomatically("brightnessValue", [&] { store(kSCBrightnessValueKey, value); });
 }
 bool SCImageProcessingAttributes::shouldApplyBrightness() const {
-  const double v = single(brightnessValue());
+  const double v = sc_singlePrecision(brightnessValue());
   return v < -0.004 || v > 0.003676;
 }
 
@@ -99,7 +98,7 @@ void SCImageProcessingAttributes::setContrastValue(double value) {
   changeAutomatically("contrastValue", [&] { store(kSCContrastValueKey, value); });
 }
 bool SCImageProcessingAttributes::shouldApplyContrast() const {
-  const double v = single(contrastValue());
+  const double v = sc_singlePrecision(contrastValue());
   return v < -1 || v >= 1;
 }
 
@@ -108,19 +107,19 @@ void SCImageProcessingAttributes::setSaturationValue(double value) {
   changeAutomatically("saturationValue", [&] { store(kSCSaturationValueKey, value); });
 }
 bool SCImageProcessingAttributes::shouldApplySaturation() const {
-  const double v = single(saturationValue());
+  const double v = sc_singlePrecision(saturationValue());
   return v < 0.99 || v > 1;
 }
 
 double SCImageProcessingAttributes::tempratureValue() const { return number(kSCTempratureValueKey); }
 void SCImageProcessingAttributes::setTempratureValue(double value) {
-  double v = single(value);
+  double v = sc_singlePrecision(value);
   if (v < kSCMinimumTemprature) v = kSCMinimumTemprature;
   if (v > kSCMaximumTemprature) v = kSCMaximumTemprature;
   changeAutomatically("tempratureValue", [&] { store(kSCTempratureValueKey, v); });
 }
 bool SCImageProcessingAttributes::shouldApplyTemprature() const {
-  return std::fabs(single(tempratureValue()) - 6500) >= 0.025;
+  return std::fabs(sc_singlePrecision(tempratureValue()) - 6500) >= 0.025;
 }
 
 double SCImageProcessingAttributes::tintValue() const { return number(kSCTintValueKey); }
@@ -128,7 +127,7 @@ void SCImageProcessingAttributes::setTintValue(double value) {
   changeAutomatically("tintValue", [&] { store(kSCTintValueKey, value); });
 }
 bool SCImageProcessingAttributes::shouldApplyTint() const {
-  const double v = single(tintValue());
+  const double v = sc_singlePrecision(tintValue());
   return v < -1.2 || v > 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/bundle.h"
 #include "imaging/image_file.h"
+#include "lumiro/pages/SCGeometricUtility.h"
 #include "lumiro/pages/SCImageProcessingAttributes.h"
 
 using foundation::Dictionary;
@@ -18,7 +19,6 @@ constexpr const char* kKeys[] = {kSCImagePropertyModelKey,      kSCImageProperty
                                  kSCImagePropertyPixelWidthKey, kSCImagePropertyPixelHeightKey,
                                  kSCImagePropertyResolutionKey, kSCImagePropertyOrientationKey,
                                  kSCImagePropertyTitleKey};
-double single(double v) { return static_cast<double>(static_cast<float>(v)); }
 }  // namespace
 
 std::shared_ptr<SCImageProperties> SCImageProperties::initWithFilePath(const std::optional<foundation::Url>& url) {
@@ -65,14 +65,14 @@ void SCImageProperties::setDepth(const std::optional<std::int64_t>& depth) {
   changeAutomatically("depth", [&] { properties_.set(kSCImagePropertyDepthKey, depth.value_or(8)); });
 }
 
-double SCImageProperties::pixelWidth() const { return single(properties_.get(kSCImagePropertyPixelWidthKey).doubleValue()); }
+double SCImageProperties::pixelWidth() const { return sc_singlePrecision(properties_.get(kSCImagePropertyPixelWidthKey).doubleValue()); }
 
 void SCImageProperties::setPixelWidth(double width) {
   changeAutomatically("pixelWidth", [&] { properties_.set(kSCImagePropertyPixelWidthKey, width); });
 }
 
 double SCImageProperties::pixelHeight() const {
-  return single(properties_.get(kSCImagePropertyPixelHeightKey).doubleValue());
+  return sc_singlePrecision(properties_.get(kSCImagePropertyPixelHeightKey).doubleValue());
 }
 
 void SCImageProperties::setPixelHeight(double height) {

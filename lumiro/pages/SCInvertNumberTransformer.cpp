@@ -1,6 +1,8 @@
 // The inverting slider transformer.
 #include "lumiro/pages/SCInvertNumberTransformer.h"
 
+#include "lumiro/pages/SCGeometricUtility.h"
+
 std::shared_ptr<SCInvertNumberTransformer> SCInvertNumberTransformer::valueTransformerWithMinValue(double minValue,
                                                                                                   double maxValue) {
   return std::make_shared<SCInvertNumberTransformer>(minValue, maxValue);
@@ -9,5 +11,5 @@ std::shared_ptr<SCInvertNumberTransformer> SCInvertNumberTransformer::valueTrans
 foundation::PropertyValue SCInvertNumberTransformer::transformedValue(const foundation::PropertyValue& value) const {
   const foundation::Value* v = value.value();
   if (!v || !v->isNumber()) return {};
-  return invertedValue(static_cast<double>(static_cast<float>(v->doubleValue())));
+  return invertedValue(sc_singlePrecision(v->doubleValue()));
 }

@@ -1,13 +1,11 @@
 // The filter steps of a colour adjustment.
 #include "lumiro/pages/SCMColorAdjustFilters.h"
 
+#include "lumiro/pages/SCGeometricUtility.h"
+
 using imaging::Filter;
 using imaging::FilterValue;
 using imaging::FilterVector;
-
-namespace {
-double single(double v) { return static_cast<double>(static_cast<float>(v)); }
-}  // namespace
 
 const std::shared_ptr<Filter>& SCMColorAdjustFilters::temperatureAndTintFilter() {
   if (!temperatureAndTintFilter_) temperatureAndTintFilter_ = Filter::filterWithName(imaging::kTemperatureAndTintFilterName);
@@ -33,7 +31,7 @@ void SCMColorAdjustFilters::applyTintValue(double tint) {
   if (!filter) return;
   FilterValue neutral = filter->value(imaging::kFilterInputNeutralKey);
   const double temperature = neutral.vector() && !neutral.vector()->empty() ? (*neutral.vector())[0] : 6500;
-  filter->setValue(FilterVector{temperature, single(tint)}, imaging::kFilterInputNeutralKey);
+  filter->setValue(FilterVector{temperature, sc_singlePrecision(tint)}, imaging::kFilterInputNeutralKey);
   step(*filter);
 }
 
@@ -42,7 +40,7 @@ void SCMColorAdjustFilters::applyTempValue(double temperature) {
   if (!filter) return;
   FilterValue neutral = filter->value(imaging::kFilterInputNeutralKey);
   const double tint = neutral.vector() && neutral.vector()->size() > 1 ? (*neutral.vector())[1] : 0;
-  filter->setValue(FilterVector{single(temperature), tint}, imaging::kFilterInputNeutralKey);
+  filter->setValue(FilterVector{sc_singlePrecision(temperature), tint}, imaging::kFilterInputNeutralKey);
   step(*filter);
 }
 
@@ -62,6 +60,6 @@ void SCMColorAdjustFilters::applyBrightnessValue(std::optional<double> brightnes
 }
 
 double SCMColorAdjustFilters::getConvertedContrastValue(double contrast) {
-  const double v = single(contrast);
+  const double v = sc_singlePrecision(contrast);
   return v < 0 ? v * 0.75 / 100 + 1 : v * 3 / 100 + 1;
 }

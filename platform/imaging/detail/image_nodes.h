@@ -128,9 +128,6 @@ class TransformNode final : public ImageNode {
   const foundation::AffineTransform& transform() const { return transform_; }
 
  private:
-  void renderExact(const Tile& tile) const;
-  void renderBilinear(const Tile& tile) const;
-
   std::shared_ptr<const ImageNode> input_;
   foundation::AffineTransform transform_;
   foundation::AffineTransform inverse_;

@@ -29,13 +29,6 @@ int TransformNode::preferredStripRows() const {
   return std::max(64, input_->preferredStripRows());
 }
 
-void TransformNode::render(const Tile& tile) const {
-  if (exact_)
-    renderExact(tile);
-  else
-    renderBilinear(tile);
-}
-
 namespace {
 
 std::int64_t floorToInt(double v) {
@@ -131,53 +124,45 @@ void sampleExact(const Sampler& s, const PixelRect& domain, const AffineTransfor
   }
 }
 
-}  // namespace
-
-void TransformNode::renderExact(const Tile& tile) const {
-  const PixelRect area = tile.rect.intersection(pixelsCentredIn(extent()));
-  tile.clearOutside(area);
-  if (area.empty()) return;
-  if (auto* source = dynamic_cast<const SourceNode*>(input_.get())) {
+// Either sampling, of a bitmap input in place or of the input pixels the
+// area's preimage touches (grown by `margin` pixels for the bilinear taps).
+template <class Sample>
+void renderArea(const ImageNode& input, const AffineTransform& inverse, const PixelRect& area, const Tile& tile,
+                std::int64_t margin, Sample&& sample) {
+  if (auto* source = dynamic_cast<const SourceNode*>(&input)) {
     const Bitmap& bitmap = *source->bitmap();
     gSourcePixelsRendered.fetch_add(std::uint64_t(area.w) * std::uint64_t(area.h), std::memory_order_relaxed);
     withStoredPixels(bitmap, [&](const auto& pixels) {
-      sampleExact(BitmapSampler<std::decay_t<decltype(pixels)>>{pixels}, {0, 0, bitmap.width(), bitmap.height()},
-                  inverse_, tile, area);
+      sample(BitmapSampler<std::decay_t<decltype(pixels)>>{pixels}, PixelRect{0, 0, bitmap.width(), bitmap.height()});
     });
     return;
   }
   const foundation::Rect areaRect{double(area.x), double(area.y), double(area.w), double(area.h)};
-  const PixelRect need = pixelsTouching(inverse_.apply(areaRect));
-  TileBuffer input(need);
-  input_->render(input.tile());
-  sampleExact(TileSampler{input.tile()}, need, inverse_, tile, area);
-}
-
-void TransformNode::renderBilinear(const Tile& tile) const {
-  const PixelRect area = tile.rect.intersection(pixelsCentredIn(extent()));
-  tile.clearOutside(area);
-  if (area.empty()) return;
-  if (auto* source = dynamic_cast<const SourceNode*>(input_.get())) {
-    const Bitmap& bitmap = *source->bitmap();
-    gSourcePixelsRendered.fetch_add(std::uint64_t(area.w) * std::uint64_t(area.h), std::memory_order_relaxed);
-    withStoredPixels(bitmap, [&](const auto& pixels) {
-      sampleBilinear(BitmapSampler<std::decay_t<decltype(pixels)>>{pixels}, {0, 0, bitmap.width(), bitmap.height()},
-                     inverse_, tile, area);
-    });
-    return;
-  }
-  // The input pixels any sample of the area can touch.
-  const foundation::Rect areaRect{double(area.x), double(area.y), double(area.w), double(area.h)};
-  PixelRect need = pixelsTouching(inverse_.apply(areaRect));
-  need = {need.x - 1, need.y - 1, need.w + 2, need.h + 2};
-  need = need.intersection(pixelsTouching(input_->extent()));
+  PixelRect need = pixelsTouching(inverse.apply(areaRect));
+  need = PixelRect{need.x - margin, need.y - margin, need.w + 2 * margin, need.h + 2 * margin}.intersection(
+      pixelsTouching(input.extent()));
   if (need.empty()) {
     tile.view(area).clear();
     return;
   }
-  TileBuffer input(need);
-  input_->render(input.tile());
-  sampleBilinear(TileSampler{input.tile()}, need, inverse_, tile, area);
+  TileBuffer buffer(need);
+  input.render(buffer.tile());
+  sample(TileSampler{buffer.tile()}, need);
+}
+
+}  // namespace
+
+void TransformNode::render(const Tile& tile) const {
+  const PixelRect area = tile.rect.intersection(pixelsCentredIn(extent()));
+  tile.clearOutside(area);
+  if (area.empty()) return;
+  if (exact_)
+    renderArea(*input_, inverse_, area, tile, 0,
+               [&](const auto& sampler, const PixelRect& domain) { sampleExact(sampler, domain, inverse_, tile, area); });
+  else
+    renderArea(*input_, inverse_, area, tile, 1, [&](const auto& sampler, const PixelRect& domain) {
+      sampleBilinear(sampler, domain, inverse_, tile, area);
+    });
 }
 
 }  // namespace imaging::detail
