@@ -126,7 +126,7 @@ TEST_F(ImageModelTest, EveryOrientationMatchesTheBitmapOrientation) {
                                                      upright->CIImageRepresentation()->extent(), 16);
     EXPECT_EQ(*out, *expected);
     EXPECT_EQ(SCImage::sizeByApplyingImageOrientation(n, {5, 3}),
-              SCGeometricUtility::isObjectRotatedWithOrientation(n) ? Size(3, 5) : Size(5, 3));
+              SCGeometricUtility::isObjectRotatedWithOrientation(n) ? (Size{3, 5}) : (Size{5, 3}));
   }
 }
 
@@ -257,7 +257,7 @@ TEST_F(ImageModelTest, DerivedFigures) {
   defaults.setOrientation(std::nullopt);
   defaults.setPixelWidth(30);
   defaults.setPixelHeight(20);
-  EXPECT_EQ(defaults.sizeRespectingOrientation(), Size(20, 30));
+  EXPECT_EQ(defaults.sizeRespectingOrientation(), (Size{20, 30}));
 
   // Colour changes: 1-bit gray with exposure becomes 8-bit gray; a tint makes it RGB.
   auto bilevel = std::make_shared<SCImageProperties>(foundation::Dictionary{{"Model", "Gray"}, {"Depth", 1}});
@@ -284,10 +284,10 @@ TEST_F(ImageModelTest, DerivedFigures) {
 
 TEST_F(ImageModelTest, GeometricUtility) {
   using G = SCGeometricUtility;
-  EXPECT_EQ(G::downscaledSize({4000, 3000}, {2000, 2000}), Size(2000, 1500));
-  EXPECT_EQ(G::downscaledSize({1000, 500}, {2000, 2000}), Size(1000, 500));
-  EXPECT_EQ(G::upscaledSize({1000, 2500}, {2000, 2000}), Size(1000, 2500));
-  EXPECT_EQ(G::upscaledSize({1000, 500}, {2000, 2000}), Size(2000, 1000));
+  EXPECT_EQ(G::downscaledSize({4000, 3000}, {2000, 2000}), (Size{2000, 1500}));
+  EXPECT_EQ(G::downscaledSize({1000, 500}, {2000, 2000}), (Size{1000, 500}));
+  EXPECT_EQ(G::upscaledSize({1000, 2500}, {2000, 2000}), (Size{1000, 2500}));
+  EXPECT_EQ(G::upscaledSize({1000, 500}, {2000, 2000}), (Size{2000, 1000}));
   EXPECT_EQ(G::scaleRect({10, 20, 30, 40}, {100, 100}, {50, 200}), Rect(5, 10, 15, 20));
   // Strictly within the single-precision tolerance.
   EXPECT_TRUE(G::CGRect({0, 0, 10, 10}, {0.00009, 0, 10, 10}));

@@ -159,10 +159,10 @@ TEST_F(UndoHandlerTest, AssociatedKeyPathsAreRestoredAndRejectedOnesIgnored) {
   EXPECT_EQ(undo_->undoActionName(), "Crop");
   undo_->undo();
   EXPECT_EQ(crop->cropRect(), Rect(0, 0, 100, 100));
-  EXPECT_EQ(crop->fixedContentSize(), Size(100, 100));  // restored with the crop
+  EXPECT_EQ(crop->fixedContentSize(), (Size{100, 100}));  // restored with the crop
   undo_->redo();
   EXPECT_EQ(crop->cropRect(), Rect(10, 10, 50, 40));
-  EXPECT_EQ(crop->fixedContentSize(), Size(50, 40));
+  EXPECT_EQ(crop->fixedContentSize(), (Size{50, 40}));
 
   crop->rejected.insert("angle");
   event([&] { crop->setAngle(90); });
@@ -188,7 +188,7 @@ TEST_F(UndoHandlerTest, ATemporarySessionBecomesOneStepNamedAfterItsLastChange) 
   undo_->undo();  // the whole session at once
   EXPECT_EQ(crop->cropRect(), Rect(0, 0, 100, 100));
   EXPECT_EQ(crop->angle(), 90);
-  EXPECT_EQ(crop->fixedContentSize(), Size(100, 100));
+  EXPECT_EQ(crop->fixedContentSize(), (Size{100, 100}));
   undo_->undo();  // then the step before it
   EXPECT_EQ(crop->angle(), 0);
   EXPECT_FALSE(undo_->canUndo());
