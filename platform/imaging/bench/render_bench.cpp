@@ -4,12 +4,17 @@
 // reduction of 2550 x 3300 to 765 x 990. Prints the median times and the
 // ratio ours / libvips of each, one line a figure, and exits non-zero when a
 // figure misses its goal.
+//   imaging_render_bench [--smoke]
+// (--smoke: pages a tenth the size, one run each, held to no goal: for
+// checking that it works.)
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/extent_image.h"
@@ -18,12 +23,12 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+int gRuns = 7;
 
 double medianSeconds(const std::function<void()>& run) {
   run();  // warm up: page in, start threads
   std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < gRuns; ++i) {
     auto start = std::chrono::steady_clock::now();
     run();
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -65,23 +70,40 @@ void render(const imaging::ExtentImagePtr& image, std::vector<std::uint8_t>& out
   if (!context.render(*image, r, out.data(), 0, 8)) std::fprintf(stderr, "render failed\n"), std::exit(2);
 }
 
-bool report(const char* name, double ours, double peer, double goal) {
+std::string sized(const char* what, const imaging::Bitmap& page) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%s %dx%d", what, page.width(), page.height());
+  return name;
+}
+
+bool report(const std::string& name, double ours, double peer, double goal) {
   const double ratio = ours / peer;
-  std::printf("%s: %.1f ms vs libvips %.1f ms = %.2fx (goal <= %.1f)\n", name, ours * 1e3, peer * 1e3, ratio, goal);
+  std::printf("%s: %.1f ms vs libvips %.1f ms = %.2fx (goal <= %.1f)\n", name.c_str(), ours * 1e3, peer * 1e3, ratio,
+              goal);
   std::fflush(stdout);
   return ratio <= goal;
 }
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  int scale = 1;  // divides the page sides
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      scale = 10;
+      gRuns = 1;
+    } else {
+      std::fprintf(stderr, "imaging_render_bench: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
   if (VIPS_INIT(argv[0])) vips_error_exit("cannot start libvips");
   vips_cache_set_max(0);  // every run computes its pixels
   bool met = true;
   std::vector<std::uint8_t> out;
 
   {
-    const imaging::Bitmap a4 = page(4960, 7016);
+    const imaging::Bitmap a4 = page(4960 / scale, 7016 / scale);
     auto source = imaging::ExtentImage::withBitmap(std::make_shared<const imaging::Bitmap>(a4));
     auto exposure = imaging::Filter::filterWithName(imaging::kExposureAdjustFilterName);
     exposure->setValue(source, imaging::kFilterInputImageKey);
@@ -101,7 +123,7 @@ int main(int, char** argv) {
       evaluate(result);
       g_object_unref(result);
     });
-    met &= report("colour chain 4960x7016", ours, peer, 1.0);
+    met &= report(sized("colour chain", a4), ours, peer, 1.0);
 
     auto turned = source->transformedBy(foundation::AffineTransform::makeRotation(1.5 * 3.141592653589793 / 180));
     const double oursTurn = medianSeconds([&] { render(turned, out); });
@@ -112,12 +134,12 @@ int main(int, char** argv) {
       evaluate(result);
       g_object_unref(result);
     });
-    met &= report("rotation 1.5 deg 4960x7016", oursTurn, peerTurn, 1.0);
+    met &= report(sized("rotation 1.5 deg", a4), oursTurn, peerTurn, 1.0);
     g_object_unref(in);
   }
 
   {
-    const imaging::Bitmap letter = page(2550, 3300);
+    const imaging::Bitmap letter = page(2550 / scale, 3300 / scale);
     auto source = imaging::ExtentImage::withBitmap(std::make_shared<const imaging::Bitmap>(letter));
     auto scaled = source->lanczosScaled(0.3, 1);
     VipsImage* in = vipsImage(letter);
@@ -128,9 +150,9 @@ int main(int, char** argv) {
       evaluate(result);
       g_object_unref(result);
     });
-    met &= report("lanczos 2550x3300 to 765x990", ours, peer, 1.5);
+    met &= report(sized("lanczos x0.3", letter), ours, peer, 1.5);
     g_object_unref(in);
   }
   vips_shutdown();
-  return met ? 0 : 1;
+  return met || scale != 1 ? 0 : 1;
 }
