@@ -35,11 +35,15 @@ constexpr std::int64_t kMaxStripRows = 256;
 // tile (rows by ascending y) on the thread that rendered it.
 bool renderStrips(const detail::ImageNode& node, const PixelRect& area, unsigned threads,
                   const std::function<void(const Tile&)>& store, Error* error) {
-  const std::int64_t rows = std::clamp<std::int64_t>(
+  if (area.w * area.h < kParallelPixels) threads = 1;
+  std::int64_t rows = std::clamp<std::int64_t>(
       std::max<std::int64_t>(node.preferredStripRows(), kStripPixels / std::max<std::int64_t>(area.w, 1)), 1,
       std::min(kMaxStripRows, area.h));
+  // Enough strips to keep every thread busy to the end. A pixel comes out the
+  // same in a strip of any height, so this choice never changes the result.
+  const std::int64_t workers = threads == 0 ? detail::hardwareThreads() : threads;
+  if (workers > 1) rows = std::min(rows, std::max<std::int64_t>(8, (area.h + 2 * workers - 1) / (2 * workers)));
   const auto strips = static_cast<std::size_t>((area.h + rows - 1) / rows);
-  if (area.w * area.h < kParallelPixels) threads = 1;
   try {
     detail::parallelFor(strips, threads, [&](std::size_t s) {
       const std::int64_t y0 = area.y + std::int64_t(s) * rows;

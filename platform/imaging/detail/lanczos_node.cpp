@@ -6,6 +6,7 @@
 // tall the strip's preimage is.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/detail/image_nodes.h"
 
@@ -77,6 +78,15 @@ Taps tapsFor(std::int64_t start, std::int64_t count, double scale, std::int64_t 
   return t;
 }
 
+// One RGBA pixel as a vector of four floats, so that each tap is one
+// multiply-add of the whole pixel.
+typedef float Pixel __attribute__((vector_size(16)));
+inline Pixel load(const float* p) {
+  Pixel v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Input pixels read at once per band when filtering across.
 constexpr std::int64_t kBandPixels = 1 << 17;
 
@@ -110,27 +120,24 @@ void LanczosNode::render(const Tile& tile) const {
       const float* src = in.row(y);
       float* dst = mid.row(y);
       for (std::size_t o = 0; o < std::size_t(area.w); ++o, dst += 4) {
-        float r = 0, g = 0, b = 0, a = 0;
-        for (auto t = std::size_t(across.first[o]); t < std::size_t(across.first[o + 1]); ++t) {
-          const float* p = src + std::size_t(across.index[t] - across.lo) * 4;
-          const float w = across.weight[t];
-          r += w * p[0], g += w * p[1], b += w * p[2], a += w * p[3];
-        }
-        dst[0] = r, dst[1] = g, dst[2] = b, dst[3] = a;
+        Pixel sum = {0, 0, 0, 0};
+        for (auto t = std::size_t(across.first[o]); t < std::size_t(across.first[o + 1]); ++t)
+          sum += across.weight[t] * load(src + std::size_t(across.index[t] - across.lo) * 4);
+        std::memcpy(dst, &sum, sizeof sum);
       }
     }
   }
 
   // Then up: each output row a weighted sum of filtered rows.
+  std::vector<Pixel> sums(std::size_t(area.w));
   for (std::size_t o = 0; o < std::size_t(area.h); ++o) {
-    float* dst = tile.at(area.x, area.y + std::int64_t(o));
-    const std::size_t n = std::size_t(area.w) * 4;
-    std::fill(dst, dst + n, 0.0f);
+    std::fill(sums.begin(), sums.end(), Pixel{0, 0, 0, 0});
     for (auto t = std::size_t(up.first[o]); t < std::size_t(up.first[o + 1]); ++t) {
       const float* src = mid.row(up.index[t]);
       const float w = up.weight[t];
-      for (std::size_t k = 0; k < n; ++k) dst[k] += w * src[k];
+      for (std::size_t x = 0; x < sums.size(); ++x) sums[x] += w * load(src + 4 * x);
     }
+    std::memcpy(tile.at(area.x, area.y + std::int64_t(o)), sums.data(), sums.size() * sizeof(Pixel));
   }
 }
 
