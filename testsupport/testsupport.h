@@ -132,10 +132,28 @@ class DBusBus {
   bool ok() const { return pid_ > 0; }
   const std::string& address() const { return address_; }
 
+ protected:
+  struct SystemType {};
+  // A bus of the system type: the default policy of the machine's system
+  // bus (any user may connect and send and receive signals, method calls
+  // only to the bus itself), its socket reachable by every user.
+  explicit DBusBus(SystemType);
+
  private:
+  void start(const std::vector<std::string>& argv);
   TempDir dir_{"qx-dbus"};
   std::string address_;
   pid_t pid_ = -1;
+};
+
+// A private bus of the system type that is also the system bus of this
+// process, and of the children it starts, for its lifetime.
+class SystemBus : public DBusBus {
+ public:
+  SystemBus() : DBusBus(SystemType{}), env_("DBUS_SYSTEM_BUS_ADDRESS", address()) {}
+
+ private:
+  ScopedEnv env_;
 };
 
 // A private bus that is also the session bus of this process, and of the
@@ -146,6 +164,29 @@ class SessionBus : public DBusBus {
 
  private:
   ScopedEnv env_;
+};
+
+// A private Avahi daemon for DNS-SD, answering on a private system-type bus
+// that is DBUS_SYSTEM_BUS_ADDRESS of this process and its children for the
+// lifetime: the daemon runs in network and mount namespaces of its own
+// (unshare), with only loopback, so nothing leaves the machine. ok() is
+// false where the machine lacks avahi-daemon or namespaces.
+class AvahiDaemon {
+ public:
+  AvahiDaemon();
+  ~AvahiDaemon();
+  bool ok() const { return ok_; }
+  // Announces a service (avahi-publish) until the daemon ends; true once the
+  // daemon has it. txt holds "key=value" entries.
+  bool publish(const std::string& name, const std::string& type, int port, const std::vector<std::string>& txt);
+
+ private:
+  TempDir dir_{"qx-avahi"};
+  pid_t bus_ = -1;
+  ChildProcess daemon_;
+  std::vector<ChildProcess> publishers_;
+  std::unique_ptr<ScopedEnv> env_;
+  bool ok_ = false;
 };
 
 // Points SANE at the named backends only (instant device listing), by writing
