@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-const foundation::Value& objectForKey(const foundation::Error& error, std::string_view key) {
+const foundation::PropertyValue& objectForKey(const foundation::Error& error, std::string_view key) {
   return error.userInfo().get(key);
 }
 
 foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
                                                        const foundation::Error* serviceError,
-                                                       const foundation::Dictionary& userInfo) {
+                                                       const foundation::PropertyDictionary& userInfo) {
   std::string resultDomain = domain.empty() ? std::string(kDMGenericErrorDomain) : std::string(domain);
   if (serviceError && serviceError->domain() == resultDomain) return *serviceError;
   std::shared_ptr<const foundation::Error> underlying;

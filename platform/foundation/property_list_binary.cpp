@@ -414,8 +414,9 @@ class Writer {
         std::size_t index = newContainer();
         const auto& dictionary = *value.dictionary();
         std::vector<std::size_t> refs;
-        for (const auto& key : dictionary.keys()) refs.push_back(addScalar(encodeString(key)));
-        for (std::size_t i = 0; i < dictionary.size(); ++i) refs.push_back(add(dictionary.valueAt(i)));
+        refs.reserve(2 * dictionary.size());
+        for (auto [key, item] : dictionary) refs.push_back(addScalar(encodeString(key)));
+        for (auto [key, item] : dictionary) refs.push_back(add(item));
         finishContainer(index, kMarkerDictionary, dictionary.size(), std::move(refs));
         return index;
       }

@@ -13,75 +13,12 @@ namespace foundation {
 // --- Dictionary -------------------------------------------------------------
 
 Dictionary::Dictionary(std::initializer_list<std::pair<std::string, Value>> entries) {
-  for (auto& [k, v] : entries) set(k, v);
-}
-
-const Value& Dictionary::valueAt(std::size_t i) const { return values_[i]; }
-Value& Dictionary::valueAt(std::size_t i) { return values_[i]; }
-
-std::size_t Dictionary::indexOf(std::string_view key) const {
-  for (std::size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i] == key) return i;
-  return npos;
-}
-
-const Value* Dictionary::find(std::string_view key) const {
-  auto i = indexOf(key);
-  return i == npos ? nullptr : &values_[i];
-}
-
-Value* Dictionary::find(std::string_view key) {
-  auto i = indexOf(key);
-  return i == npos ? nullptr : &values_[i];
-}
-
-const Value& Dictionary::get(std::string_view key) const {
-  auto* v = find(key);
-  return v ? *v : Value::null();
-}
-
-void Dictionary::set(std::string key, Value value) {
-  auto i = indexOf(key);
-  if (i != npos) {
-    values_[i] = std::move(value);
-  } else {
-    keys_.push_back(std::move(key));
-    values_.push_back(std::move(value));
-  }
-}
-
-Value& Dictionary::operator[](std::string_view key) {
-  auto i = indexOf(key);
-  if (i != npos) return values_[i];
-  keys_.emplace_back(key);
-  values_.emplace_back();
-  return values_.back();
-}
-
-bool Dictionary::erase(std::string_view key) {
-  auto i = indexOf(key);
-  if (i == npos) return false;
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
-  return true;
-}
-
-void Dictionary::clear() {
-  keys_.clear();
-  values_.clear();
+  reserve(entries.size());
+  for (const auto& [k, v] : entries) set(k, v);
 }
 
 void Dictionary::merge(const Dictionary& other) {
-  for (std::size_t i = 0; i < other.size(); ++i) set(other.keys_[i], other.values_[i]);
-}
-
-bool Dictionary::operator==(const Dictionary& other) const {
-  if (size() != other.size()) return false;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    auto* v = other.find(keys_[i]);
-    if (!v || !(*v == values_[i])) return false;
-  }
-  return true;
+  for (auto [key, value] : other) set(key, value);
 }
 
 // --- Value ------------------------------------------------------------------
@@ -256,6 +193,10 @@ std::string Value::description() const {
   describe(*this, 0, true, out);
   return out;
 }
+
+void detail::appendNestedDescription(const Value& v, int indent, std::string& out) { describe(v, indent, false, out); }
+
+std::string detail::descriptionKey(const std::string& key) { return quoted(key); }
 
 const char* typeName(Value::Type type) {
   switch (type) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/date.h"
+#include "foundation/detail/ordered_map.h"
 
 namespace foundation {
 
@@ -20,60 +21,18 @@ using Data = std::vector<std::uint8_t>;
 class Value;
 using Array = std::vector<Value>;
 
-// An ordered string-keyed map. Lookups are linear: property-list dictionaries
-// are small, and keeping the written order makes output deterministic.
-class Dictionary {
+// An ordered string-keyed map of property-list values: lookups, insertions
+// and removals take constant time on average, and iteration follows the
+// order of insertion, so written output is deterministic.
+class Dictionary : public detail::OrderedMap<Value> {
  public:
   Dictionary() = default;
   Dictionary(std::initializer_list<std::pair<std::string, Value>> entries);
 
-  std::size_t size() const { return keys_.size(); }
-  bool empty() const { return keys_.empty(); }
-  const std::vector<std::string>& keys() const { return keys_; }
-  const std::string& keyAt(std::size_t i) const { return keys_[i]; }
-  const Value& valueAt(std::size_t i) const;
-  Value& valueAt(std::size_t i);
-
-  bool contains(std::string_view key) const { return indexOf(key) != npos; }
-  // nullptr when absent.
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
   // The value or a shared null value when absent.
   const Value& get(std::string_view key) const;
-  // Inserts at the end, or replaces in place keeping the position.
-  void set(std::string key, Value value);
-  // Inserts a null value when absent.
-  Value& operator[](std::string_view key);
-  bool erase(std::string_view key);
-  void clear();
   // Adds or replaces every entry of other.
   void merge(const Dictionary& other);
-
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  std::size_t indexOf(std::string_view key) const;
-
-  // Keys and values in their order: for (auto [key, value] : dict) ...
-  class const_iterator {
-   public:
-    using value_type = std::pair<const std::string&, const Value&>;
-    const_iterator(const Dictionary* d, std::size_t i) : d_(d), i_(i) {}
-    value_type operator*() const { return {d_->keys_[i_], d_->valueAt(i_)}; }
-    const_iterator& operator++() { ++i_; return *this; }
-    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
-    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-   private:
-    const Dictionary* d_;
-    std::size_t i_;
-  };
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, keys_.size()}; }
-
-  // Equal when both hold the same keys with equal values, in any order.
-  bool operator==(const Dictionary& other) const;
-
- private:
-  std::vector<std::string> keys_;
-  std::vector<Value> values_;
 };
 
 class Value {
@@ -153,7 +112,19 @@ class Value {
       v_;
 };
 
+inline const Value& Dictionary::get(std::string_view key) const {
+  const Value* v = find(key);
+  return v ? *v : Value::null();
+}
+
 // Text of a type for messages ("dictionary", "string", ...).
 const char* typeName(Value::Type type);
+
+namespace detail {
+// Pieces of descriptions for containers of other values: a value nested
+// `indent` levels deep (strings quoted where needed), and a key.
+void appendNestedDescription(const Value& v, int indent, std::string& out);
+std::string descriptionKey(const std::string& key);
+}  // namespace detail
 
 }  // namespace foundation
