@@ -64,7 +64,17 @@ void describe(const PropertyValue& v, int indent, bool top, std::string& out) {
       if (top) out += v.value()->description();
       else detail::appendNestedDescription(*v.value(), indent, out);
       return;
-    case PropertyValue::Kind::Object: out += v.object()->description(); return;
+    case PropertyValue::Kind::Object: {
+      // A description of several lines (an error's, say) is indented as
+      // deep as the entry that holds it.
+      std::string text = v.object()->description();
+      std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
+      for (char c : text) {
+        out += c;
+        if (c == '\n') out += pad;
+      }
+      return;
+    }
     case PropertyValue::Kind::Objects: {
       out += "(";
       bool first = true;
