@@ -179,12 +179,13 @@ class Reader {
         if (n > objectsEnd_ - offset - 1) return failAt(object, offset, "the integer runs past the objects");
         const std::uint8_t* bytes = p_ + offset + 1;
         if (n == 16) {
-          // A 128-bit two's-complement integer: it fits 64 bits when the high
-          // half only extends the sign of the low half.
+          // A 128-bit two's-complement integer: unsigned 64-bit values are
+          // written this way (high half zero); a negative one fits when the
+          // high half only extends the sign of the low half.
           std::uint64_t high = readBigEndian(bytes, 8), lowHalf = readBigEndian(bytes + 8, 8);
-          std::uint64_t extension = (lowHalf >> 63) ? UINT64_MAX : 0;
-          if (high != extension)
-            return failAt(object, offset, "the 128-bit integer does not fit a signed 64-bit integer");
+          if (high == 0) return Value(static_cast<unsigned long long>(lowHalf));
+          if (high != UINT64_MAX || !(lowHalf >> 63))
+            return failAt(object, offset, "the 128-bit integer does not fit a 64-bit integer");
           return Value(static_cast<std::int64_t>(lowHalf));
         }
         // 1, 2 and 4 bytes are unsigned, 8 bytes signed.
@@ -332,7 +333,8 @@ void appendBigEndian(std::uint64_t v, unsigned n, std::string& out) {
 
 void appendInteger(std::int64_t v, std::string& out) {
   // Non-negative values take the fewest bytes of 1, 2 or 4 (read unsigned);
-  // negative ones and larger ones take 8 (read signed).
+  // negative ones and larger ones take 8 (read signed). Unsigned values above
+  // INT64_MAX take 16 (appendUnsignedInteger).
   if (v >= 0 && v <= static_cast<std::int64_t>(UINT32_MAX)) {
     unsigned n = bytesFor(static_cast<std::uint64_t>(v));
     out += static_cast<char>(kMarkerInteger | (n == 1 ? 0 : n == 2 ? 1 : 2));
@@ -341,6 +343,12 @@ void appendInteger(std::int64_t v, std::string& out) {
     out += static_cast<char>(kMarkerInteger | 3);
     appendBigEndian(static_cast<std::uint64_t>(v), 8, out);
   }
+}
+
+void appendUnsignedInteger(std::uint64_t v, std::string& out) {
+  out += static_cast<char>(kMarkerInteger | 4);
+  appendBigEndian(0, 8, out);
+  appendBigEndian(v, 8, out);
 }
 
 void appendMarker(std::uint8_t type, std::uint64_t length, std::string& out) {
@@ -457,7 +465,10 @@ class Writer {
     std::string out;
     switch (value.type()) {
       case Value::Type::Boolean: out += static_cast<char>(*value.boolean() ? kMarkerTrue : kMarkerFalse); break;
-      case Value::Type::Integer: appendInteger(*value.integer(), out); break;
+      case Value::Type::Integer:
+        if (auto i = value.integer()) appendInteger(*i, out);
+        else appendUnsignedInteger(*value.unsignedInteger(), out);
+        break;
       case Value::Type::Real:
         out += static_cast<char>(kMarkerReal | 3);
         appendDouble(*value.real(), out);

@@ -43,10 +43,10 @@ std::string nodeName(xmlNodePtr node) { return node->name ? reinterpret_cast<con
 
 // --- Scalar readings ----------------------------------------------------------
 
-// Decimal or 0x-hexadecimal, optionally signed, fitting a signed 64-bit integer.
+// Decimal or 0x-hexadecimal, optionally signed, from INT64_MIN to UINT64_MAX.
 enum class IntegerResult { Ok, Malformed, OutOfRange };
 
-IntegerResult parseInteger(std::string_view text, std::int64_t* out) {
+IntegerResult parseInteger(std::string_view text, Value* out) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -71,10 +71,9 @@ IntegerResult parseInteger(std::string_view text, std::int64_t* out) {
   constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(INT64_MAX);
   if (negative) {
     if (magnitude > kMaxPositive + 1) return IntegerResult::OutOfRange;
-    *out = magnitude == kMaxPositive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+    *out = Value(magnitude == kMaxPositive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
   } else {
-    if (magnitude > kMaxPositive) return IntegerResult::OutOfRange;
-    *out = static_cast<std::int64_t>(magnitude);
+    *out = Value(static_cast<unsigned long long>(magnitude));
   }
   return IntegerResult::Ok;
 }
@@ -304,12 +303,11 @@ class Reader {
     if (isName(node, "string")) return Value(std::move(*text));
     std::string_view content = trimmedXMLSpace(*text);
     if (isName(node, "integer")) {
-      std::int64_t value = 0;
+      Value value;
       switch (parseInteger(content, &value)) {
-        case IntegerResult::Ok: return Value(value);
+        case IntegerResult::Ok: return value;
         case IntegerResult::OutOfRange:
-          return fail(node, "The integer " + std::string(content.substr(0, 48)) +
-                                " does not fit a signed 64-bit integer");
+          return fail(node, "The integer " + std::string(content.substr(0, 48)) + " does not fit a 64-bit integer");
         case IntegerResult::Malformed:
           return fail(node, "Malformed integer \"" + std::string(content.substr(0, 48)) + "\"");
       }
@@ -437,7 +435,10 @@ class Writer {
         out += *value.boolean() ? "<true/>\n" : "<false/>\n";
         return true;
       case Value::Type::Integer:
-        out += "<integer>" + std::to_string(*value.integer()) + "</integer>\n";
+        out += "<integer>";
+        if (auto i = value.integer()) out += std::to_string(*i);
+        else out += std::to_string(*value.unsignedInteger());
+        out += "</integer>\n";
         return true;
       case Value::Type::Real: {
         // The shortest text that reads back to the same double.

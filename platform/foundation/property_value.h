@@ -168,6 +168,10 @@ T PropertyValue::as() const {
     return boolValue();
   } else if constexpr (std::is_enum_v<D>) {
     return static_cast<D>(integerValue());
+  } else if constexpr (std::is_integral_v<D> && std::is_unsigned_v<D> && sizeof(D) == 8) {
+    // Keeps unsigned values above INT64_MAX.
+    if (auto* v = value(); v && v->isInteger() && v->unsignedInteger()) return static_cast<D>(*v->unsignedInteger());
+    return static_cast<D>(integerValue());
   } else if constexpr (std::is_integral_v<D>) {
     return static_cast<D>(integerValue());
   } else if constexpr (std::is_floating_point_v<D>) {

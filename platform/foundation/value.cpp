@@ -38,6 +38,12 @@ std::optional<std::int64_t> Value::integer() const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Value::unsignedInteger() const {
+  if (auto* u = std::get_if<std::uint64_t>(&v_)) return *u;
+  if (auto* i = std::get_if<std::int64_t>(&v_); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+  return std::nullopt;
+}
+
 std::optional<double> Value::real() const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   return std::nullopt;
@@ -46,7 +52,7 @@ std::optional<double> Value::real() const {
 bool Value::boolValue(bool fallback) const {
   switch (type()) {
     case Type::Boolean: return std::get<bool>(v_);
-    case Type::Integer: return std::get<std::int64_t>(v_) != 0;
+    case Type::Integer: return integer().value_or(1) != 0;  // above INT64_MAX: not zero
     case Type::Real: return std::get<double>(v_) != 0.0;
     case Type::String: return stringBoolValue(std::get<std::string>(v_));
     default: return fallback;
@@ -56,7 +62,7 @@ bool Value::boolValue(bool fallback) const {
 std::int64_t Value::integerValue(std::int64_t fallback) const {
   switch (type()) {
     case Type::Boolean: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(v_);
+    case Type::Integer: return integer().value_or(INT64_MAX);
     case Type::Real: {
       double d = std::get<double>(v_);
       if (std::isnan(d)) return 0;
@@ -72,7 +78,9 @@ std::int64_t Value::integerValue(std::int64_t fallback) const {
 double Value::doubleValue(double fallback) const {
   switch (type()) {
     case Type::Boolean: return std::get<bool>(v_) ? 1.0 : 0.0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
+    case Type::Integer:
+      if (auto i = integer()) return static_cast<double>(*i);
+      return static_cast<double>(std::get<std::uint64_t>(v_));
     case Type::Real: return std::get<double>(v_);
     case Type::String: return stringDoubleValue(std::get<std::string>(v_));
     default: return fallback;
@@ -97,6 +105,10 @@ const Value& Value::at(std::size_t i) const {
 bool Value::operator==(const Value& other) const {
   if (isNumber() && other.isNumber()) {
     if (isReal() || other.isReal()) return doubleValue() == other.doubleValue();
+    // Unsigned integers above INT64_MAX are always held as such, so they
+    // equal only each other.
+    bool big = v_.index() == kUnsignedIndex, otherBig = other.v_.index() == kUnsignedIndex;
+    if (big || otherBig) return big && otherBig && std::get<std::uint64_t>(v_) == std::get<std::uint64_t>(other.v_);
     return integerValue() == other.integerValue();
   }
   return v_ == other.v_;
@@ -144,7 +156,10 @@ void describe(const Value& v, int indent, bool top, std::string& out) {
   switch (v.type()) {
     case Value::Type::Null: out += top ? "(null)" : "<null>"; break;
     case Value::Type::Boolean: out += *v.boolean() ? "1" : "0"; break;
-    case Value::Type::Integer: out += std::to_string(*v.integer()); break;
+    case Value::Type::Integer:
+      if (auto i = v.integer()) out += std::to_string(*i);
+      else out += std::to_string(*v.unsignedInteger());
+      break;
     case Value::Type::Real: out += realText(*v.real()); break;
     case Value::Type::String: out += top ? *v.string() : quoted(*v.string()); break;
     case Value::Type::Date: out += v.date()->description(); break;

@@ -3,6 +3,7 @@
 // defaults are made of these. Dictionaries keep their insertion order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -45,9 +46,13 @@ class Value {
   Value(int i) : v_(static_cast<std::int64_t>(i)) {}
   Value(unsigned int i) : v_(static_cast<std::int64_t>(i)) {}
   Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
   Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+  // Values above INT64_MAX keep their value as unsigned integers.
+  Value(unsigned long long i) {
+    if (i <= static_cast<unsigned long long>(INT64_MAX)) v_ = static_cast<std::int64_t>(i);
+    else v_ = static_cast<std::uint64_t>(i);
+  }
   Value(double d) : v_(d) {}
   Value(float f) : v_(static_cast<double>(f)) {}
   Value(const char* s) : v_(std::string(s)) {}
@@ -58,7 +63,11 @@ class Value {
   Value(foundation::Array a) : v_(std::move(a)) {}
   Value(foundation::Dictionary d) : v_(std::move(d)) {}
 
-  Type type() const { return static_cast<Type>(v_.index()); }
+  Type type() const {
+    // The alternatives in the order of Type, then the unsigned integers
+    // above INT64_MAX, which are integers too.
+    return v_.index() == kUnsignedIndex ? Type::Integer : static_cast<Type>(v_.index());
+  }
   bool isNull() const { return type() == Type::Null; }
   bool isBoolean() const { return type() == Type::Boolean; }
   bool isInteger() const { return type() == Type::Integer; }
@@ -79,12 +88,17 @@ class Value {
   const foundation::Dictionary* dictionary() const { return std::get_if<foundation::Dictionary>(&v_); }
   foundation::Dictionary* dictionary() { return std::get_if<foundation::Dictionary>(&v_); }
   std::optional<bool> boolean() const;        // only for Boolean
-  std::optional<std::int64_t> integer() const;  // only for Integer
+  // Only for Integer, and only when the value fits a signed 64-bit integer
+  // (not for an unsigned one above INT64_MAX).
+  std::optional<std::int64_t> integer() const;
+  // Only for Integer values from 0 to UINT64_MAX.
+  std::optional<std::uint64_t> unsignedInteger() const;
   std::optional<double> real() const;          // only for Real
 
   // Loose readings in the manner of number and string objects: numbers convert
-  // between each other; strings are read as numbers ("12", "3.5", "YES");
-  // anything else gives the fallback.
+  // between each other (an unsigned integer above INT64_MAX reads as
+  // INT64_MAX); strings are read as numbers ("12", "3.5", "YES"); anything
+  // else gives the fallback.
   bool boolValue(bool fallback = false) const;
   std::int64_t integerValue(std::int64_t fallback = 0) const;
   double doubleValue(double fallback = 0) const;
@@ -108,8 +122,9 @@ class Value {
 
  private:
   std::variant<std::monostate, bool, std::int64_t, double, std::string, foundation::Data, foundation::Date,
-               foundation::Array, foundation::Dictionary>
+               foundation::Array, foundation::Dictionary, std::uint64_t>
       v_;
+  static constexpr std::size_t kUnsignedIndex = 9;
 };
 
 inline const Value& Dictionary::get(std::string_view key) const {
