@@ -1,16 +1,35 @@
 // The property-list value and its ordered dictionary.
 #include "foundation/value.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "foundation/strings.h"
 
 namespace foundation {
 
 // --- Dictionary -------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kHugePage = 2u << 20;
+}
+
+void* detail::allocateMapBlock(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  void* block = ::operator new(bytes, std::align_val_t(kHugePage));
+  ::madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // only a hint; refused is fine
+  return block;
+}
+
+void detail::releaseMapBlock(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugePage) ::operator delete(block);
+  else ::operator delete(block, std::align_val_t(kHugePage));
+}
 
 Dictionary::Dictionary(std::initializer_list<std::pair<std::string, Value>> entries) {
   reserve(entries.size());

@@ -3,18 +3,23 @@
 // on average, so that dictionaries of any size read, build and compare in
 // time proportional to their size.
 //
-// Entries live in one vector in insertion order. Once a map outgrows
-// kLinearLimit entries it gets an open-addressing index (linear probing) of
-// positions in that vector; smaller maps are searched in order, which is
-// faster at that size and keeps copies cheap. A removal from an indexed map
-// leaves a hole that iteration skips; holes are squeezed out once they
-// outnumber the entries.
+// The map is one pointer to a table (none while empty, so empty maps cost
+// nothing and values holding them stay small). The table keeps its entries
+// in insertion order in blocks of doubling size that never move, so a growing
+// map never copies its entries. Once a map has more than kLinearLimit
+// positions it gets an open-addressing index (linear probing) of positions
+// with part of their keys' hash; smaller maps are searched in order, which is
+// faster at that size. A removal leaves a hole that iteration skips; holes
+// are squeezed out once they outnumber the entries.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,66 +27,54 @@
 
 namespace foundation::detail {
 
+// Storage for the blocks of large maps: blocks of 2 MiB and more are asked to
+// be backed by huge pages where the system offers them, which spares a large
+// dictionary most of the page faults of filling it.
+void* allocateMapBlock(std::size_t bytes);
+void releaseMapBlock(void* block, std::size_t bytes) noexcept;
+
 template <class V>
 class OrderedMap {
   struct Entry;
+  struct Table;
 
  public:
   OrderedMap() = default;
+  OrderedMap(const OrderedMap& other) : t_(other.t_ && other.t_->live ? std::make_unique<Table>(*other.t_) : nullptr) {}
+  OrderedMap(OrderedMap&& other) noexcept = default;
+  OrderedMap& operator=(const OrderedMap& other) {
+    if (this != &other) t_ = other.t_ && other.t_->live ? std::make_unique<Table>(*other.t_) : nullptr;
+    return *this;
+  }
+  OrderedMap& operator=(OrderedMap&& other) noexcept = default;
+  ~OrderedMap() = default;
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  bool contains(std::string_view key) const { return locate(key) != kNone; }
-  // nullptr when absent. Pointers stay valid until the next insertion or removal.
+  std::size_t size() const { return t_ ? t_->live : 0; }
+  bool empty() const { return size() == 0; }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // nullptr when absent. Pointers stay valid until the entry is removed or
+  // the map is cleared, copied over or squeezed (after removals).
   const V* find(std::string_view key) const {
-    std::size_t at = locate(key);
-    return at == kNone ? nullptr : &entries_[at].value;
+    Entry* e = t_ ? t_->find(key) : nullptr;
+    return e ? &e->value : nullptr;
   }
   V* find(std::string_view key) {
-    std::size_t at = locate(key);
-    return at == kNone ? nullptr : &entries_[at].value;
+    Entry* e = t_ ? t_->find(key) : nullptr;
+    return e ? &e->value : nullptr;
   }
   // Inserts at the end, or replaces in place keeping the position.
-  void set(std::string key, V value) { slot(std::move(key)) = std::move(value); }
+  void set(std::string key, V value) { table().slot(std::move(key)) = std::move(value); }
   // The value of key, inserting a default value at the end when absent.
-  V& operator[](std::string_view key) { return slot(key); }
-  bool erase(std::string_view key) {
-    if (index_.empty()) {
-      std::size_t at = locate(key);
-      if (at == kNone) return false;
-      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-      --size_;
-      return true;
-    }
-    std::size_t hash = hashOf(key);
-    std::size_t probe = probeFor(key, hash);
-    if (index_[probe] == kEmpty) return false;
-    Entry& e = entries_[index_[probe]];
-    e.live = false;
-    e.key = std::string();
-    e.value = V();
-    index_[probe] = kDeleted;
-    --size_;
-    if (entries_.size() - size_ > kLinearLimit && entries_.size() - size_ > size_) compact();
-    return true;
-  }
-  void clear() {
-    entries_.clear();
-    index_.clear();
-    size_ = 0;
-    used_ = 0;
-  }
-  // Room for n entries without growing the storage or the index.
-  void reserve(std::size_t n) {
-    entries_.reserve(n);
-    if (n > kLinearLimit && indexCapacityFor(n) > index_.size()) rebuildIndex(indexCapacityFor(n));
-  }
+  V& operator[](std::string_view key) { return table().slot(key); }
+  bool erase(std::string_view key) { return t_ && t_->erase(key); }
+  void clear() { t_.reset(); }
+  // Room for n entries in the index, so that adding them does not rebuild it.
+  void reserve(std::size_t n) { table().reserve(n); }
   // The keys in their order.
   std::vector<std::string> keys() const {
     std::vector<std::string> out;
-    out.reserve(size_);
-    for (const Entry& e : entries_)
-      if (e.live) out.push_back(e.key);
+    out.reserve(size());
+    for (auto [key, value] : *this) out.push_back(key);
     return out;
   }
 
@@ -95,7 +88,10 @@ class OrderedMap {
     using pointer = void;
     using difference_type = std::ptrdiff_t;
     const_iterator() = default;
-    value_type operator*() const { return {at_->key, at_->value}; }
+    value_type operator*() const {
+      const Entry& e = t_->at(at_);
+      return {e.key, e.value};
+    }
     const_iterator& operator++() {
       ++at_;
       skipHoles();
@@ -110,25 +106,22 @@ class OrderedMap {
 
    private:
     friend class OrderedMap;
-    const_iterator(const Entry* at, const Entry* end) : at_(at), end_(end) {
-      skipHoles();
-    }
+    const_iterator(const Table* t, std::size_t at) : t_(t), at_(at) { skipHoles(); }
     void skipHoles() {
-      while (at_ != end_ && !at_->live) ++at_;
+      while (t_ && at_ < t_->positions && !t_->at(at_).live) ++at_;
     }
-    const Entry* at_ = nullptr;
-    const Entry* end_ = nullptr;
+    const Table* t_ = nullptr;
+    std::size_t at_ = 0;
   };
-  const_iterator begin() const { return {entries_.data(), entries_.data() + entries_.size()}; }
-  const_iterator end() const { return {entries_.data() + entries_.size(), entries_.data() + entries_.size()}; }
+  const_iterator begin() const { return {t_.get(), 0}; }
+  const_iterator end() const { return {t_.get(), t_ ? t_->positions : 0}; }
 
   // Same keys with equal values, in any order.
   bool operator==(const OrderedMap& other) const {
-    if (size_ != other.size_) return false;
-    for (const Entry& e : entries_) {
-      if (!e.live) continue;
-      const V* o = other.find(e.key);
-      if (!o || !(*o == e.value)) return false;
+    if (size() != other.size()) return false;
+    for (auto [key, value] : *this) {
+      const V* o = other.find(key);
+      if (!o || !(*o == value)) return false;
     }
     return true;
   }
@@ -137,111 +130,222 @@ class OrderedMap {
   struct Entry {
     std::string key;
     V value;
-    std::size_t hash = 0;
-    bool live = true;
+    bool live = false;
+  };
+
+  struct Slot {
+    std::uint32_t position;  // kEmpty, kDeleted or an entry's position
+    std::uint32_t hash;      // the low bits of the key's hash
   };
 
   static constexpr std::size_t kLinearLimit = 8;
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kFirstBlock = 4;
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   static constexpr std::uint32_t kDeleted = UINT32_MAX - 1;
 
-  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
-  // A power of two at least twice n, so the index stays at most half full
-  // right after it is built.
+  // FNV-1a over the bytes, then a multiply so that the low bits (which pick
+  // the slot) depend on every byte; inline, since keys are mostly short.
+  static std::uint32_t hashOf(std::string_view key) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+    h ^= h >> 32;
+    h *= 0x9e3779b97f4a7c15ull;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
+  // A power of two at least twice n, so an index is at most half full right
+  // after it is built.
   static std::size_t indexCapacityFor(std::size_t n) {
     std::size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
     return capacity;
   }
 
-  // The position of key in entries_, or kNone.
-  std::size_t locate(std::string_view key) const {
-    if (index_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].key == key) return i;
-      return kNone;
-    }
-    std::uint32_t at = index_[probeFor(key, hashOf(key))];
-    return at == kEmpty ? kNone : at;
-  }
+  struct Table {
+    // Block 0 holds positions 0 to 3; block b > 0 holds the 4 << (b - 1)
+    // positions from 4 << (b - 1) on.
+    // Raw storage: the entries at positions below `positions` are constructed.
+    std::vector<Entry*> blocks;
+    std::size_t positions = 0;  // positions in use: entries and holes
+    std::size_t live = 0;       // entries
+    std::vector<Slot> index;    // empty while the map is searched in order
+    std::size_t usedSlots = 0;  // slots that are not kEmpty
 
-  // The index slot that holds key, or the empty slot that ends its probe.
-  std::size_t probeFor(std::string_view key, std::size_t hash) const {
-    std::size_t mask = index_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      std::uint32_t at = index_[i];
-      if (at == kEmpty) return i;
-      if (at != kDeleted && entries_[at].hash == hash && entries_[at].key == key) return i;
+    Table() = default;
+    Table(const Table& other) : index(other.index), usedSlots(other.usedSlots) {
+      for (std::size_t p = 0; p < other.positions; ++p) {
+        addBlockIfFull();
+        new (&at(p)) Entry(other.at(p));
+        ++positions;
+      }
+      live = other.live;
     }
-  }
+    Table& operator=(const Table&) = delete;
+    ~Table() {
+      for (std::size_t p = 0; p < positions; ++p) at(p).~Entry();
+      for (std::size_t b = 0; b < blocks.size(); ++b) releaseMapBlock(blocks[b], blockCapacity(b) * sizeof(Entry));
+    }
 
-  template <class K>
-  V& slot(K&& key) {
-    std::string_view view(key);
-    if (index_.empty()) {
-      for (Entry& e : entries_)
-        if (e.key == view) return e.value;
-      std::size_t hash = hashOf(view);
-      entries_.push_back(Entry{std::string(std::forward<K>(key)), V(), hash, true});
-      ++size_;
-      if (entries_.size() > kLinearLimit) rebuildIndex(indexCapacityFor(entries_.size()));
-      return entries_.back().value;
+    void addBlockIfFull() {
+      if (positions < capacity()) return;
+      blocks.reserve(blocks.size() + 1);
+      blocks.push_back(static_cast<Entry*>(allocateMapBlock(blockCapacity(blocks.size()) * sizeof(Entry))));
     }
-    std::size_t hash = hashOf(view);
-    std::size_t mask = index_.size() - 1;
-    std::size_t reuse = kNone;
-    std::size_t i = hash & mask;
-    for (;; i = (i + 1) & mask) {
-      std::uint32_t at = index_[i];
-      if (at == kEmpty) break;
-      if (at == kDeleted) {
-        if (reuse == kNone) reuse = i;
-      } else if (entries_[at].hash == hash && entries_[at].key == view) {
-        return entries_[at].value;
+
+    static std::size_t blockCapacity(std::size_t b) { return b == 0 ? kFirstBlock : kFirstBlock << (b - 1); }
+    static std::size_t blockStart(std::size_t b) { return b == 0 ? 0 : kFirstBlock << (b - 1); }
+    Entry& at(std::size_t p) const {
+      if (p < kFirstBlock) return blocks[0][p];
+      std::size_t b = static_cast<std::size_t>(std::bit_width(p / kFirstBlock));
+      return blocks[b][p - blockStart(b)];
+    }
+
+    // The index slot holding key, or the empty slot that ends its probe.
+    std::size_t probe(std::string_view key, std::uint32_t hash) const {
+      std::size_t mask = index.size() - 1;
+      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& s = index[i];
+        if (s.position == kEmpty) return i;
+        if (s.position != kDeleted && s.hash == hash && at(s.position).key == key) return i;
       }
     }
-    if (reuse != kNone) {
-      i = reuse;
-    } else {
-      ++used_;
+
+    Entry* find(std::string_view key) const {
+      if (index.empty()) {
+        for (std::size_t p = 0; p < positions; ++p) {
+          Entry& e = at(p);
+          if (e.live && e.key == key) return &e;
+        }
+        return nullptr;
+      }
+      const Slot& s = index[probe(key, hashOf(key))];
+      return s.position == kEmpty ? nullptr : &at(s.position);
     }
-    index_[i] = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back(Entry{std::string(std::forward<K>(key)), V(), hash, true});
-    ++size_;
-    // At most three quarters of the slots in use (holes included), so
-    // probes stay short and always end at an empty slot.
-    if (4 * used_ > 3 * index_.size()) rebuildIndex(indexCapacityFor(size_));
-    return entries_.back().value;
+
+    template <class K>
+    V& slot(K&& key) {
+      std::string_view view(key);
+      std::uint32_t hash = 0;
+      std::size_t free = SIZE_MAX;
+      if (index.empty()) {
+        if (Entry* e = find(view)) return e->value;
+      } else {
+        hash = hashOf(view);
+        std::size_t mask = index.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+          const Slot& s = index[i];
+          if (s.position == kEmpty) {
+            if (free == SIZE_MAX) free = i;
+            break;
+          }
+          if (s.position == kDeleted) {
+            if (free == SIZE_MAX) free = i;
+          } else if (s.hash == hash && at(s.position).key == view) {
+            return at(s.position).value;
+          }
+        }
+      }
+      std::size_t p = positions;
+      addBlockIfFull();
+      Entry& e = *new (&at(p)) Entry{std::string(std::forward<K>(key)), V(), true};
+      ++positions;
+      ++live;
+      if (!index.empty()) {
+        if (index[free].position == kEmpty) ++usedSlots;
+        index[free] = Slot{static_cast<std::uint32_t>(p), hash};
+        // At most three quarters of the slots in use, holes included, so
+        // probes stay short and always end at an empty slot.
+        if (4 * usedSlots > 3 * index.size()) rebuildIndex(indexCapacityFor(live));
+      } else if (positions > kLinearLimit) {
+        rebuildIndex(indexCapacityFor(positions));
+      }
+      return e.value;
+    }
+
+    // Positions the blocks hold.
+    std::size_t capacity() const { return blocks.empty() ? 0 : kFirstBlock << (blocks.size() - 1); }
+
+    bool erase(std::string_view key) {
+      Entry* e;
+      if (index.empty()) {
+        e = find(key);
+        if (!e) return false;
+      } else {
+        std::size_t i = probe(key, hashOf(key));
+        if (index[i].position == kEmpty) return false;
+        e = &at(index[i].position);
+        index[i].position = kDeleted;
+      }
+      e->key = std::string();
+      e->value = V();
+      e->live = false;
+      --live;
+      std::size_t holes = positions - live;
+      if (holes > kLinearLimit && holes > live) compact();
+      return true;
+    }
+
+    void reserve(std::size_t n) {
+      if (n > kLinearLimit && indexCapacityFor(n) > index.size()) rebuildIndex(indexCapacityFor(n));
+    }
+
+    // A new index of the given size. An existing index gives the positions
+    // and hashes, so no key is read or hashed again.
+    void rebuildIndex(std::size_t capacity) {
+      std::vector<Slot> old(capacity, Slot{kEmpty, 0});
+      old.swap(index);
+      std::size_t mask = capacity - 1;
+      auto place = [&](std::uint32_t p, std::uint32_t hash) {
+        std::size_t i = hash & mask;
+        while (index[i].position != kEmpty) i = (i + 1) & mask;
+        index[i] = Slot{p, hash};
+      };
+      if (old.empty()) {
+        for (std::size_t p = 0; p < positions; ++p)
+          if (at(p).live) place(static_cast<std::uint32_t>(p), hashOf(at(p).key));
+      } else {
+        for (const Slot& s : old)
+          if (s.position < kDeleted) place(s.position, s.hash);
+      }
+      usedSlots = live;
+    }
+
+    // Moves the entries over the holes, keeping their order.
+    void compact() {
+      std::size_t to = 0;
+      for (std::size_t from = 0; from < positions; ++from) {
+        Entry& e = at(from);
+        if (!e.live) continue;
+        if (to != from) {
+          Entry& target = at(to);
+          target = std::move(e);
+          e.key = std::string();
+          e.value = V();
+          e.live = false;
+        }
+        ++to;
+      }
+      for (std::size_t p = to; p < positions; ++p) at(p).~Entry();
+      positions = to;
+      while (blocks.size() > 1 && blockStart(blocks.size() - 1) >= positions) {
+        releaseMapBlock(blocks.back(), blockCapacity(blocks.size() - 1) * sizeof(Entry));
+        blocks.pop_back();
+      }
+      index.clear();  // its positions are no longer right
+      if (positions > kLinearLimit) {
+        rebuildIndex(indexCapacityFor(positions));
+      } else {
+        index.clear();
+        usedSlots = 0;
+      }
+    }
+  };
+
+  Table& table() {
+    if (!t_) t_ = std::make_unique<Table>();
+    return *t_;
   }
 
-  void rebuildIndex(std::size_t capacity) {
-    index_.assign(capacity, kEmpty);
-    std::size_t mask = capacity - 1;
-    for (std::size_t at = 0; at < entries_.size(); ++at) {
-      if (!entries_[at].live) continue;
-      std::size_t i = entries_[at].hash & mask;
-      while (index_[i] != kEmpty) i = (i + 1) & mask;
-      index_[i] = static_cast<std::uint32_t>(at);
-    }
-    used_ = size_;
-  }
-
-  void compact() {
-    std::size_t to = 0;
-    for (std::size_t from = 0; from < entries_.size(); ++from) {
-      if (!entries_[from].live) continue;
-      if (to != from) entries_[to] = std::move(entries_[from]);
-      ++to;
-    }
-    entries_.resize(to);
-    rebuildIndex(indexCapacityFor(size_));
-  }
-
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> index_;  // positions in entries_, or kEmpty / kDeleted
-  std::size_t size_ = 0;              // live entries
-  std::size_t used_ = 0;              // index slots that are not kEmpty
+  std::unique_ptr<Table> t_;
 };
 
 }  // namespace foundation::detail
