@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 #include "foundation/property_list_private.h"
 #include "foundation/strings.h"
@@ -297,11 +297,11 @@ class Reader {
       if (!key) return std::nullopt;
       if (!key->isString())
         return failAt(object, offset, format("key %zu is of type %s, not a string", i, typeName(key->type())));
-      if (dictionary.contains(*key->string()))
-        return failAt(object, offset, "duplicate dictionary key \"" + *key->string() + "\"");
+      auto [slot, inserted] = dictionary.tryEmplace(*key->string());
+      if (!inserted) return failAt(object, offset, "duplicate dictionary key \"" + *key->string() + "\"");
       auto item = readObject(*valueRef, depth + 1);
       if (!item) return std::nullopt;
-      dictionary.set(*key->string(), std::move(*item));
+      *slot = std::move(*item);
     }
     return Value(std::move(dictionary));
   }
@@ -327,8 +327,9 @@ unsigned bytesFor(std::uint64_t maxValue) {
   return 8;
 }
 
-void appendBigEndian(std::uint64_t v, unsigned n, std::string& out) {
-  for (unsigned i = n; i-- > 0;) out += static_cast<char>(v >> (8 * i) & 0xFF);
+template <class Out>
+void appendBigEndian(std::uint64_t v, unsigned n, Out& out) {
+  for (unsigned i = n; i-- > 0;) out.push_back(static_cast<typename Out::value_type>(v >> (8 * i) & 0xFF));
 }
 
 void appendInteger(std::int64_t v, std::string& out) {
@@ -390,19 +391,17 @@ std::vector<std::uint16_t> utf16Units(std::string_view s) {
   return units;
 }
 
-std::string encodeString(std::string_view s) {
-  std::string out;
+void appendString(std::string_view s, std::string& out) {
   bool ascii = true;
   for (unsigned char c : s) ascii = ascii && c < 0x80;
   if (ascii) {
     appendMarker(kMarkerASCIIString, s.size(), out);
     out.append(s);
-    return out;
+    return;
   }
   auto units = utf16Units(s);
   appendMarker(kMarkerUTF16String, units.size(), out);
   for (auto u : units) appendBigEndian(u, 2, out);
-  return out;
 }
 
 class Writer {
@@ -414,8 +413,9 @@ class Writer {
       case Value::Type::Array: {
         std::size_t index = newContainer();
         std::vector<std::size_t> refs;
+        refs.reserve(value.array()->size());
         for (const auto& item : *value.array()) refs.push_back(add(item));
-        finishContainer(index, kMarkerArray, value.array()->size(), std::move(refs));
+        finishContainer(index, kMarkerArray, refs);
         return index;
       }
       case Value::Type::Dictionary: {
@@ -423,46 +423,60 @@ class Writer {
         const auto& dictionary = *value.dictionary();
         std::vector<std::size_t> refs;
         refs.reserve(2 * dictionary.size());
-        for (auto [key, item] : dictionary) refs.push_back(addScalar(encodeString(key)));
+        for (auto [key, item] : dictionary) {
+          std::size_t start = scalars_.size();
+          appendString(key, scalars_);
+          refs.push_back(addScalar(start));
+        }
         for (auto [key, item] : dictionary) refs.push_back(add(item));
-        finishContainer(index, kMarkerDictionary, dictionary.size(), std::move(refs));
+        finishContainer(index, kMarkerDictionary, refs);
         return index;
       }
-      default:
-        return addScalar(encodeScalar(value));
+      default: {
+        std::size_t start = scalars_.size();
+        appendScalar(value, scalars_);
+        return addScalar(start);
+      }
     }
   }
 
   Data finish(std::size_t top) {
     unsigned refSize = bytesFor(objects_.size() - 1);
-    std::string out(kBinaryPropertyListMagic);
+    Data out;
+    out.reserve(8 + scalars_.size() + containerBytes_.size() + refs_.size() * refSize + objects_.size() * 8 + 32);
+    out.insert(out.end(), kBinaryPropertyListMagic.begin(), kBinaryPropertyListMagic.end());
     std::vector<std::uint64_t> offsets;
     offsets.reserve(objects_.size());
     for (const auto& object : objects_) {
       offsets.push_back(out.size());
-      out += object.bytes;
-      for (auto ref : object.refs) appendBigEndian(ref, refSize, out);
+      const std::string& bytes = object.container ? containerBytes_ : scalars_;
+      out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(object.start),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(object.start + object.length));
+      for (std::size_t i = 0; i < object.refCount; ++i) appendBigEndian(refs_[object.refStart + i], refSize, out);
     }
     std::uint64_t tableOffset = out.size();
     unsigned offsetSize = bytesFor(offsets.back());
     for (auto offset : offsets) appendBigEndian(offset, offsetSize, out);
-    out.append(6, '\0');
-    out += static_cast<char>(offsetSize);
-    out += static_cast<char>(refSize);
+    out.insert(out.end(), 6, 0);
+    out.push_back(static_cast<std::uint8_t>(offsetSize));
+    out.push_back(static_cast<std::uint8_t>(refSize));
     appendBigEndian(objects_.size(), 8, out);
     appendBigEndian(top, 8, out);
     appendBigEndian(tableOffset, 8, out);
-    return Data(out.begin(), out.end());
+    return out;
   }
 
  private:
+  // An object's bytes (marker and payload, or a container's marker and
+  // length) lie in scalars_ or containerBytes_; a container's references
+  // in refs_.
   struct Object {
-    std::string bytes;             // marker and payload (or marker and length)
-    std::vector<std::size_t> refs;  // containers only
+    bool container = false;
+    std::size_t start = 0, length = 0;
+    std::size_t refStart = 0, refCount = 0;
   };
 
-  static std::string encodeScalar(const Value& value) {
-    std::string out;
+  static void appendScalar(const Value& value, std::string& out) {
     switch (value.type()) {
       case Value::Type::Boolean: out += static_cast<char>(*value.boolean() ? kMarkerTrue : kMarkerFalse); break;
       case Value::Type::Integer:
@@ -481,30 +495,80 @@ class Writer {
         appendMarker(kMarkerData, value.data()->size(), out);
         out.append(reinterpret_cast<const char*>(value.data()->data()), value.data()->size());
         break;
-      case Value::Type::String: out = encodeString(*value.string()); break;
+      case Value::Type::String: appendString(*value.string(), out); break;
       default: break;  // null and containers never come here
     }
-    return out;
   }
 
-  std::size_t addScalar(std::string bytes) {
-    auto [it, inserted] = scalars_.try_emplace(bytes, objects_.size());
-    if (inserted) objects_.push_back(Object{std::move(bytes), {}});
-    return it->second;
+  std::string_view bytesOf(const Object& o) const { return std::string_view(scalars_).substr(o.start, o.length); }
+
+  static std::uint32_t hashOf(std::string_view bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+    return static_cast<std::uint32_t>((h ^ (h >> 32)) * 0x9e3779b97f4a7c15ull >> 32);
   }
 
-  std::size_t newContainer() {
-    objects_.emplace_back();
+  // The scalar just appended to scalars_ from `start` on becomes an object,
+  // unless an equal one exists: then those bytes are dropped again and the
+  // existing object is answered. Equal scalars are found through an
+  // open-addressing table of object numbers and hashes.
+  std::size_t addScalar(std::size_t start) {
+    std::string_view bytes = std::string_view(scalars_).substr(start);
+    if (4 * (scalarCount_ + 1) > 3 * table_.size()) growTable();
+    std::uint32_t hash = hashOf(bytes);
+    std::size_t mask = table_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; table_[i].object != kFree; i = (i + 1) & mask) {
+      if (table_[i].hash == hash && bytesOf(objects_[table_[i].object]) == bytes) {
+        scalars_.resize(start);
+        return table_[i].object;
+      }
+    }
+    table_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), hash};
+    ++scalarCount_;
+    objects_.push_back(Object{false, start, scalars_.size() - start, 0, 0});
     return objects_.size() - 1;
   }
 
-  void finishContainer(std::size_t index, std::uint8_t type, std::size_t count, std::vector<std::size_t> refs) {
-    appendMarker(type, count, objects_[index].bytes);
-    objects_[index].refs = std::move(refs);
+  void growTable() {
+    std::vector<Slot> old(std::max<std::size_t>(64, table_.size() * 2), Slot{kFree, 0});
+    old.swap(table_);
+    std::size_t mask = table_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.object == kFree) continue;
+      std::size_t i = s.hash & mask;
+      while (table_[i].object != kFree) i = (i + 1) & mask;
+      table_[i] = s;
+    }
   }
 
+  std::size_t newContainer() {
+    objects_.push_back(Object{true, 0, 0, 0, 0});
+    return objects_.size() - 1;
+  }
+
+  void finishContainer(std::size_t index, std::uint8_t type, const std::vector<std::size_t>& refs) {
+    Object& o = objects_[index];
+    o.start = containerBytes_.size();
+    appendMarker(type, type == kMarkerDictionary ? refs.size() / 2 : refs.size(), containerBytes_);
+    o.length = containerBytes_.size() - o.start;
+    o.refStart = refs_.size();
+    o.refCount = refs.size();
+    refs_.insert(refs_.end(), refs.begin(), refs.end());
+  }
+
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    std::uint32_t object;  // kFree or a scalar's object number
+    std::uint32_t hash;
+  };
+
   std::vector<Object> objects_;
-  std::unordered_map<std::string, std::size_t> scalars_;
+  std::string scalars_;         // the bytes of every scalar object, one after another
+  std::string containerBytes_;  // the markers and lengths of the containers
+  std::vector<std::size_t> refs_;
+  std::vector<Slot> table_;
+  std::size_t scalarCount_ = 0;
 };
 
 }  // namespace

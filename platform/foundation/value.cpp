@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <random>
 
 #include "foundation/strings.h"
 
@@ -24,6 +25,14 @@ void* detail::allocateMapBlock(std::size_t bytes) {
   void* block = ::operator new(bytes, std::align_val_t(kHugePage));
   ::madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // only a hint; refused is fine
   return block;
+}
+
+std::uint64_t detail::mapHashSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return std::uint64_t{device()} << 32 | device();
+  }();
+  return seed;
 }
 
 void detail::releaseMapBlock(void* block, std::size_t bytes) noexcept {

@@ -127,7 +127,7 @@ void expectSame(const Value& read, const Value& built, const std::string& what) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 100000, rounds = 5;
+  int count = 100000, rounds = 9;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       count = 1000;

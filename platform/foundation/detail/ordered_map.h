@@ -33,6 +33,23 @@ namespace foundation::detail {
 void* allocateMapBlock(std::size_t bytes);
 void releaseMapBlock(void* block, std::size_t bytes) noexcept;
 
+// A random number chosen once per process and mixed into the keys' hashes,
+// so that nobody can prepare keys that all land on the same slots and make a
+// dictionary read from outside slow.
+std::uint64_t mapHashSeed();
+
+// The index's storage, as the blocks'.
+template <class T>
+struct MapAllocator {
+  using value_type = T;
+  MapAllocator() = default;
+  template <class U>
+  MapAllocator(const MapAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocateMapBlock(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { releaseMapBlock(p, n * sizeof(T)); }
+  bool operator==(const MapAllocator&) const = default;
+};
+
 template <class V>
 class OrderedMap {
   struct Entry;
@@ -63,9 +80,15 @@ class OrderedMap {
     return e ? &e->value : nullptr;
   }
   // Inserts at the end, or replaces in place keeping the position.
-  void set(std::string key, V value) { table().slot(std::move(key)) = std::move(value); }
+  void set(std::string key, V value) {
+    auto [slot, inserted] = table().emplace(std::move(key), &value);
+    if (!inserted) *slot = std::move(value);
+  }
   // The value of key, inserting a default value at the end when absent.
-  V& operator[](std::string_view key) { return table().slot(key); }
+  V& operator[](std::string_view key) { return *table().emplace(key).first; }
+  // Inserts key with a default value at the end when it is absent: the
+  // value, and whether it was inserted.
+  std::pair<V*, bool> tryEmplace(std::string key) { return table().emplace(std::move(key)); }
   bool erase(std::string_view key) { return t_ && t_->erase(key); }
   void clear() { t_.reset(); }
   // Room for n entries in the index, so that adding them does not rebuild it.
@@ -143,20 +166,22 @@ class OrderedMap {
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   static constexpr std::uint32_t kDeleted = UINT32_MAX - 1;
 
-  // FNV-1a over the bytes, then a multiply so that the low bits (which pick
-  // the slot) depend on every byte; inline, since keys are mostly short.
-  static std::uint32_t hashOf(std::string_view key) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+  // FNV-1a over the bytes from a seeded start, then a multiply so that the
+  // low bits (which pick the slot) depend on every byte; inline, since keys
+  // are mostly short.
+  static std::uint32_t hashOf(std::string_view key, std::uint64_t seed) {
+    std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
     for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
     h ^= h >> 32;
     h *= 0x9e3779b97f4a7c15ull;
     return static_cast<std::uint32_t>(h >> 32);
   }
-  // A power of two at least twice n, so an index is at most half full right
-  // after it is built.
+  // A power of two at least three times n, so an index is at most a third
+  // full right after it is built and grows four times over most of the time
+  // (rebuilding it is what growing a map mostly costs).
   static std::size_t indexCapacityFor(std::size_t n) {
     std::size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
+    while (capacity < 3 * n) capacity *= 2;
     return capacity;
   }
 
@@ -167,11 +192,12 @@ class OrderedMap {
     std::vector<Entry*> blocks;
     std::size_t positions = 0;  // positions in use: entries and holes
     std::size_t live = 0;       // entries
-    std::vector<Slot> index;    // empty while the map is searched in order
+    std::vector<Slot, MapAllocator<Slot>> index;  // empty while the map is searched in order
     std::size_t usedSlots = 0;  // slots that are not kEmpty
+    std::uint64_t seed = mapHashSeed();
 
     Table() = default;
-    Table(const Table& other) : index(other.index), usedSlots(other.usedSlots) {
+    Table(const Table& other) : index(other.index), usedSlots(other.usedSlots), seed(other.seed) {
       for (std::size_t p = 0; p < other.positions; ++p) {
         addBlockIfFull();
         new (&at(p)) Entry(other.at(p));
@@ -217,19 +243,20 @@ class OrderedMap {
         }
         return nullptr;
       }
-      const Slot& s = index[probe(key, hashOf(key))];
+      const Slot& s = index[probe(key, hashOf(key, seed))];
       return s.position == kEmpty ? nullptr : &at(s.position);
     }
 
+    // Finds key, or inserts it with *value (moved) or a default value.
     template <class K>
-    V& slot(K&& key) {
+    std::pair<V*, bool> emplace(K&& key, V* value = nullptr) {
       std::string_view view(key);
       std::uint32_t hash = 0;
       std::size_t free = SIZE_MAX;
       if (index.empty()) {
-        if (Entry* e = find(view)) return e->value;
+        if (Entry* e = find(view)) return {&e->value, false};
       } else {
-        hash = hashOf(view);
+        hash = hashOf(view, seed);
         std::size_t mask = index.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
           const Slot& s = index[i];
@@ -240,13 +267,13 @@ class OrderedMap {
           if (s.position == kDeleted) {
             if (free == SIZE_MAX) free = i;
           } else if (s.hash == hash && at(s.position).key == view) {
-            return at(s.position).value;
+            return {&at(s.position).value, false};
           }
         }
       }
       std::size_t p = positions;
       addBlockIfFull();
-      Entry& e = *new (&at(p)) Entry{std::string(std::forward<K>(key)), V(), true};
+      Entry& e = *new (&at(p)) Entry{std::string(std::forward<K>(key)), value ? std::move(*value) : V(), true};
       ++positions;
       ++live;
       if (!index.empty()) {
@@ -258,7 +285,7 @@ class OrderedMap {
       } else if (positions > kLinearLimit) {
         rebuildIndex(indexCapacityFor(positions));
       }
-      return e.value;
+      return {&e.value, true};
     }
 
     // Positions the blocks hold.
@@ -270,7 +297,7 @@ class OrderedMap {
         e = find(key);
         if (!e) return false;
       } else {
-        std::size_t i = probe(key, hashOf(key));
+        std::size_t i = probe(key, hashOf(key, seed));
         if (index[i].position == kEmpty) return false;
         e = &at(index[i].position);
         index[i].position = kDeleted;
@@ -291,7 +318,7 @@ class OrderedMap {
     // A new index of the given size. An existing index gives the positions
     // and hashes, so no key is read or hashed again.
     void rebuildIndex(std::size_t capacity) {
-      std::vector<Slot> old(capacity, Slot{kEmpty, 0});
+      std::vector<Slot, MapAllocator<Slot>> old(capacity, Slot{kEmpty, 0});
       old.swap(index);
       std::size_t mask = capacity - 1;
       auto place = [&](std::uint32_t p, std::uint32_t hash) {
@@ -301,7 +328,7 @@ class OrderedMap {
       };
       if (old.empty()) {
         for (std::size_t p = 0; p < positions; ++p)
-          if (at(p).live) place(static_cast<std::uint32_t>(p), hashOf(at(p).key));
+          if (at(p).live) place(static_cast<std::uint32_t>(p), hashOf(at(p).key, seed));
       } else {
         for (const Slot& s : old)
           if (s.position < kDeleted) place(s.position, s.hash);
