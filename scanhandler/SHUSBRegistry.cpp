@@ -14,6 +14,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "foundation/strings.h"
+#include "imagecapture/device.h"
 
 using foundation::Data;
 using foundation::Dictionary;
@@ -135,7 +136,7 @@ SHUSBRegistry::~SHUSBRegistry() = default;
 
 std::shared_ptr<SHUSBRegistry> SHUSBRegistry::shared() {
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<SHUSBRegistry>();
+  if (!gShared) gShared = std::make_shared<SHUSBRegistry>(imagecapture::usbSysfsRoot());
   return gShared;
 }
 

@@ -71,7 +71,6 @@ std::optional<ExifInfo> parseExif(std::span<const std::uint8_t> d) {
   std::uint32_t unit = 2;  // inches unless told
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = ifd + 2 + i * 12;
-    // The entry lies inside the data (checked above), so these reads succeed.
     std::uint16_t tag = 0, type = 0;
     std::uint32_t n = 0;
     r.u16(at, tag);
