@@ -198,17 +198,26 @@ class OrderedMap {
 
     Table() = default;
     Table(const Table& other) : index(other.index), usedSlots(other.usedSlots), seed(other.seed) {
-      for (std::size_t p = 0; p < other.positions; ++p) {
-        addBlockIfFull();
-        new (&at(p)) Entry(other.at(p));
-        ++positions;
+      try {
+        for (std::size_t p = 0; p < other.positions; ++p) {
+          addBlockIfFull();
+          new (&at(p)) Entry(other.at(p));
+          ++positions;
+        }
+      } catch (...) {
+        release();
+        throw;
       }
       live = other.live;
     }
     Table& operator=(const Table&) = delete;
-    ~Table() {
+    ~Table() { release(); }
+
+    void release() noexcept {
       for (std::size_t p = 0; p < positions; ++p) at(p).~Entry();
       for (std::size_t b = 0; b < blocks.size(); ++b) releaseMapBlock(blocks[b], blockCapacity(b) * sizeof(Entry));
+      positions = 0;
+      blocks.clear();
     }
 
     void addBlockIfFull() {
@@ -357,13 +366,11 @@ class OrderedMap {
         releaseMapBlock(blocks.back(), blockCapacity(blocks.size() - 1) * sizeof(Entry));
         blocks.pop_back();
       }
-      index.clear();  // its positions are no longer right
-      if (positions > kLinearLimit) {
-        rebuildIndex(indexCapacityFor(positions));
-      } else {
-        index.clear();
-        usedSlots = 0;
-      }
+      // The positions in the index are no longer right: a new one is made
+      // from the entries, or none for a map small enough to search in order.
+      index.clear();
+      usedSlots = 0;
+      if (positions > kLinearLimit) rebuildIndex(indexCapacityFor(positions));
     }
   };
 
