@@ -502,11 +502,7 @@ class Writer {
 
   std::string_view bytesOf(const Object& o) const { return std::string_view(scalars_).substr(o.start, o.length); }
 
-  static std::uint32_t hashOf(std::string_view bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-    return static_cast<std::uint32_t>((h ^ (h >> 32)) * 0x9e3779b97f4a7c15ull >> 32);
-  }
+  std::uint32_t hashOf(std::string_view bytes) const { return hashBytes(bytes, seed_); }
 
   // The scalar just appended to scalars_ from `start` on becomes an object,
   // unless an equal one exists: then those bytes are dropped again and the
@@ -569,6 +565,7 @@ class Writer {
   std::vector<std::size_t> refs_;
   std::vector<Slot> table_;
   std::size_t scalarCount_ = 0;
+  std::uint64_t seed_ = mapHashSeed();
 };
 
 }  // namespace

@@ -89,18 +89,12 @@ void describe(const PropertyValue& v, int indent, bool top, std::string& out) {
     case PropertyValue::Kind::Point: out += toString(*v.point()); return;
     case PropertyValue::Kind::Size: out += toString(*v.size()); return;
     case PropertyValue::Kind::Rect: out += toString(*v.rect()); return;
-    case PropertyValue::Kind::Dictionary: {
-      std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
-      std::string inner(static_cast<std::size_t>(indent + 1) * 4, ' ');
-      out += "{\n";
-      for (auto [key, item] : *v.dictionary()) {
-        out += inner + detail::descriptionKey(key) + " = ";
-        describe(item, indent + 1, false, out);
-        out += ";\n";
-      }
-      out += pad + "}";
+    case PropertyValue::Kind::Dictionary:
+      detail::appendDictionaryDescription(*v.dictionary(), indent, out,
+                                          [](const PropertyValue& item, int depth, std::string& o) {
+                                            describe(item, depth, false, o);
+                                          });
       return;
-    }
   }
 }
 

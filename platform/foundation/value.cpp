@@ -215,17 +215,11 @@ void describe(const Value& v, int indent, bool top, std::string& out) {
       out += pad + ")";
       break;
     }
-    case Value::Type::Dictionary: {
-      const auto& d = *v.dictionary();
-      out += "{\n";
-      for (auto [k, val] : d) {
-        out += inner + quoted(k) + " = ";
-        describe(val, indent + 1, false, out);
-        out += ";\n";
-      }
-      out += pad + "}";
+    case Value::Type::Dictionary:
+      detail::appendDictionaryDescription(*v.dictionary(), indent, out, [](const Value& item, int depth, std::string& o) {
+        describe(item, depth, false, o);
+      });
       break;
-    }
   }
 }
 

@@ -140,6 +140,20 @@ namespace detail {
 // `indent` levels deep (strings quoted where needed), and a key.
 void appendNestedDescription(const Value& v, int indent, std::string& out);
 std::string descriptionKey(const std::string& key);
+
+// A dictionary nested `indent` levels deep, in the old-style form; each
+// value is described by describeItem(value, indent + 1, out).
+template <class Map, class DescribeItem>
+void appendDictionaryDescription(const Map& map, int indent, std::string& out, DescribeItem describeItem) {
+  std::string inner(static_cast<std::size_t>(indent + 1) * 4, ' ');
+  out += "{\n";
+  for (auto [key, item] : map) {
+    out += inner + descriptionKey(key) + " = ";
+    describeItem(item, indent + 1, out);
+    out += ";\n";
+  }
+  out += std::string(static_cast<std::size_t>(indent) * 4, ' ') + "}";
+}
 }  // namespace detail
 
 }  // namespace foundation

@@ -50,6 +50,17 @@ struct MapAllocator {
   bool operator==(const MapAllocator&) const = default;
 };
 
+// FNV-1a over the bytes from a seeded start, then a multiply so that the
+// low bits (which pick a slot of a power-of-two table) depend on every byte;
+// inline, since keys are mostly short.
+inline std::uint32_t hashBytes(std::string_view bytes, std::uint64_t seed) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  h ^= h >> 32;
+  h *= 0x9e3779b97f4a7c15ull;
+  return static_cast<std::uint32_t>(h >> 32);
+}
+
 template <class V>
 class OrderedMap {
   struct Entry;
@@ -166,16 +177,7 @@ class OrderedMap {
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   static constexpr std::uint32_t kDeleted = UINT32_MAX - 1;
 
-  // FNV-1a over the bytes from a seeded start, then a multiply so that the
-  // low bits (which pick the slot) depend on every byte; inline, since keys
-  // are mostly short.
-  static std::uint32_t hashOf(std::string_view key, std::uint64_t seed) {
-    std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
-    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
-    h ^= h >> 32;
-    h *= 0x9e3779b97f4a7c15ull;
-    return static_cast<std::uint32_t>(h >> 32);
-  }
+  static std::uint32_t hashOf(std::string_view key, std::uint64_t seed) { return hashBytes(key, seed); }
   // A power of two at least three times n, so an index is at most a third
   // full right after it is built and grows four times over most of the time
   // (rebuilding it is what growing a map mostly costs).
