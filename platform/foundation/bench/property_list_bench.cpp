@@ -1,24 +1,30 @@
 // Benchmark of dictionaries and property lists against Python's plistlib: a
 // dictionary of 100 000 short strings and integers is built, written as
-// binary and as XML and read back from both, here and by plistlib in the same
-// run, on the same data. Each step is timed as the best of several rounds;
-// one line per step gives both times and how many times faster we are.
+// binary and as XML and read back from both, here and by plistlib on the same
+// data. A plistlib process runs beside us and the two take turns step by
+// step, so both meet much the same load on the machine; each side runs a
+// step's rounds back to back and keeps its best time. One line per step gives
+// both times and how many times faster we are.
 //
 // Both sides also read what the other wrote and check it is the dictionary
 // they built, so the figures compare work that gives the same result.
 //
 //   property_list_bench [--count N] [--rounds R] [--smoke]
 // (--smoke: 1000 keys, one round, for checking that it works.)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 
+#include "foundation/process.h"
 #include "foundation/property_list.h"
 #include "foundation/property_list_private.h"
 #include "testsupport/testsupport.h"
@@ -30,65 +36,117 @@ using foundation::PropertyListFormat;
 using foundation::Value;
 
 constexpr double kGoal = 5.0;
+constexpr const char* kSteps[] = {"build", "write-binary", "write-xml", "read-binary", "read-xml"};
 
-// The same steps with plistlib; prints "<step> <seconds>" lines, then checks
-// our files against its own dictionary and writes its files for us.
+// The plistlib side. It reads one command a line from the FIFO "commands"
+// in the folder: a step and a number of rounds, answered with the best
+// round's seconds on standard output; "check", which reads our files,
+// compares them with its dictionary, writes its own files for us and answers
+// "checked"; or "quit". It says "ready" first.
 constexpr const char* kPeer = R"PY(
 import plistlib, sys, time
 
-count, rounds, folder = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+count, folder = int(sys.argv[1]), sys.argv[2]
+state = {}
 
-def best(step):
-    times = []
-    result = None
-    for _ in range(rounds):
-        result = None  # the last round's result goes before the clock starts
-        start = time.perf_counter()
-        result = step()
-        times.append(time.perf_counter() - start)
-    return min(times), result
+def build():
+    return {"key%d" % i: (i if i % 2 else "value%d" % i) for i in range(count)}
 
-build_time, d = best(lambda: {"key%d" % i: (i if i % 2 else "value%d" % i) for i in range(count)})
-binary_time, binary = best(lambda: plistlib.dumps(d, fmt=plistlib.FMT_BINARY, sort_keys=False))
-xml_time, xml = best(lambda: plistlib.dumps(d, fmt=plistlib.FMT_XML, sort_keys=False))
-read_binary_time, _ = best(lambda: plistlib.loads(binary))
-read_xml_time, _ = best(lambda: plistlib.loads(xml))
-print("build", build_time)
-print("write-binary", binary_time)
-print("write-xml", xml_time)
-print("read-binary", read_binary_time)
-print("read-xml", read_xml_time)
-
-for name in ("ours.bin", "ours.xml"):
-    with open(folder + "/" + name, "rb") as f:
-        theirs = plistlib.load(f)
-    if theirs != d or list(theirs) != list(d):
-        print("mismatch", name)
-        sys.exit(1)
-for name, data in (("peer.bin", binary), ("peer.xml", xml)):
-    with open(folder + "/" + name, "wb") as f:
-        f.write(data)
-print("checked")
-)PY";
-
-// The best time of the step; `reset` drops the last round's result first,
-// off the clock.
-double secondsOf(const std::function<void()>& step, const std::function<void()>& reset, int rounds) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    reset();
-    auto start = std::chrono::steady_clock::now();
-    step();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
+steps = {
+    "build": ("d", lambda: build()),
+    "write-binary": ("binary", lambda: plistlib.dumps(state["d"], fmt=plistlib.FMT_BINARY, sort_keys=False)),
+    "write-xml": ("xml", lambda: plistlib.dumps(state["d"], fmt=plistlib.FMT_XML, sort_keys=False)),
+    "read-binary": ("read", lambda: plistlib.loads(state["binary"])),
+    "read-xml": ("read", lambda: plistlib.loads(state["xml"])),
 }
+
+with open(folder + "/commands") as commands:
+    print("ready", flush=True)
+    for line in commands:
+        command = line.strip()
+        if command == "quit":
+            break
+        if command == "check":
+            for name in ("ours.bin", "ours.xml"):
+                with open(folder + "/" + name, "rb") as f:
+                    theirs = plistlib.load(f)
+                if theirs != state["d"] or list(theirs) != list(state["d"]):
+                    print("mismatch", name, flush=True)
+                    sys.exit(1)
+            for name, key in (("peer.bin", "binary"), ("peer.xml", "xml")):
+                with open(folder + "/" + name, "wb") as f:
+                    f.write(state[key])
+            print("checked", flush=True)
+            continue
+        name, rounds = command.split()
+        slot, step = steps[name]
+        best = None
+        for _ in range(int(rounds)):
+            state[slot] = None  # the last round's result goes before the clock starts
+            start = time.perf_counter()
+            state[slot] = step()
+            took = time.perf_counter() - start
+            best = took if best is None else min(best, took)
+        print(best, flush=True)
+)PY";
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "property_list_bench: %s\n", why.c_str());
   std::exit(2);
 }
+
+// The plistlib process and the two ends we talk to it through.
+class Peer {
+ public:
+  Peer(const testsupport::TempDir& folder, int count) {
+    testsupport::writeFile(folder / "peer.py", kPeer);
+    std::string fifo = folder / "commands";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) fail("cannot make the command FIFO");
+    // Opened for reading too, so the open never waits for the peer.
+    int commandFd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    int answerPipe[2];
+    if (commandFd < 0 || ::pipe2(answerPipe, O_CLOEXEC) != 0) fail("cannot make the peer's pipes");
+    foundation::SpawnOptions options;
+    options.standardOutput = answerPipe[1];
+    int errorNumber = 0;
+    pid_ = foundation::spawnProcess({"python3", folder / "peer.py", std::to_string(count), folder.path()}, options,
+                                    &errorNumber);
+    ::close(answerPipe[1]);
+    if (pid_ < 0) fail(std::string("cannot start python3: ") + std::strerror(errorNumber));
+    commands_ = ::fdopen(commandFd, "w");
+    answers_ = ::fdopen(answerPipe[0], "r");
+    if (!commands_ || !answers_) fail("cannot open the peer's pipes");
+    // Started and idle before anything is measured.
+    if (answer() != "ready") fail("plistlib did not start");
+  }
+  ~Peer() {
+    std::fputs("quit\n", commands_);
+    std::fflush(commands_);
+    std::fclose(commands_);
+    std::fclose(answers_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  std::string ask(const std::string& command) {
+    std::fputs((command + "\n").c_str(), commands_);
+    std::fflush(commands_);
+    return answer();
+  }
+
+  std::string answer() {
+    char line[256];
+    if (!std::fgets(line, sizeof line, answers_)) fail("plistlib ended without answering");
+    std::string text(line);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* commands_ = nullptr;
+  FILE* answers_ = nullptr;
+};
 
 // "key<i>" to the odd integers i and the strings "value<i>".
 Value buildDictionary(int count) {
@@ -121,7 +179,14 @@ Value read(const Data& data) {
 }
 
 void expectSame(const Value& read, const Value& built, const std::string& what) {
-  if (!foundation::detail::identicalPropertyLists(read, built, /*ordered=*/true)) fail(what + " differs from the built dictionary");
+  if (!foundation::detail::identicalPropertyLists(read, built, /*ordered=*/true))
+    fail(what + " differs from the built dictionary");
+}
+
+double seconds(const std::function<void()>& step) {
+  auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -142,43 +207,48 @@ int main(int argc, char** argv) {
   }
   if (count < 1 || rounds < 1) fail("count and rounds must be positive");
 
-  Value built;
+  testsupport::TempDir folder("qx-bench");
+  Peer peer(folder, count);
+  Value built, fromBinary, fromXML;
   Data binary, xml;
-  Value fromBinary, fromXML;
-  std::map<std::string, double> ours;
-  ours["build"] = secondsOf([&] { built = buildDictionary(count); }, [&] { built = Value(); }, rounds);
-  ours["write-binary"] =
-      secondsOf([&] { binary = write(built, PropertyListFormat::Binary); }, [&] { binary = Data(); }, rounds);
-  ours["write-xml"] = secondsOf([&] { xml = write(built, PropertyListFormat::XML); }, [&] { xml = Data(); }, rounds);
-  ours["read-binary"] = secondsOf([&] { fromBinary = read(binary); }, [&] { fromBinary = Value(); }, rounds);
-  ours["read-xml"] = secondsOf([&] { fromXML = read(xml); }, [&] { fromXML = Value(); }, rounds);
+  // Each step's work here; the last round's result is dropped before the
+  // clock starts, as the peer does.
+  const std::function<void()> work[] = {
+      [&] { built = buildDictionary(count); },
+      [&] { binary = write(built, PropertyListFormat::Binary); },
+      [&] { xml = write(built, PropertyListFormat::XML); },
+      [&] { fromBinary = read(binary); },
+      [&] { fromXML = read(xml); },
+  };
+  const std::function<void()> drop[] = {
+      [&] { built = Value(); }, [&] { binary = Data(); }, [&] { xml = Data(); },
+      [&] { fromBinary = Value(); }, [&] { fromXML = Value(); },
+  };
+  double ours[5], theirs[5];
+  for (int s = 0; s < 5; ++s) {
+    ours[s] = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+      drop[s]();
+      ours[s] = std::min(ours[s], seconds(work[s]));
+    }
+    std::string answer = peer.ask(std::string(kSteps[s]) + " " + std::to_string(rounds));
+    char* end = nullptr;
+    theirs[s] = std::strtod(answer.c_str(), &end);
+    if (end == answer.c_str()) fail("plistlib answered \"" + answer + "\" to " + kSteps[s]);
+  }
   expectSame(fromBinary, built, "the binary form read back");
   expectSame(fromXML, built, "the XML form read back");
 
-  testsupport::TempDir folder("qx-bench");
-  testsupport::writeFile(folder / "peer.py", kPeer);
   testsupport::writeFile(folder / "ours.bin", std::string(binary.begin(), binary.end()));
   testsupport::writeFile(folder / "ours.xml", std::string(xml.begin(), xml.end()));
-  auto peer = testsupport::run({"python3", folder / "peer.py", std::to_string(count), std::to_string(rounds),
-                                folder.path()},
-                               {}, std::chrono::minutes(10));
-  if (peer.exitCode != 0 || peer.output.find("checked") == std::string::npos)
-    fail("plistlib did not finish (exit " + std::to_string(peer.exitCode) + "):\n" + peer.output);
-  std::map<std::string, double> theirs;
-  std::istringstream lines(peer.output);
-  std::string step;
-  double seconds;
-  while (lines >> step >> seconds) theirs[step] = seconds;
+  if (peer.ask("check") != "checked") fail("plistlib read our files as something else");
   for (const char* name : {"peer.bin", "peer.xml"}) {
     auto data = testsupport::readFile(folder / name);
     expectSame(read(Data(data.begin(), data.end())), built, std::string("plistlib's ") + name);
   }
 
-  for (const char* name : {"build", "write-binary", "write-xml", "read-binary", "read-xml"}) {
-    if (!theirs.count(name)) fail(std::string("plistlib gave no time for ") + name);
-    double ratio = theirs[name] / ours[name];
-    std::printf("plistlib %s (%d keys): %.2f ms vs %.2f ms = %.1fx (goal >= %g)\n", name, count, ours[name] * 1e3,
-                theirs[name] * 1e3, ratio, kGoal);
-  }
+  for (int s = 0; s < 5; ++s)
+    std::printf("plistlib %s (%d keys): %.2f ms vs %.2f ms = %.1fx (goal >= %g)\n", kSteps[s], count, ours[s] * 1e3,
+                theirs[s] * 1e3, theirs[s] / ours[s], kGoal);
   return 0;
 }

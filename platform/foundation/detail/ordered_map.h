@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -50,13 +51,26 @@ struct MapAllocator {
   bool operator==(const MapAllocator&) const = default;
 };
 
-// FNV-1a over the bytes from a seeded start, then a multiply so that the
-// low bits (which pick a slot of a power-of-two table) depend on every byte;
-// inline, since keys are mostly short.
+// A hash of the bytes from a seeded start: eight bytes at a time, each word
+// mixed in by a multiply and a shift, then a final multiply so that the low
+// bits (which pick a slot of a power-of-two table) depend on every byte.
+// Inline, since keys are mostly short.
 inline std::uint32_t hashBytes(std::string_view bytes, std::uint64_t seed) {
-  std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-  h ^= h >> 32;
+  std::uint64_t h = seed ^ (bytes.size() * 0x9e3779b97f4a7c15ull);
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0x94d049bb133111ebull;
+    h ^= h >> 29;
+  }
   h *= 0x9e3779b97f4a7c15ull;
   return static_cast<std::uint32_t>(h >> 32);
 }
@@ -142,7 +156,7 @@ class OrderedMap {
     friend class OrderedMap;
     const_iterator(const Table* t, std::size_t at) : t_(t), at_(at) { skipHoles(); }
     void skipHoles() {
-      while (t_ && at_ < t_->positions && !t_->at(at_).live) ++at_;
+      while (t_ && at_ < t_->positions && t_->isHole(at_)) ++at_;
     }
     const Table* t_ = nullptr;
     std::size_t at_ = 0;
@@ -164,7 +178,6 @@ class OrderedMap {
   struct Entry {
     std::string key;
     V value;
-    bool live = false;
   };
 
   struct Slot {
@@ -194,12 +207,14 @@ class OrderedMap {
     std::vector<Entry*> blocks;
     std::size_t positions = 0;  // positions in use: entries and holes
     std::size_t live = 0;       // entries
+    std::vector<std::uint64_t> holes;  // a bit per position; empty while there are none
     std::vector<Slot, MapAllocator<Slot>> index;  // empty while the map is searched in order
     std::size_t usedSlots = 0;  // slots that are not kEmpty
     std::uint64_t seed = mapHashSeed();
 
     Table() = default;
-    Table(const Table& other) : index(other.index), usedSlots(other.usedSlots), seed(other.seed) {
+    Table(const Table& other)
+        : holes(other.holes), index(other.index), usedSlots(other.usedSlots), seed(other.seed) {
       try {
         for (std::size_t p = 0; p < other.positions; ++p) {
           addBlockIfFull();
@@ -228,6 +243,12 @@ class OrderedMap {
       blocks.push_back(static_cast<Entry*>(allocateMapBlock(blockCapacity(blocks.size()) * sizeof(Entry))));
     }
 
+    bool isHole(std::size_t p) const { return p / 64 < holes.size() && (holes[p / 64] >> (p % 64) & 1); }
+    void markHole(std::size_t p) {
+      if (holes.size() <= p / 64) holes.resize(positions / 64 + 1);
+      holes[p / 64] |= std::uint64_t{1} << (p % 64);
+    }
+
     static std::size_t blockCapacity(std::size_t b) { return b == 0 ? kFirstBlock : kFirstBlock << (b - 1); }
     static std::size_t blockStart(std::size_t b) { return b == 0 ? 0 : kFirstBlock << (b - 1); }
     Entry& at(std::size_t p) const {
@@ -250,7 +271,7 @@ class OrderedMap {
       if (index.empty()) {
         for (std::size_t p = 0; p < positions; ++p) {
           Entry& e = at(p);
-          if (e.live && e.key == key) return &e;
+          if (e.key == key && !isHole(p)) return &e;
         }
         return nullptr;
       }
@@ -284,7 +305,7 @@ class OrderedMap {
       }
       std::size_t p = positions;
       addBlockIfFull();
-      Entry& e = *new (&at(p)) Entry{std::string(std::forward<K>(key)), value ? std::move(*value) : V(), true};
+      Entry& e = *new (&at(p)) Entry{std::string(std::forward<K>(key)), value ? std::move(*value) : V()};
       ++positions;
       ++live;
       if (!index.empty()) {
@@ -303,19 +324,21 @@ class OrderedMap {
     std::size_t capacity() const { return blocks.empty() ? 0 : kFirstBlock << (blocks.size() - 1); }
 
     bool erase(std::string_view key) {
-      Entry* e;
+      std::size_t p;
       if (index.empty()) {
-        e = find(key);
-        if (!e) return false;
+        for (p = 0; p < positions && (at(p).key != key || isHole(p)); ++p) {
+        }
+        if (p == positions) return false;
       } else {
         std::size_t i = probe(key, hashOf(key, seed));
         if (index[i].position == kEmpty) return false;
-        e = &at(index[i].position);
+        p = index[i].position;
         index[i].position = kDeleted;
       }
-      e->key = std::string();
-      e->value = V();
-      e->live = false;
+      Entry& e = at(p);
+      e.key = std::string();
+      e.value = V();
+      markHole(p);
       --live;
       std::size_t holes = positions - live;
       if (holes > kLinearLimit && holes > live) compact();
@@ -339,7 +362,7 @@ class OrderedMap {
       };
       if (old.empty()) {
         for (std::size_t p = 0; p < positions; ++p)
-          if (at(p).live) place(static_cast<std::uint32_t>(p), hashOf(at(p).key, seed));
+          if (!isHole(p)) place(static_cast<std::uint32_t>(p), hashOf(at(p).key, seed));
       } else {
         for (const Slot& s : old)
           if (s.position < kDeleted) place(s.position, s.hash);
@@ -351,17 +374,11 @@ class OrderedMap {
     void compact() {
       std::size_t to = 0;
       for (std::size_t from = 0; from < positions; ++from) {
-        Entry& e = at(from);
-        if (!e.live) continue;
-        if (to != from) {
-          Entry& target = at(to);
-          target = std::move(e);
-          e.key = std::string();
-          e.value = V();
-          e.live = false;
-        }
+        if (isHole(from)) continue;
+        if (to != from) at(to) = std::move(at(from));
         ++to;
       }
+      holes.clear();
       for (std::size_t p = to; p < positions; ++p) at(p).~Entry();
       positions = to;
       while (blocks.size() > 1 && blockStart(blocks.size() - 1) >= positions) {
