@@ -130,11 +130,28 @@ function(qx_benchmark name)
   set_property(GLOBAL APPEND PROPERTY QX_BENCHMARKS ${name})
 endfunction()
 
+# qx_benchmark_script(NAME SCRIPT file): a benchmark written as a script, run
+# against the programs of the whole build. Configuring writes <build>/bench/NAME,
+# which runs the script with "--build <build>" and the arguments it is given
+# (--smoke too), and lists it beside the programs.
+function(qx_benchmark_script name)
+  cmake_parse_arguments(A "" "SCRIPT" "" ${ARGN})
+  get_filename_component(script "${A_SCRIPT}" ABSOLUTE)
+  set(wrapper "${PROJECT_BINARY_DIR}/bench/${name}")
+  file(CONFIGURE OUTPUT "${wrapper}" CONTENT "#!/bin/sh\nexec \"${script}\" --build \"${PROJECT_BINARY_DIR}\" \"$@\"\n" @ONLY)
+  file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_property(GLOBAL APPEND PROPERTY QX_BENCHMARKS "script:${wrapper}")
+endfunction()
+
 function(_qx_write_benchmark_list)
   get_property(names GLOBAL PROPERTY QX_BENCHMARKS)
   set(files "")
   foreach(name IN LISTS names)
-    string(APPEND files "$<TARGET_FILE:${name}>\n")
+    if(name MATCHES "^script:(.*)$")
+      string(APPEND files "${CMAKE_MATCH_1}\n")
+    else()
+      string(APPEND files "$<TARGET_FILE:${name}>\n")
+    endif()
   endforeach()
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/benchmarks.txt" CONTENT "${files}")
 endfunction()
