@@ -2,7 +2,10 @@
 #include "core/device/ADMServiceURI.h"
 
 #include "core/device/DMServiceKeys.h"
+#include "core/device/IDMDevice.h"
 #include "core/device/detail/DMServiceURIForms.h"
+#include "core/runtime/ADMLogger.h"
+#include "core/runtime/ADMPlugInManager.h"
 
 namespace {
 
@@ -13,6 +16,11 @@ const std::string* given(const std::optional<std::string>& value) {
 }  // namespace
 
 // MARK: - Facade
+
+std::shared_ptr<ADMServiceURI> ADMServiceURI::USBServiceURIWithPID(std::uint16_t productID, std::uint16_t vendorID,
+                                                                   std::uint32_t locationID) {
+  return ADMServiceURIImp::initWithUSBPID(productID, vendorID, locationID);
+}
 
 std::shared_ptr<ADMServiceURI> ADMServiceURI::USBServiceURIWithProductName(
     const std::optional<std::string>& productName, const std::optional<std::string>& vendor,
@@ -37,6 +45,31 @@ std::shared_ptr<ADMServiceURI> ADMServiceURI::networkServiceURIWithIPAddress(con
 }
 
 // MARK: - Implementation
+
+std::shared_ptr<ADMServiceURIImp> ADMServiceURIImp::initWithUSBPID(std::uint16_t productID, std::uint16_t vendorID,
+                                                                   std::uint32_t locationID) {
+  const foundation::Dictionary info{{kParamsProp, foundation::Dictionary{
+                                                      {kUSBProductIDParam, static_cast<std::int64_t>(productID)},
+                                                      {kUSBVendorIDParam, static_cast<std::int64_t>(vendorID)},
+                                                      {kUSBLocationIDParam, static_cast<std::int64_t>(locationID)},
+                                                  }}};
+  DMClassRef cls = ADMPlugInManager::sharedManager()->implementorForProtocol(
+      IDMDevice::protocol(), foundation::Dictionary{{kDMServiceConnectionType, kUSBConnectionType}});
+  if (!cls) return nullptr;
+  std::optional<foundation::Dictionary> answer;
+  if (auto device = IDMDevice::newDevice(cls, info, nullptr)) answer = device->retrieveParameters(std::nullopt, nullptr);
+  // The answer must name all three: the URI stands for one device.
+  const std::string* model = answer ? answer->get(kModelNameProp).string() : nullptr;
+  const std::string* vendor = answer ? answer->get(kVendorNameProp).string() : nullptr;
+  const std::string* serial = answer ? answer->get(kParamsProp)[kSerialNumberParam].string() : nullptr;
+  if (!model || !vendor || !serial || model->empty() || vendor->empty() || serial->empty()) {
+    if (DMIsLoggingEnabled())
+      DMFLog("errors", "Could not retrieve parameters to create serviceURI fordevice with pid:%hu vid:%hu lid:%u",
+             productID, vendorID, locationID);
+    return nullptr;
+  }
+  return withText(DMUSBURI(*vendor, *model, *serial));
+}
 
 std::shared_ptr<ADMServiceURIImp> ADMServiceURIImp::withText(const std::string& text) {
   auto url = foundation::Url::fromString(text);

@@ -30,6 +30,10 @@ constexpr std::size_t kSerialNumberIndexOffset = 16;
 
 constexpr unsigned kControlTimeoutMilliseconds = 1000;
 
+// The printer class and the room its device ID may take.
+constexpr std::uint16_t kPrinterInterfaceClass = 7;
+constexpr std::size_t kDeviceIDBufferLength = 1024;
+
 std::optional<unsigned> parseUnsigned(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -206,6 +210,38 @@ std::optional<Dictionary> Registry::propertiesForLocationID(std::uint32_t locati
       }
     }
     return properties;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Registry::printerDeviceID(const Node& node) const {
+  // Interfaces are entries "<device>:<configuration>.<interface>" beside the device.
+  const std::string prefix = foundation::path::lastPathComponent(node.sysfsPath) + ":";
+  auto names = foundation::FileManager::defaultManager().namesInDirectory(sysfsRoot_);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
+    if (!foundation::hasPrefix(name, prefix)) continue;
+    const std::string folder = foundation::path::appendingPathComponent(sysfsRoot_, name);
+    auto interfaceClass = readAttribute(folder, "bInterfaceClass");
+    if (!interfaceClass || parseHexID(foundation::trimmed(*interfaceClass)) != kPrinterInterfaceClass) continue;
+    auto number = readAttribute(folder, "bInterfaceNumber");
+    auto alternate = readAttribute(folder, "bAlternateSetting");
+    auto interfaceNumber = number ? parseHexID(foundation::trimmed(*number)) : std::nullopt;
+    auto alternateSetting = alternate ? parseUnsigned(foundation::trimmed(*alternate)) : std::optional<unsigned>(0);
+    if (!interfaceNumber || !alternateSetting || *interfaceNumber > 0xFF || *alternateSetting > 0xFF) continue;
+    auto interface = deviceInterface(node);
+    if (!interface) return std::nullopt;
+    std::uint8_t buffer[kDeviceIDBufferLength] = {};
+    auto received = interface->deviceRequest(0xA1, 0, 0, static_cast<std::uint16_t>(*interfaceNumber << 8 | *alternateSetting),
+                                             buffer, sizeof buffer);
+    if (!received || *received < 2) return std::nullopt;
+    // The first two bytes give the length, themselves included, most
+    // significant first; some devices write it the other way round.
+    std::size_t length = static_cast<std::size_t>(buffer[0]) << 8 | buffer[1];
+    if (length > *received || length < 2) length = static_cast<std::size_t>(buffer[1]) << 8 | buffer[0];
+    if (length > *received || length < 2) length = *received;
+    std::string id(reinterpret_cast<const char*>(buffer + 2), length - 2);
+    return id;
   }
   return std::nullopt;
 }

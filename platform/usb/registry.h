@@ -38,8 +38,8 @@ std::optional<std::string> stringFromDescriptor(const std::uint8_t* bytes, std::
 // a bus or port that does not fit, or a path that is no list of numbers.
 std::optional<std::uint32_t> locationID(unsigned busNumber, std::string_view portPath);
 
-// A USB device's interface for string requests: the string indexes of its
-// device descriptor and control requests on its default pipe.
+// A USB device's interface for control requests on its default pipe, with
+// the string indexes of its device descriptor.
 class DeviceInterface {
  public:
   // The 18 bytes of the device descriptor (more are ignored).
@@ -100,6 +100,11 @@ class Registry {
   // manufacturer; a failure leaves a property as it was). Nothing when no
   // node has that location.
   std::optional<foundation::Dictionary> propertiesForLocationID(std::uint32_t locationID) const;
+
+  // The IEEE 1284 device ID that a printer interface (class 7) of the node's
+  // device gives to the printer class request GET_DEVICE_ID; nothing when
+  // the device has no printer interface or no answer.
+  std::optional<std::string> printerDeviceID(const Node& node) const;
 
   // The interface for string requests to the node's device: its device
   // descriptor from sysfs ("descriptors") and control requests through usbfs
