@@ -8,6 +8,7 @@
 
 #include "core/runtime/ADMBaseObject.h"
 #include "core/runtime/ADMInterface.h"
+#include "core/runtime/ADMPlugInManager.h"
 #include "core/runtime/DMProtocolHelpers.h"
 
 namespace {
@@ -32,6 +33,17 @@ bool protocolExtends(std::string_view adopted, std::string_view protocol) {
     if (name == protocol) return true;
   return false;
 }
+
+// Core's own classes of this layer, known by name like every class of a
+// loaded bundle. They are made through their own operations, not by name,
+// so they register without a factory.
+struct CoreClass {
+  CoreClass(const char* name, const char* superclass, const std::type_info& type) {
+    foundation::ClassRegistry::add({.name = name, .superclass = superclass}, type, false, this);
+  }
+};
+const CoreClass kPlugInManagerClass{"ADMPlugInManager", "ADMBaseObject", typeid(ADMPlugInManager)};
+const CoreClass kClassLoaderClass{"ADMClassLoader", "NSObject", typeid(ADMClassLoader)};
 
 }  // namespace
 

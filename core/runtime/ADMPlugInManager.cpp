@@ -101,13 +101,13 @@ std::string canonicalText(const Dictionary& dictionary) {
   return out;
 }
 
-// Why a folder or file may not hold code that this process loads: owned by
-// another user, or writable by group or others. Empty when it may.
+// Why a folder or file may not hold code that this process loads ("is
+// owned by another user", "is writable by group or others"). Empty when it may.
 std::string unsafeBecause(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "it cannot be examined";
-  if (info.st_uid != ::geteuid() && info.st_uid != 0) return "it is owned by another user";
-  if (info.st_mode & (S_IWGRP | S_IWOTH)) return "it is writable by group or others";
+  if (::stat(path.c_str(), &info) != 0) return "cannot be examined";
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return "is owned by another user";
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) return "is writable by group or others";
   return {};
 }
 
@@ -206,7 +206,7 @@ std::optional<std::vector<std::shared_ptr<Bundle>>> ADMPlugInManager::pluginsFro
   if (mock) {
     std::string resolved = foundation::path::resolvingSymlinksInPath(folder);
     if (std::string why = unsafeBecause(resolved); !why.empty()) {
-      logError("Mock plug-ins folder %@ is not used: %@", resolved, why);
+      logError("Mock plug-ins folder %@ is not used: it %@", resolved, why);
       return std::nullopt;
     }
   }
