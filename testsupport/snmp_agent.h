@@ -9,9 +9,6 @@
 
 namespace testsupport {
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int freeLoopbackUDPPort();
-
 class SnmpAgent {
  public:
   // Each override is "OID TYPE VALUE" as snmpd's override line takes it, for

@@ -86,6 +86,15 @@ std::optional<std::string> valueAfterKey(std::string_view piece, std::string_vie
   return foundation::removePercentEscapes(piece.substr(at + key.size()));
 }
 
+// The raw text after the first mark ("//" or "://") of a URI whose escapes
+// all decode (each part decodes alike then); none otherwise.
+std::optional<std::string_view> textAfter(const std::string& uri, std::string_view mark) {
+  if (!foundation::removePercentEscapes(uri)) return std::nullopt;
+  std::size_t start = uri.find(mark);
+  if (start == std::string::npos) return std::nullopt;
+  return std::string_view(uri).substr(start + mark.size());
+}
+
 }  // namespace
 
 ADMServiceURIParser::ADMServiceURIParser(std::string uri) : uri_(std::move(uri)) {}
@@ -157,11 +166,9 @@ bool ADMServiceURIParser::parse() {
 
 // usb://VENDOR/MODEL?serial=SERIAL
 bool ADMServiceURIParser::parseUSB() {
-  if (!foundation::removePercentEscapes(uri_)) return false;
-  std::string_view text = uri_;
-  std::size_t start = text.find("//");
-  if (start == std::string_view::npos) return false;
-  text.remove_prefix(start + 2);
+  auto after = textAfter(uri_, "//");
+  if (!after) return false;
+  std::string_view text = *after;
 
   std::size_t end = 0;
   auto vendor = decodedPart(upTo(text, "/", end));
@@ -223,11 +230,9 @@ bool ADMServiceURIParser::parseMDNS() {
 
 // bluetooth://MAC?QUERY
 bool ADMServiceURIParser::parseBluetooth() {
-  if (!foundation::removePercentEscapes(uri_)) return false;
-  std::string_view text = uri_;
-  std::size_t start = text.find("//");
-  if (start == std::string_view::npos) return false;
-  text.remove_prefix(start + 2);
+  auto after = textAfter(uri_, "//");
+  if (!after) return false;
+  std::string_view text = *after;
   std::size_t end = 0;
   auto mac = decodedPart(upTo(text, "?", end));
   if (!mac || mac->empty()) return false;
@@ -240,11 +245,9 @@ bool ADMServiceURIParser::parseBluetooth() {
 // IPv6 address (in brackets when a port follows).
 bool ADMServiceURIParser::parseSocket() {
   if (uri_.find("._tcp.local.") != std::string::npos) return parseMDNS();
-  if (!foundation::removePercentEscapes(uri_)) return false;
-  std::string_view text = uri_;
-  std::size_t start = text.find("://");
-  if (start == std::string_view::npos) return false;
-  text.remove_prefix(start + 3);
+  auto after = textAfter(uri_, "://");
+  if (!after) return false;
+  std::string_view text = *after;
   std::size_t end = 0;
   auto hostPart = decodedPart(upTo(text, "/?", end));
   if (!hostPart || hostPart->empty()) return false;
