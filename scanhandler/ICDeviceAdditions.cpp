@@ -4,6 +4,7 @@
 #include "foundation/bundle.h"
 #include "foundation/strings.h"
 #include "lumiro/pages/StringAdditions.h"
+#include "scancapture/SCPScanDevice.h"
 #include "scanhandler/SHUSBRegistry.h"
 
 using foundation::Url;
@@ -63,11 +64,7 @@ bool sd_isQXModelName(std::string_view name) {
   return false;
 }
 
-bool sd_isQXDeviceDrivenByVendorICADM(const imagecapture::Device& device) {
-  if (device.modulePath().empty()) return false;
-  auto bundle = foundation::Bundle::bundleWithPath(device.modulePath());
-  return bundle && foundation::hasPrefix(bundle->bundleIdentifier(), "com.qx.");
-}
+bool sd_isQXDeviceDrivenByVendorICADM(const imagecapture::Device& device) { return isQXICADevice(device); }
 
 bool sd_isQXDeviceDrivenBySystemICADM(const imagecapture::Device& device) {
   if (device.modulePath().empty() || device.transportType() != imagecapture::TransportType::TCPIP) return false;

@@ -28,7 +28,9 @@ std::optional<foundation::Url> sd_deviceURL(const imagecapture::Device& device);
 
 unsigned ICADMType(const imagecapture::Device& device);
 bool sd_isQXDevice(const imagecapture::Device& device);
-// The device's module is a bundle whose identifier begins "com.qx.".
+// The maker's own module drives the device (isQXICADevice of the capture
+// framework: a "com.qx." module bundle, or a device of the maker that no
+// generic network driver serves).
 bool sd_isQXDeviceDrivenByVendorICADM(const imagecapture::Device& device);
 // A TCP/IP device with a module, Bonjour type "_uscan._tcp." and a TXT record
 // whose "mfg" (else "ty") names one of the maker's models.

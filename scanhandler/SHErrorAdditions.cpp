@@ -119,8 +119,38 @@ std::optional<Error> sd_errorWithCode(std::int64_t code, const std::shared_ptr<B
   return sd_errorWithCode(code, nullptr, std::nullopt, localizedForBundle);
 }
 
+namespace {
+
+std::int64_t codeForFileError(std::int64_t cocoaCode) {
+  switch (cocoaCode) {
+    case foundation::kFileNoSuchFileError: return kSHErrorFolderMissing;
+    case foundation::kFileWriteNoPermissionError: return kSHErrorNoWritePermission;
+    case foundation::kFileWriteOutOfSpaceError: return kSHErrorDiskFull;
+    default: return kSHErrorScanFailed;
+  }
+}
+
+// The file error that caused a failure of another layer (the output
+// framework's write errors carry it underneath), if it is one the handler
+// has a text for.
+const Error* fileCause(const Error& error) {
+  for (const Error* e = &error; e; e = e->underlyingError().get())
+    if (e->domain() == foundation::kCocoaErrorDomain && codeForFileError(e->code()) != kSHErrorScanFailed) return e;
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<Error> sd_errorForError(const Error& error, const std::shared_ptr<Bundle>& localizedForBundle) {
   if (error.domain() == kSHErrorDomain) return error;
+  // A missing folder, no permission and a full disk get the handler's own
+  // texts, which name the folder, wherever in the chain the file error is.
+  if (error.domain() != shdetail::kImageCaptureErrorDomain)
+    if (const Error* cause = fileCause(error)) {
+      std::int64_t code = codeForFileError(cause->code());
+      return sd_errorWithCode(code, cause, sd_localizedDescriptionForErrorCode(code, cause, localizedForBundle),
+                              localizedForBundle);
+    }
   std::int64_t code = kSHErrorScanFailed;
   if (error.domain() == shdetail::kImageCaptureErrorDomain) {
     switch (error.code()) {
@@ -144,13 +174,6 @@ std::optional<Error> sd_errorForError(const Error& error, const std::shared_ptr<
         break;
       default:
         code = kSHErrorScanFailed;
-    }
-  } else if (error.domain() == foundation::kCocoaErrorDomain) {
-    switch (error.code()) {
-      case foundation::kFileNoSuchFileError: code = kSHErrorFolderMissing; break;
-      case foundation::kFileWriteNoPermissionError: code = kSHErrorNoWritePermission; break;
-      case foundation::kFileWriteOutOfSpaceError: code = kSHErrorDiskFull; break;
-      default: code = kSHErrorScanFailed;
     }
   }
   return sd_errorWithCode(code, &error, std::nullopt, localizedForBundle);

@@ -95,6 +95,10 @@ class SHICDeviceResolver : public foundation::Object, public imagecapture::Devic
 
   std::vector<std::shared_ptr<imagecapture::Device>> availableDevices() const;
   bool isResolving() const { return !pendingCanonicalToActualURLMap_.empty(); }
+  // A request for exactly this URL is pending (a new one would renew it).
+  bool isResolvingURL(const foundation::Url& url) const {
+    return actualURLToResolveInfoMap_.count(url.absoluteString()) > 0;
+  }
 
   // Made on first use: the browser (scanners, local and Bonjour locations,
   // this resolver its delegate) and the timeout queue (on the current run

@@ -99,7 +99,11 @@ void SHPMainController::applicationWillTerminate(const foundation::Notification&
 
 void SHPMainController::handleGetURLEvent(const desktop::GetURLEvent& event) {
   auto url = event.url();
-  SSLog(7, "Tolvane: Handled scan event URL: '%@'", url ? Value(url->absoluteString()) : Value());
+  // A text that is no URL is shown as received (the log escapes it), cut short.
+  std::string received(event.directObject().begin(),
+                       event.directObject().begin() + std::ptrdiff_t(std::min<std::size_t>(event.directObject().size(), 200)));
+  while (!received.empty() && !foundation::isValidUTF8(received)) received.pop_back();
+  SSLog(7, "Tolvane: Handled scan event URL: '%@'", url ? url->absoluteString() : received);
   std::optional<Url> deviceURL;
   std::optional<std::string> actionID;
   std::optional<Dictionary> parameters;
@@ -140,7 +144,9 @@ void SHPMainController::configureWithSettings(const std::shared_ptr<SHPSettings>
 void SHPMainController::startResolving(const Url& url, const std::optional<Dictionary>& options) {
   SSLog(7, "Tolvane: Starting to resolve device URL: %@", url);
   // Raised first: a device already browsed is reported from inside the call.
-  noteTaskStarted();
+  // A URL already being resolved is one request with one report to come, so
+  // it is counted once.
+  if (!deviceResolver()->isResolvingURL(url)) noteTaskStarted();
   if (options) deviceResolver()->resolveURL(url, kSHDeviceResolutionTimeout, *options);
   else deviceResolver()->resolveURL(url, kSHDeviceResolutionTimeout);
 }

@@ -102,7 +102,9 @@ void SHPSettings::validate() {
 
 void SHPSettings::savePresets() {
   if (!scanWorkflow_) {
-    SSLog(kLogError, "Settings: Failed to save presets. Error: '%@'", nullptr);
+    SSLog(kLogError, "Settings: Failed to save presets. Error: '%@'",
+          foundation::format("Scan task not found for action ID '%@' (model name '%@', serial number '%@')", actionID_,
+                             deviceModelName().value_or(""), deviceSerialNumber().value_or("")));
     return;
   }
   foundation::Error error;

@@ -49,18 +49,20 @@ void SRUVozoDeviceController::dispatchScanActionWithSettings(const std::shared_p
 std::shared_ptr<SRUVozoJob> SRUVozoDeviceController::scheduleJobWithSettings(
     const std::shared_ptr<ISHPSettings>& settings) {
   if (!settings) return nullptr;
+  // Next-page and finish events belong to the job that waits for them: the
+  // running one at the head of the queue. A job still queued behind it has
+  // not scanned anything and must not be finished or fed a page.
   if (settings->actionID() == std::optional<std::string>(kSHScanPagesCompleteActionID)) {
     SSLog(7, "ScanDeviceController: Finish scan for %@", deviceURL_);
-    if (jobQueue_.empty()) return nullptr;
-    auto job = jobQueue_.back();
-    if (!job->isRunning()) notifyWillStartActivity();  // its completion ends that task
+    if (!hasRunningJob()) return nullptr;
+    auto job = jobQueue_.front();
     job->finishScan();
     return job;
   }
   if (settings->scanType() == kSHScanTypeNewPageRequested) {
     SSLog(7, "ScanDeviceController: Continue scan for %@", deviceURL_);
-    if (jobQueue_.empty()) return nullptr;
-    auto job = jobQueue_.back();
+    if (!hasRunningJob()) return nullptr;
+    auto job = jobQueue_.front();
     job->scan();
     return job;
   }

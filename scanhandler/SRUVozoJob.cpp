@@ -306,5 +306,9 @@ void SRUVozoJob::reportError(const Error* error) {
   bool canceled = isCancelError(*mapped);
   std::string message = localized(canceled ? "Scan canceled" : "Scan failed");
   std::int64_t severity = canceled ? kSHStatusSeverityInfo : kSHStatusSeverityError;
-  if (auto reporter = statusReporter()) reporter->reportStatus(message, severity, mapped->localizedDescription());
+  std::string reason = mapped->localizedDescription();
+  // After a failed save the user learns where the scanned pages are.
+  if (const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string())
+    reason += " " + foundation::format(localized("The scanned pages were kept in \"%@\"."), *kept);
+  if (auto reporter = statusReporter()) reporter->reportStatus(message, severity, reason);
 }

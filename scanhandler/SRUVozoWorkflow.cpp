@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "foundation/bundle.h"
 #include "foundation/dispatch.h"
+#include "foundation/path_utils.h"
 #include "lumiro/app/SHPDestinationPreset.h"
 #include "lumiro/pages/SSLog.h"
 #include "scancapture/SCPConstants.h"
@@ -145,19 +147,31 @@ void SRUVozoWorkflow::didEndSave(SOMainController&, const SOSaveResult& result) 
 }
 
 void SRUVozoWorkflow::finishSave(const SOSaveResult& result) {
-  for (const Url& page : scannedImagesURLs_) {
-    if (::unlink(page.path().c_str()) != 0 && errno != ENOENT)
-      SSLog(4, "ScanWorkflow: Cannot remove temporary file: '%@'. Error: %@", page.path(), std::strerror(errno));
-  }
-  scannedImagesURLs_.clear();
-
   std::int64_t code = result.saveErrorCode();
   bool succeeded = code == kSOMSaveSucceeded || code == kSOMSaveNotSaved;
-  std::vector<Url> saved;
+  // The pages are given up only once every file was written. After a failure
+  // they stay in their session folder, which the report names.
+  std::optional<std::string> keptIn;
   if (succeeded) {
-    savedImagePathes_ = result.finalSavedPaths();
-    for (const auto& path : savedImagePathes_) saved.push_back(Url::fileURL(path));
+    std::vector<std::string> folders;
+    for (const Url& page : scannedImagesURLs_) {
+      if (::unlink(page.path().c_str()) != 0 && errno != ENOENT)
+        SSLog(4, "ScanWorkflow: Cannot remove temporary file: '%@'. Error: %@", page.path(), std::strerror(errno));
+      std::string folder = foundation::path::deletingLastPathComponent(page.path());
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    // A session folder goes with its last page.
+    for (const auto& folder : folders) ::rmdir(folder.c_str());
+    scannedImagesURLs_.clear();
+  } else if (!scannedImagesURLs_.empty()) {
+    keptIn = foundation::path::deletingLastPathComponent(scannedImagesURLs_.front().path());
+    SSLog(4, "ScanWorkflow: Saving failed; the scanned pages stay in '%@'", *keptIn);
   }
+
+  // What was written is delivered, also when a later file failed.
+  savedImagePathes_ = result.finalSavedPaths();
+  std::vector<Url> saved;
+  for (const auto& path : savedImagePathes_) saved.push_back(Url::fileURL(path));
 
   if (adjustDestination())
     if (auto d = delegate())
@@ -167,6 +181,7 @@ void SRUVozoWorkflow::finishSave(const SOSaveResult& result) {
 
   std::optional<foundation::Error> error = result.outputError;
   if (!succeeded && !error) error = sd_errorWithCode(kSHErrorScanFailed);
+  if (error && keptIn) error->userInfo().set(kSHKeptPagesFolderKey, *keptIn);
   if (auto d = delegate()) d->scanWorkflowDidPublishScannedImages(*this, error ? &*error : nullptr);
 }
 

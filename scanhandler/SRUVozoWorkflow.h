@@ -16,6 +16,11 @@
 #include "scanhandler/ISHPSettings.h"
 #include "scanoutput/SOMainController.h"
 
+
+// In the user information of a failed save's error: the folder where the
+// scanned pages were kept.
+inline constexpr const char* kSHKeptPagesFolderKey = "SHKeptPagesFolder";
+
 class SRUVozoWorkflow;
 
 // Every operation is optional.

@@ -1,4 +1,5 @@
 // Shared test helpers.
+#include <algorithm>
 #include "testsupport/testsupport.h"
 
 #include <arpa/inet.h>
@@ -268,10 +269,20 @@ DBusBus::~DBusBus() {
   if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
-SaneTestBackend::SaneTestBackend() {
+SaneTestBackend::SaneTestBackend(const std::vector<std::string>& backends) {
   configDir_ = dir_ / "sane";
-  writeFile(configDir_ + "/dll.conf", "test\n");
+  std::string conf;
+  for (const auto& b : backends) conf += b + "\n";
+  writeFile(configDir_ + "/dll.conf", conf);
   env_ = std::make_unique<ScopedEnv>("SANE_CONFIG_DIR", configDir_);
+  if (std::find(backends.begin(), backends.end(), "qxtest") != backends.end()) {
+    const char* old = std::getenv("LD_LIBRARY_PATH");
+    std::string path = ownBackendDirectory();
+    if (old && *old) path += std::string(":") + old;
+    libraryPath_ = std::make_unique<ScopedEnv>("LD_LIBRARY_PATH", path);
+  }
 }
+
+std::string SaneTestBackend::ownBackendDirectory() { return QX_SANE_BACKEND_DIR; }
 
 }  // namespace testsupport

@@ -149,17 +149,25 @@ class SessionBus : public DBusBus {
   ScopedEnv env_;
 };
 
-// Points SANE at its test backend only (instant device listing), by writing a
-// dll.conf holding "test" and setting SANE_CONFIG_DIR for the lifetime.
+// Points SANE at the named backends only (instant device listing), by writing
+// a dll.conf holding them and setting SANE_CONFIG_DIR for the lifetime. The
+// default is SANE's "test" backend. "qxtest" is the suite's own test backend
+// (built in the build tree): one flatbed that reports the maker's vendor,
+// whose device part, vendor and model the environment variables
+// QXTEST_SANE_DEVICE, QXTEST_SANE_VENDOR and QXTEST_SANE_MODEL choose;
+// LD_LIBRARY_PATH then leads SANE's dll backend to it.
 class SaneTestBackend {
  public:
-  SaneTestBackend();
+  explicit SaneTestBackend(const std::vector<std::string>& backends = {"test"});
   const std::string& configDir() const { return configDir_; }
+  // The folder of the suite's own backend library.
+  static std::string ownBackendDirectory();
 
  private:
   TempDir dir_{"qx-sane"};
   std::string configDir_;
   std::unique_ptr<ScopedEnv> env_;
+  std::unique_ptr<ScopedEnv> libraryPath_;
 };
 
 }  // namespace testsupport

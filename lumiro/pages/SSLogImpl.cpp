@@ -111,7 +111,17 @@ extern "C" void SSLogvImpl(std::int32_t level, const char* format, const SSLogAr
   if (!state || !format) return;
   // A message the filter would drop is not even formatted.
   if (level < 0 || level > 7 || !(state->client->filterMask() & (1u << level))) return;
-  std::string message = arguments ? foundation::formatArgs(format, *arguments) : foundation::formatArgs(format, {});
+  // Arguments carry outside text (URLs, device and file names): escaped, none
+  // of it can forge a line or cut one short. The format is the program's own.
+  SSLogArguments escaped;
+  if (arguments) {
+    escaped.reserve(arguments->size());
+    for (const auto& argument : *arguments) {
+      const auto* text = std::get_if<std::string>(&argument.storage());
+      escaped.push_back(text ? foundation::FormatArg(foundation::escapingControlCharacters(*text)) : argument);
+    }
+  }
+  std::string message = foundation::formatArgs(format, escaped);
   state->queue->async([client = state->client, level, message = std::move(message)] { client->log(level, message); });
 }
 

@@ -49,6 +49,9 @@ SCPScanCaptureController::~SCPScanCaptureController() {
     if (scanner_->isScanning() && passActive_) scanner_->cancelScan();
     if (ownsSession_ && scanner_->hasOpenSession()) scanner_->requestCloseSession();
   }
+  // The session folder goes once its pages were saved or given up; pages
+  // still in it (a failed save) keep it.
+  if (!directory_.empty()) ::rmdir(directory_.c_str());
 }
 
 foundation::Error SCPScanCaptureController::captureError(std::int64_t code, const std::string& text) const {

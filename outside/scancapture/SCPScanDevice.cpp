@@ -6,11 +6,44 @@
 #include "foundation/percent_escape.h"
 #include "foundation/strings.h"
 #include "scancapture/SCPDeviceBrowser.h"
+#include "scancapture/detail/defaults.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+bool isQXVendorName(std::string_view vendor) {
+  std::string lower = foundation::lowercase(foundation::trimmed(vendor));
+  return foundation::hasPrefix(lower, "qx") || foundation::hasPrefix(lower, "orvan");
+}
+
+std::vector<std::uint16_t> QXUSBVendorIDs() {
+  std::vector<std::uint16_t> ids;
+  const foundation::Value setting = scancapture_detail::frameworkDefaults().objectForKey(kSCMUSBVendorIDsKey);
+  const foundation::Array* list = setting.array();
+  if (!list) return ids;
+  for (const foundation::Value& v : *list) {
+    const std::string* text = v.string();
+    long long id = text ? std::strtoll(text->c_str(), nullptr, 0) : static_cast<long long>(v.integerValue(0));
+    if (id > 0 && id <= 0xFFFF) ids.push_back(static_cast<std::uint16_t>(id));
+  }
+  return ids;
+}
 
 bool isQXICADevice(const imagecapture::Device& device) {
-  if (device.modulePath().empty()) return false;
-  auto bundle = foundation::Bundle::bundleWithPath(device.modulePath());
-  return bundle && foundation::hasPrefix(bundle->bundleIdentifier(), "com.qx.");
+  if (!device.modulePath().empty()) {
+    auto bundle = foundation::Bundle::bundleWithPath(device.modulePath());
+    if (bundle && foundation::hasPrefix(bundle->bundleIdentifier(), "com.qx.")) return true;
+  }
+  // A SANE device of the maker is served by a backend for the maker's
+  // devices, unless only a generic network backend (the system's driver)
+  // drives it.
+  const auto& info = device.info();
+  if (info.systemNetworkDriver) return false;
+  if (isQXVendorName(info.vendorName)) return true;
+  if (device.transportType() != imagecapture::TransportType::USB) return false;
+  if (isQXVendorName(info.usbVendorName)) return true;
+  auto ids = QXUSBVendorIDs();
+  return info.usbVendorID != 0 && std::find(ids.begin(), ids.end(), info.usbVendorID) != ids.end();
 }
 
 std::string canonicalDeviceURI(const imagecapture::Device& device) {

@@ -6,14 +6,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/key_value.h"
 #include "foundation/value.h"
 #include "imagecapture/scanner_device.h"
 
-// YES when the maker's own image-capture device module drives the device:
-// its module path is a bundle whose identifier begins with "com.qx.".
+// YES when the maker's own image-capture device module drives the device: its
+// module path is a bundle whose identifier begins with "com.qx.", or it is a
+// device of the maker (by the vendor its driver reports, or by its USB
+// manufacturer or vendor ID) that no generic network driver serves.
 bool isQXICADevice(const imagecapture::Device& device);
+// The maker's names as drivers report them: beginning "QX" or "Orvan".
+bool isQXVendorName(std::string_view vendor);
+// The maker's USB vendor IDs: the capture framework's setting
+// kSCMUSBVendorIDsKey (integers, or texts such as "0x1234"); none by default,
+// so USB devices are known by their manufacturer string alone.
+inline constexpr const char* kSCMUSBVendorIDsKey = "QXUSBVendorIDs";
+std::vector<std::uint16_t> QXUSBVendorIDs();
 
 // The canonical URI of an image-capture device: "usb://<vendor>/<product>?serial=<serial>"
 // for USB devices with their strings, "dnssd://<name>.<type>local./?bidi" for

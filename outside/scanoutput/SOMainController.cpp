@@ -3,12 +3,14 @@
 #include "scanoutput/SOMainController.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/file_manager.h"
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
 #include "scanoutput/SOConstants.h"
@@ -46,6 +48,33 @@ bool isDirectoryWritable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+// Why a folder cannot take files: 0 when it can, else the errno of a missing
+// folder, a file in its place, or no permission (or a read-only volume).
+int destinationProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return errno;
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return EROFS;
+  return 0;
+}
+
+// The errno behind an error of any layer: its own POSIX code or that of the
+// first POSIX error under it; EIO when there is none.
+int posixCause(const foundation::Error& e) {
+  for (const foundation::Error* u = &e; u; u = u->underlyingError().get())
+    if (u->domain() == foundation::kPOSIXErrorDomain) return static_cast<int>(u->code());
+  return EIO;
+}
+
+// A failure to write `path`: the framework's error, with the file error of
+// its POSIX cause under it, so that callers can tell a missing folder, no
+// permission and a full disk apart.
+foundation::Error writeFailure(std::int64_t code, const std::string& text, int err, const std::string& path) {
+  return outputError(code, text, std::make_shared<foundation::Error>(foundation::fileError(err, path, false)));
+}
+
 // Writes with `write` under the first free name; returns the path.
 template <class Write>
 std::optional<std::string> writeUnique(const std::string& directory, const std::string& base, const std::string& ext,
@@ -57,11 +86,14 @@ std::optional<std::string> writeUnique(const std::string& directory, const std::
     foundation::Error e;
     if (write(path, &e)) return path;
     // A file that appeared meanwhile: try the next name.
-    auto under = e.underlyingError();
-    bool exists = std::filesystem::exists(path) || (under && under->domain() == foundation::kPOSIXErrorDomain &&
-                                                    under->code() == EEXIST);
+    int cause = posixCause(e);
+    bool exists = std::filesystem::exists(path) || cause == EEXIST;
     if (!exists) {
-      foundation::setError(error, e);
+      // The framework's own refusals stay as they are; other failures keep
+      // their POSIX cause as a file error of the path.
+      foundation::setError(error, e.domain() == kSOMOutputErrorDomain
+                                      ? e
+                                      : writeFailure(kSOMErrorWriteFailed, e.localizedDescription(), cause, path));
       return std::nullopt;
     }
   }
@@ -189,9 +221,10 @@ void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> p
     } else if (ext.empty()) {
       ok = false;
       error = outputError(kSOMErrorUnknownFormat, "The output format \"" + format + "\" is unknown.");
-    } else if (!isDirectoryWritable(directory)) {
+    } else if (int problem = destinationProblem(directory)) {
       ok = false;
-      error = outputError(kSOMErrorNoDestination, "The destination folder cannot be written to: " + directory);
+      error = writeFailure(kSOMErrorNoDestination, "The destination folder cannot be written to: " + directory, problem,
+                           candidate(directory, base, 0, ext));
     }
     for (std::size_t i = 0; ok && i < providers.size(); ++i) {
       foundation::Error e;
@@ -273,6 +306,8 @@ void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> p
     if (!ok) {
       if (error.domain() != kSOMOutputErrorDomain)
         error = outputError(kSOMErrorWriteFailed, error.localizedDescription(), std::make_shared<foundation::Error>(error));
+      // What was written before the failure is still delivered; the pages
+      // not written are the caller's to keep.
       result.outputError = error;
     }
     foundation::DispatchQueue::main()->async([self, result] {

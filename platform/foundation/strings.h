@@ -94,6 +94,11 @@ std::vector<std::string> split(std::string_view s, std::string_view separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 bool isValidUTF8(std::string_view s);
+// Text safe to put into one line of a log: line ends, tabs and the other
+// control characters (NUL and DEL included) become "\n", "\r", "\t" and
+// "\xHH", and a backslash becomes "\\", so nothing outside can start a line
+// of its own or cut one short.
+std::string escapingControlCharacters(std::string_view s);
 // Appends the UTF-8 form of a code point known to be valid.
 void appendUTF8(std::string& out, char32_t codePoint);
 // UTF-16 code units (two bytes each, in the given byte order) as UTF-8;

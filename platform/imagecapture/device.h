@@ -38,9 +38,17 @@ constexpr std::uint32_t fourCharCode(std::string_view code) {
   return value;
 }
 
+// The sysfs folder of USB device nodes: $QX_USB_SYSFS_ROOT (tests point it
+// at a fake tree), else "/sys/bus/usb/devices".
+std::string usbSysfsRoot();
+
 // What a device tells about itself when it is listed.
 struct DeviceInfo {
   std::string name;
+  // The maker and model as the driver reports them (SANE's vendor and model);
+  // empty when the driver does not know the maker.
+  std::string vendorName;
+  std::string modelName;
   std::string serialNumber;   // empty when the device gives none
   std::string uuid;           // upper-case UUID text, stable for the same device
   TransportType transport = TransportType::Other;
@@ -48,11 +56,16 @@ struct DeviceInfo {
   std::string usbVendorName;        // the USB string descriptors, when known
   std::string usbProductName;
   std::string usbSerialNumber;
+  std::uint16_t usbVendorID = 0;    // the device descriptor's IDs, 0 when unknown
+  std::uint16_t usbProductID = 0;
   std::uint64_t fwGUID = 0;
   std::optional<std::string> bonjourServiceName;  // only network devices answer these
   std::optional<std::string> bonjourServiceType;
   std::optional<foundation::Dictionary> bonjourTXTRecord;  // key -> data
   std::string modulePath;  // the driver that serves the device
+  // The driver is a generic network one that serves any maker's scanners
+  // (the system's driver), not one written for the device.
+  bool systemNetworkDriver = false;
   std::string iconPath;    // an image file of the device, or empty
   std::string driverName;  // the driver's own name for the device ("test:0")
 };

@@ -200,6 +200,8 @@ int fakeCounter = 0;
 std::shared_ptr<ScannerDevice> FakeScanners::add(const FakeScannerSpec& spec) {
   DeviceInfo info;
   info.name = spec.name;
+  info.vendorName = spec.vendorName;
+  info.modelName = spec.modelName;
   info.serialNumber = spec.serialNumber;
   info.uuid = spec.uuid.empty() ? foundation::newUUIDString() : foundation::uppercase(spec.uuid);
   info.transport = spec.transport;
@@ -207,11 +209,14 @@ std::shared_ptr<ScannerDevice> FakeScanners::add(const FakeScannerSpec& spec) {
   info.usbVendorName = spec.usbVendorName;
   info.usbProductName = spec.usbProductName;
   info.usbSerialNumber = spec.usbSerialNumber;
+  info.usbVendorID = spec.usbVendorID;
+  info.usbProductID = spec.usbProductID;
   info.fwGUID = spec.fwGUID;
   info.bonjourServiceName = spec.bonjourServiceName;
   info.bonjourServiceType = spec.bonjourServiceType;
   info.bonjourTXTRecord = spec.bonjourTXTRecord;
   info.modulePath = spec.modulePath;
+  info.systemNetworkDriver = spec.systemNetworkDriver;
   info.iconPath = spec.iconPath;
   info.driverName = foundation::format("fake:%@", ++fakeCounter);
   auto driver = std::make_shared<FakeDriver>(spec);

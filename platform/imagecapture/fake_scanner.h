@@ -18,15 +18,18 @@ namespace imagecapture {
 
 struct FakeScannerSpec {
   std::string name = "Fake Scanner";
+  std::string vendorName, modelName;
   std::string serialNumber;
   std::string uuid;  // empty: a new one
   TransportType transport = TransportType::USB;
   std::uint32_t usbLocationID = 0x14100000;
   std::string usbVendorName, usbProductName, usbSerialNumber;
+  std::uint16_t usbVendorID = 0, usbProductID = 0;
   std::uint64_t fwGUID = 0;
   std::optional<std::string> bonjourServiceName, bonjourServiceType;
   std::optional<foundation::Dictionary> bonjourTXTRecord;
   std::string modulePath;
+  bool systemNetworkDriver = false;
   std::string iconPath;
 
   bool flatbed = true;

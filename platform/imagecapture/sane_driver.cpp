@@ -33,6 +33,7 @@
 #include "foundation/strings.h"
 #include "imagecapture/detail/device_registry.h"
 #include "imagecapture/detail/driver.h"
+#include "imagecapture/detail/sane_device_info.h"
 #include "imagecapture/detail/sane_raw_options.h"
 #include "imagecapture/detail/sane_worker_stream.h"
 #include "imagecapture/errors.h"
@@ -82,117 +83,6 @@ foundation::Error statusError(SANE_Status status, const std::string& what) {
 
 foundation::Error workerFailure(const std::string& what) {
   return icError(kErrorDeviceFailure, "The scan failed: " + what + ".");
-}
-
-// A stable UUID text for a name (two FNV-1a hashes), so that the same device
-// has the same identifier in every run.
-std::string stableUUID(const std::string& name) {
-  auto fnv = [&](std::uint64_t h) {
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    return h;
-  };
-  std::uint64_t a = fnv(14695981039346656037ull), b = fnv(0x9E3779B97F4A7C15ull);
-  a = (a & ~0xF000ull) | 0x5000ull;  // version 5 style
-  b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-  char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned((a >> 16) & 0xFFFF),
-                unsigned(a & 0xFFFF), unsigned(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFull));
-  return text;
-}
-
-std::string readLine(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return foundation::trimmed(line);
-}
-
-// USB details from sysfs for a SANE name holding "libusb:BBB:DDD".
-void fillUSB(DeviceInfo& info, const std::string& saneName) {
-  auto pos = saneName.find("libusb:");
-  if (pos == std::string::npos) return;
-  auto parts = foundation::split(saneName.substr(pos + 7), ":");
-  if (parts.size() < 2) return;
-  long bus = std::strtol(parts[0].c_str(), nullptr, 10), dev = std::strtol(parts[1].c_str(), nullptr, 10);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/devices", ec)) {
-    auto dir = entry.path();
-    if (readLine(dir / "busnum").empty()) continue;
-    if (std::strtol(readLine(dir / "busnum").c_str(), nullptr, 10) != bus ||
-        std::strtol(readLine(dir / "devnum").c_str(), nullptr, 10) != dev)
-      continue;
-    info.usbVendorName = readLine(dir / "manufacturer");
-    info.usbProductName = readLine(dir / "product");
-    info.usbSerialNumber = readLine(dir / "serial");
-    if (info.serialNumber.empty()) info.serialNumber = info.usbSerialNumber;
-    // The location: the bus in the top byte, then each port of the path a nibble.
-    std::uint32_t location = std::uint32_t(bus & 0xFF) << 24;
-    int shift = 20;
-    for (const auto& port : foundation::split(readLine(dir / "devpath"), ".")) {
-      if (shift < 0) break;
-      location |= std::uint32_t(std::strtol(port.c_str(), nullptr, 10) & 0xF) << shift;
-      shift -= 4;
-    }
-    info.usbLocationID = location;
-    return;
-  }
-}
-
-std::string backendModulePath(const std::string& backend) {
-  Dl_info dl{};
-  if (!dladdr(reinterpret_cast<void*>(&sane_init), &dl) || !dl.dli_fname) return {};
-  auto path = std::filesystem::path(dl.dli_fname).parent_path() / "sane" / ("libsane-" + backend + ".so.1");
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) ? path.string() : std::string();
-}
-
-// What a device's module says of a device beyond SANE's listing: the file
-// "qx-devices.plist" of the SANE configuration folder ($SANE_CONFIG_DIR),
-// a dictionary from SANE device names ("test:0") to dictionaries of "name",
-// "serialNumber", "transport" ("USB" or "TCP/IP"), "bonjourServiceName",
-// "bonjourServiceType" and "modulePath". It lets a backend without USB or
-// network identity (SANE's test backend) stand for a known device.
-void applyDeviceDescription(DeviceInfo& info) {
-  const char* folder = std::getenv("SANE_CONFIG_DIR");
-  if (!folder || !*folder) return;
-  // SANE reads a list of folders separated by ':'; the first one holds ours.
-  std::string first = foundation::split(folder, ":").front();
-  auto all = foundation::readPropertyListFile(first + "/qx-devices.plist");
-  if (!all || !all->dictionary()) return;
-  const foundation::Value& entry = all->dictionary()->get(info.driverName);
-  const foundation::Dictionary* d = entry.dictionary();
-  if (!d) return;
-  auto text = [&](const char* key) -> const std::string* { return d->get(key).string(); };
-  if (auto v = text("name")) info.name = *v;
-  if (auto v = text("serialNumber")) info.serialNumber = *v;
-  if (auto v = text("modulePath")) info.modulePath = *v;
-  if (auto v = text("transport")) {
-    if (*v == "TCP/IP") info.transport = TransportType::TCPIP;
-    else if (*v == "USB") info.transport = TransportType::USB;
-  }
-  if (auto v = text("bonjourServiceName")) info.bonjourServiceName = *v;
-  if (auto v = text("bonjourServiceType")) info.bonjourServiceType = *v;
-}
-
-DeviceInfo infoFor(const SANE_Device& d) {
-  DeviceInfo info;
-  info.driverName = d.name ? d.name : "";
-  std::string vendor = d.vendor ? d.vendor : "", model = d.model ? d.model : "";
-  info.name = (vendor.empty() || vendor == "Noname") ? model : vendor + " " + model;
-  if (info.name.empty()) info.name = info.driverName;
-  info.uuid = stableUUID("sane:" + info.driverName);
-  std::string backend = info.driverName.substr(0, info.driverName.find(':'));
-  info.modulePath = backendModulePath(backend);
-  if (info.driverName.find("libusb:") != std::string::npos) {
-    info.transport = TransportType::USB;
-    fillUSB(info, info.driverName);
-  } else if (backend == "net" || backend == "airscan" || backend == "escl") {
-    info.transport = TransportType::TCPIP;
-    info.bonjourServiceName = info.name;
-    if (backend != "net") info.bonjourServiceType = "_uscan._tcp.";
-  }
-  applyDeviceDescription(info);
-  return info;
 }
 
 // One option of an open handle, found by name.
@@ -336,8 +226,123 @@ std::string workerPath() {
 
 constexpr auto kExitWait = std::chrono::milliseconds(3000);  // to end the pass and exit after its status
 constexpr auto kTermGrace = std::chrono::milliseconds(1000);  // between SIGTERM and SIGKILL
-constexpr std::size_t kReservedPageBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxUnknownPageBytes = std::size_t(2) << 30;  // a page of unannounced length
+
+// Puts a page's bytes into its bitmap row by row as they arrive, so that a
+// page is held once: the bitmap is made at the start when the backend
+// announces the lines; otherwise the rows are kept and copied at the end.
+class PageAssembler {
+ public:
+  bool begin(const WorkerPage& p, double fallbackResolution, foundation::Error* error) {
+    p_ = p;
+    resolution_ = p.resolution > 0 ? p.resolution : fallbackResolution;
+    rows_ = 0;
+    partial_.clear();
+    unknown_.clear();
+    bitmap_.reset();
+    if (p.lines > 0) {
+      auto made = makeBitmap(p.lines, error);
+      if (!made) return false;
+      bitmap_ = std::make_unique<imaging::Bitmap>(std::move(*made));
+    }
+    return true;
+  }
+
+  // Bytes past the announced lines are not part of the image. False when a
+  // page of unannounced length grows past what can be kept.
+  bool append(const std::uint8_t* data, std::size_t n) {
+    const std::size_t line = std::size_t(p_.bytesPerLine);
+    while (n > 0 && !full()) {
+      if (partial_.empty() && n >= line) {
+        if (!takeRow(data)) return false;
+        data += line;
+        n -= line;
+        continue;
+      }
+      std::size_t take = std::min(n, line - partial_.size());
+      partial_.insert(partial_.end(), data, data + take);
+      data += take;
+      n -= take;
+      if (partial_.size() == line) {
+        if (!takeRow(partial_.data())) return false;
+        partial_.clear();
+      }
+    }
+    return true;
+  }
+
+  double percentDone() const { return p_.lines > 0 ? std::min(100.0, 100.0 * rows_ / p_.lines) : 0; }
+
+  std::optional<imaging::Image> finish(foundation::Error* error) {
+    if (rows_ <= 0) {
+      foundation::setError(error, icError(kErrorDeviceFailure, "The scanner sent no image data."));
+      return std::nullopt;
+    }
+    if (!bitmap_ || rows_ < p_.lines) {
+      // Fewer lines than announced, or none announced: a bitmap of the rows
+      // that came.
+      auto made = makeBitmap(rows_, error);
+      if (!made) return std::nullopt;
+      for (int y = 0; y < rows_; ++y)
+        std::memcpy(made->row(y), bitmap_ ? bitmap_->row(y) : unknown_.data() + std::size_t(y) * made->rowBytes(),
+                    made->rowBytes());
+      bitmap_ = std::make_unique<imaging::Bitmap>(std::move(*made));
+      std::vector<std::uint8_t>().swap(unknown_);
+    }
+    imaging::Image image;
+    image.bitmap = std::move(*bitmap_);
+    bitmap_.reset();
+    image.properties.pixelWidth = image.bitmap.width();
+    image.properties.pixelHeight = image.bitmap.height();
+    image.properties.dpiWidth = image.properties.dpiHeight = resolution_;
+    image.properties.bitsPerComponent = image.bitmap.bitsPerComponent();
+    image.properties.colorModel = p_.format == SANE_FRAME_RGB ? imaging::ColorModel::RGB : imaging::ColorModel::Gray;
+    return image;
+  }
+
+ private:
+  bool full() const { return p_.lines > 0 && rows_ >= p_.lines; }
+
+  std::optional<imaging::Bitmap> makeBitmap(int lines, foundation::Error* error) const {
+    foundation::Error made;
+    auto bitmap = imaging::Bitmap::create(p_.pixelsPerLine, lines,
+                                          p_.format == SANE_FRAME_RGB ? imaging::PixelFormat::RGB : imaging::PixelFormat::Gray,
+                                          p_.depth == 16 ? 16 : 8, 0, &made);
+    if (!bitmap) foundation::setError(error, icError(kErrorDeviceFailure, made.localizedDescription()));
+    return bitmap;
+  }
+
+  std::size_t rowBytes() const {
+    return std::size_t(p_.pixelsPerLine) * (p_.format == SANE_FRAME_RGB ? 3 : 1) * (p_.depth == 16 ? 2 : 1);
+  }
+
+  // One whole line of the scanner's bytes into the next row.
+  bool takeRow(const std::uint8_t* src) {
+    std::uint8_t* dst;
+    if (bitmap_) {
+      dst = bitmap_->row(rows_);
+    } else {
+      if (unknown_.size() + rowBytes() > kMaxUnknownPageBytes) return false;
+      unknown_.resize(unknown_.size() + rowBytes());
+      dst = unknown_.data() + unknown_.size() - rowBytes();
+    }
+    if (p_.depth == 1) {
+      // Line art: a set bit is black.
+      for (int x = 0; x < p_.pixelsPerLine; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+    } else {
+      std::memcpy(dst, src, std::min(rowBytes(), std::size_t(p_.bytesPerLine)));
+    }
+    ++rows_;
+    return true;
+  }
+
+  WorkerPage p_;
+  double resolution_ = 0;
+  int rows_ = 0;
+  std::vector<std::uint8_t> partial_;
+  std::vector<std::uint8_t> unknown_;
+  std::unique_ptr<imaging::Bitmap> bitmap_;  // held by pointer: GCC misreads a moved optional here
+};
 
 // One running scan worker: its process and the read end of its output. It
 // is always reaped, by end() or at the latest when the object goes.
@@ -587,9 +592,8 @@ class SaneDriver final : public Driver {
     }
 
     WorkerStreamDecoder decoder;
-    std::optional<WorkerPage> page;  // the page being received
-    std::vector<std::uint8_t> bytes;
-    std::size_t expected = 0;
+    PageAssembler assembler;
+    bool inPage = false;
     double lastProgress = -1;
     std::optional<WorkerStatus> final;
     bool failed = false;
@@ -600,40 +604,35 @@ class SaneDriver final : public Driver {
     auto take = [&](WorkerRecord& record) {
       switch (record.tag) {
         case WorkerTag::Page: {
-          if (page) return fail(workerFailure("the scan worker began a page inside a page"));
+          if (inPage) return fail(workerFailure("the scan worker began a page inside a page"));
           const WorkerPage& p = record.page;
           if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.lastFrame ||
-              (p.depth != 1 && p.depth != 8 && p.depth != 16))
+              (p.depth != 1 && p.depth != 8 && p.depth != 16) || p.bytesPerLine <= 0 || p.pixelsPerLine <= 0 ||
+              std::int64_t(p.bytesPerLine) * 8 < std::int64_t(p.pixelsPerLine) * p.depth * (p.format == SANE_FRAME_RGB ? 3 : 1))
             return fail(icError(kErrorUnsupported, "The scanner sends images in a layout this driver does not read."));
-          page = p;
-          expected = p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytesPerLine) : 0;
-          bytes.clear();
-          bytes.reserve(std::min(expected, kReservedPageBytes));
+          if (!assembler.begin(p, resolution_, error)) {
+            failed = true;
+            return;
+          }
+          inPage = true;
           lastProgress = -1;
           return;
         }
         case WorkerTag::Data: {
-          if (!page) return fail(workerFailure("the scan worker sent image data outside a page"));
-          // Bytes past the lines announced are not part of the image.
-          std::size_t limit = expected > 0 ? expected : kMaxUnknownPageBytes;
-          if (expected == 0 && bytes.size() + record.data.size() > limit)
+          if (!inPage) return fail(workerFailure("the scan worker sent image data outside a page"));
+          if (!assembler.append(record.data.data(), record.data.size()))
             return fail(workerFailure("the scanner sent a page too large to keep"));
-          std::size_t keep = std::min(record.data.size(), limit - std::min(bytes.size(), limit));
-          bytes.insert(bytes.end(), record.data.begin(), record.data.begin() + std::ptrdiff_t(keep));
-          if (expected > 0) {
-            double percent = std::min(100.0, 100.0 * double(bytes.size()) / double(expected));
-            if (percent - lastProgress >= 5 || percent >= 100) {
-              observer.progress(percent);
-              lastProgress = percent;
-            }
+          double percent = assembler.percentDone();
+          if (percent > 0 && (percent - lastProgress >= 5 || percent >= 100)) {
+            observer.progress(percent);
+            lastProgress = percent;
           }
           return;
         }
         case WorkerTag::PageEnd: {
-          if (!page) return fail(workerFailure("the scan worker ended a page it had not begun"));
-          auto image = makeImage(*page, bytes, error);
-          page.reset();
-          std::vector<std::uint8_t>().swap(bytes);
+          if (!inPage) return fail(workerFailure("the scan worker ended a page it had not begun"));
+          inPage = false;
+          auto image = assembler.finish(error);
           if (!image) {
             failed = true;
             return;
@@ -689,7 +688,7 @@ class SaneDriver final : public Driver {
     if (stopped) return true;
     if (failed) return false;
     if (final->stage == WorkerStage::Done && final->status == SANE_STATUS_GOOD) {
-      if (!page) return true;
+      if (!inPage) return true;
       foundation::setError(error, workerFailure("the scan worker ended the pass inside a page"));
       return false;
     }
@@ -711,42 +710,6 @@ class SaneDriver final : public Driver {
     return false;
   }
 
-  std::optional<imaging::Image> makeImage(const WorkerPage& p, const std::vector<std::uint8_t>& bytes, foundation::Error* error) {
-    int lines = int(bytes.size() / std::size_t(p.bytesPerLine));
-    if (p.lines > 0) lines = std::min(lines, p.lines);
-    if (lines <= 0) {
-      foundation::setError(error, icError(kErrorDeviceFailure, "The scanner sent no image data."));
-      return std::nullopt;
-    }
-    bool color = p.format == SANE_FRAME_RGB;
-    int bits = p.depth == 16 ? 16 : 8;
-    foundation::Error made;
-    auto bitmap = imaging::Bitmap::create(p.pixelsPerLine, lines, color ? imaging::PixelFormat::RGB : imaging::PixelFormat::Gray,
-                                          bits, 0, &made);
-    if (!bitmap) {
-      foundation::setError(error, icError(kErrorDeviceFailure, made.localizedDescription()));
-      return std::nullopt;
-    }
-    for (int y = 0; y < lines; ++y) {
-      const std::uint8_t* src = bytes.data() + std::size_t(y) * std::size_t(p.bytesPerLine);
-      std::uint8_t* dst = bitmap->row(y);
-      if (p.depth == 1) {
-        // Line art: a set bit is black.
-        for (int x = 0; x < p.pixelsPerLine; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
-      } else {
-        std::memcpy(dst, src, std::min(bitmap->rowBytes(), std::size_t(p.bytesPerLine)));
-      }
-    }
-    imaging::Image image;
-    image.bitmap = std::move(*bitmap);
-    image.properties.pixelWidth = image.bitmap.width();
-    image.properties.pixelHeight = image.bitmap.height();
-    image.properties.dpiWidth = image.properties.dpiHeight = p.resolution > 0 ? p.resolution : resolution_;
-    image.properties.bitsPerComponent = bits;
-    image.properties.colorModel = color ? imaging::ColorModel::RGB : imaging::ColorModel::Gray;
-    return image;
-  }
-
   DeviceInfo info_;
   SANE_Handle handle_ = nullptr;
   double resolution_ = 0;
@@ -760,7 +723,11 @@ void listSaneDevices(std::function<void(std::vector<DeviceInfo>)> done) {
     std::vector<DeviceInfo> infos;
     const SANE_Device** list = nullptr;
     if (saneInitialized(nullptr) && sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list)
-      for (const SANE_Device** d = list; *d; ++d) infos.push_back(infoFor(**d));
+      for (const SANE_Device** d = list; *d; ++d) {
+        auto text = [](const char* t) { return std::string(t ? t : ""); };
+        infos.push_back(deviceInfoForSaneRecord({text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)},
+                                                imagecapture::usbSysfsRoot()));
+      }
     done(std::move(infos));
   });
 }

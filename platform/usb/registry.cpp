@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/file_manager.h"
@@ -143,13 +144,18 @@ std::optional<std::string> requestString(DeviceInterface& interface, std::uint8_
   return stringFromDescriptor(buffer, std::min<std::size_t>(*transferred, sizeof buffer));
 }
 
+std::string machineSysfsRoot() {
+  const char* root = std::getenv("QX_USB_SYSFS_ROOT");
+  return root && *root ? root : "/sys/bus/usb/devices";
+}
+
 Registry::Registry(std::string sysfsRoot, std::string usbfsRoot)
     : sysfsRoot_(std::move(sysfsRoot)), usbfsRoot_(std::move(usbfsRoot)) {}
 Registry::~Registry() = default;
 
 std::shared_ptr<Registry> Registry::shared() {
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<Registry>();
+  if (!gShared) gShared = std::make_shared<Registry>(machineSysfsRoot());
   return gShared;
 }
 

@@ -68,6 +68,10 @@ class DeviceInterface {
 // Nothing when the request fails or transfers no bytes.
 std::optional<std::string> requestString(DeviceInterface& interface, std::uint8_t index);
 
+// The sysfs folder of the machine's USB device nodes: $QX_USB_SYSFS_ROOT
+// (tests point it at a fake tree), else "/sys/bus/usb/devices".
+std::string machineSysfsRoot();
+
 // The USB device nodes under a sysfs root. Tests point one at a fake tree
 // and install it as the shared registry.
 class Registry {
@@ -84,7 +88,8 @@ class Registry {
   explicit Registry(std::string sysfsRoot = "/sys/bus/usb/devices", std::string usbfsRoot = "/dev/bus/usb");
   virtual ~Registry();
 
-  // The registry that device URLs read; the machine's unless replaced.
+  // The registry that device URLs read: the machine's (under
+  // machineSysfsRoot()) unless replaced.
   static std::shared_ptr<Registry> shared();
   // Replaces it (null restores the machine's).
   static void setShared(std::shared_ptr<Registry> registry);

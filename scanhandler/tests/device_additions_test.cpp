@@ -100,6 +100,21 @@ TEST_F(DeviceAdditions, TellsTheMakersDevicesAndTheirDriverType) {
       {network("_uscan._tcp.", std::nullopt, otherBundle), 0},
       {network("_uscan._tcp.", foundation::Dictionary{{"mfg", bytes("QX")}}, ""), 0},  // no module
       {network("_uscan._tcp.", foundation::Dictionary{{"mfg", bytes("Acme")}}, moduleBundle), 1},
+      // Devices whose driver names the maker are driven by the maker's
+      // module, unless only a generic network driver serves them.
+      {{.vendorName = "QX", .transport = TransportType::USB, .modulePath = "/usr/lib/sane/libsane-qx.so.1"}, 1},
+      {{.vendorName = "Orvan-Kovash", .transport = TransportType::Other}, 1},
+      {{.vendorName = "Acme", .transport = TransportType::USB}, 0},
+      {{.transport = TransportType::USB, .usbVendorName = "QX Imaging"}, 1},
+      {{.transport = TransportType::Other, .usbVendorName = "QX Imaging"}, 0},
+      {[&] {
+         auto spec = network("_uscan._tcp.", foundation::Dictionary{{"mfg", bytes("QX")}, {"ty", bytes("Brindle 5")}},
+                             "/usr/lib/sane/libsane-airscan.so.1");
+         spec.vendorName = "QX";
+         spec.systemNetworkDriver = true;
+         return spec;
+       }(),
+       2},
   };
   int i = 0;
   for (const Case& c : cases) {

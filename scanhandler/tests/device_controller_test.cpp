@@ -6,6 +6,7 @@
 #include "job_support.h"
 #include "scanhandler/SHErrorAdditions.h"
 #include "scanhandler/SRUVozoDeviceController.h"
+#include "foundation/strings.h"
 
 using namespace shtest;
 
@@ -54,9 +55,14 @@ TEST_F(DeviceControllerTest, RequestsOnAnEmptyOrUnresolvedController) {
   EXPECT_FALSE(job->isRunning());
   EXPECT_EQ(activity->started, 0);
   EXPECT_TRUE(logged(7, "ScanDeviceController: Cannot initiate scan from device: (null).Total jobs enqueued: 1"));
-  // A finish for a job that does not run yet counts a task its completion ends.
-  EXPECT_EQ(controller->scheduleJobWithSettings(request(0, 0, kSHScanPagesCompleteActionID)), job);
-  EXPECT_EQ(activity->started, 1);
+  // Finish and next-page events wait for nobody while no job runs: the
+  // queued job is neither ended nor failed, and nothing is counted.
+  EXPECT_FALSE(controller->scheduleJobWithSettings(request(0, 0, kSHScanPagesCompleteActionID)));
+  EXPECT_FALSE(controller->scheduleJobWithSettings(request(0, 1)));
+  EXPECT_EQ(activity->started, 0);
+  EXPECT_EQ(activity->finished, 0);
+  EXPECT_EQ(job->completionRequest(), kSRUVozoJobNoCompletionRequest);
+  EXPECT_EQ(controller->jobQueue().size(), 1u);
 }
 
 TEST_F(DeviceControllerTest, BusyDeviceQueuesScansAndRefusesTestsAndScripts) {
@@ -101,7 +107,7 @@ TEST_F(DeviceControllerTest, BusyDeviceQueuesScansAndRefusesTestsAndScripts) {
   EXPECT_EQ(savedFiles().size(), 2u);
 }
 
-TEST_F(DeviceControllerTest, NextPageAndFinishGoToTheLastJob) {
+TEST_F(DeviceControllerTest, NextPageAndFinishGoToTheRunningJobNotTheLastQueued) {
   auto device = imagecapture::FakeScanners::add(makerScanner());
   controller->setKeepsCompletedJobs(true);
   controller->setScanDevice(device);
@@ -114,17 +120,33 @@ TEST_F(DeviceControllerTest, NextPageAndFinishGoToTheLastJob) {
   // The window was shown for the page and closed once it was scanned.
   ASSERT_TRUE(controller->progressWindowController());
   EXPECT_FALSE(controller->progressWindowController()->isWindowVisible());
+  // A second scan event queues behind the waiting job; the next page and the
+  // finish still belong to the first.
+  auto single = request();
+  single->output = multi->output;
+  auto queued = controller->scheduleJobWithSettings(single);
+  ASSERT_TRUE(queued);
+  EXPECT_FALSE(queued->isRunning());
   EXPECT_EQ(controller->scheduleJobWithSettings(request(0, 1)), job);
   ASSERT_TRUE(spinUntil([&] { return job->state() == kSRUVozoJobWaitingForNextPage; }));
   EXPECT_EQ(controller->scheduleJobWithSettings(request(0, 0, kSHScanPagesCompleteActionID)), job);
-  ASSERT_TRUE(spinUntil([&] { return activity->finished == 1; }));
-  EXPECT_EQ(activity->started, 1);
-  ASSERT_EQ(controller->completedJobs().size(), 1u);
+  ASSERT_TRUE(spinUntil([&] { return activity->finished == 2; }));
+  EXPECT_EQ(activity->started, 2);
+  for (const auto& e : activity->errors) EXPECT_FALSE(e) << e->description();
+  ASSERT_EQ(controller->completedJobs().size(), 2u);
   EXPECT_EQ(controller->completedJobs()[0], job);
+  EXPECT_EQ(controller->completedJobs()[1], queued);
   auto files = savedFiles();
-  ASSERT_EQ(files.size(), 1u);
-  auto info = testsupport::run({"pdfinfo", files[0]});
-  EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<std::string> pages;
+  for (const auto& f : files) {
+    auto info = testsupport::run({"pdfinfo", f});
+    auto at = info.output.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info.output;
+    pages.push_back(foundation::trimmed(info.output.substr(at + 6, info.output.find('\n', at) - at - 6)));
+  }
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(DeviceControllerTest, TheProgressWindowsCancelStopsTheRunningJob) {

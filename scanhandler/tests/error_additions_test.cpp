@@ -83,10 +83,25 @@ TEST(ScanHandlerError, FileErrorsNameTheFolder) {
   EXPECT_EQ(sd_errorForError(fileError(513))->localizedDescription(),
             "The file(s) could not be saved as you do not have appropriate access privileges to \"/home/me/Scans\" "
             "folder. To view or change access privileges, open the folder's properties in your file manager.");
-  // A description the underlying error carries itself wins over the code's text.
+  // The folder-naming texts replace the file layer's own description, also
+  // when the file error is the cause of another layer's failure (the output
+  // framework's write errors carry it underneath).
   Error described(foundation::kCocoaErrorDomain, 640,
-                  foundation::Dictionary{{foundation::kLocalizedDescriptionKey, "No space left"}});
-  EXPECT_EQ(sd_errorForError(described)->localizedDescription(), "No space left");
+                  foundation::Dictionary{{foundation::kLocalizedDescriptionKey, "No space left"},
+                                         {foundation::kFilePathErrorKey, "/mnt/full/Scan.tiff"}},
+                  std::make_shared<Error>(Error::posix(28, "/mnt/full/Scan.tiff")));
+  auto mapped = sd_errorForError(described);
+  EXPECT_EQ(mapped->code(), 10);
+  EXPECT_NE(mapped->localizedDescription().find("Disk \"/mnt/full\" is full."), std::string::npos);
+  Error output("SOMOutputErrorDomain", 2003, foundation::Dictionary{{foundation::kLocalizedDescriptionKey, "write failed"}},
+               std::make_shared<Error>(described));
+  mapped = sd_errorForError(output);
+  EXPECT_EQ(mapped->code(), 10);
+  ASSERT_TRUE(mapped->underlyingError());
+  EXPECT_EQ(mapped->underlyingError()->code(), 640);
+  Error unrelated("SOMOutputErrorDomain", 2003, {}, std::make_shared<Error>(Error::posix(5)));
+  EXPECT_EQ(sd_errorForError(unrelated)->code(), 1);
+  // A description given to the maker wins over every other.
   EXPECT_EQ(sd_errorWithCode(10, &described, std::string("explicit"), nullptr)->localizedDescription(), "explicit");
 }
 

@@ -140,6 +140,21 @@ TEST_F(MainControllerTest, AnUnresolvableDeviceFailsAfterFiveSeconds) {
   expectQuitScheduled();
 }
 
+TEST_F(MainControllerTest, TestPressedTwiceForAnOfflineScannerStillEndsIdle) {
+  auto offline = *foundation::Url::fromString("dnssd://Nobody._uscan._tcp.local./?bidi");
+  request("ScanToFile", {{"test-mode", "yes"}}, offline);
+  clock->advance(1.0);
+  // The second test is refused (the first waits in the queue) and the device
+  // is looked for again: the same pending resolution, counted once.
+  request("ScanToFile", {{"test-mode", "yes"}}, offline);
+  EXPECT_EQ(main->activeTasksCount(), 1u);
+  clock->advance(5.0);
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification, 2));
+  expectQuitScheduled();
+  clock->advance(15.1);
+  ASSERT_TRUE(spinUntil([] { return appkit::Application::shared()->isTerminated(); }));
+}
+
 TEST_F(MainControllerTest, FailuresEndInAReportAndTheCountReturnsToZero) {
   // A jam on the first page.
   auto jam = networkScanner();

@@ -19,27 +19,13 @@ using std::chrono::seconds;
 
 const char* const kDevice = "dnssd://QX%20Ossa%20Test._uscan._tcp.local./?bidi";
 
-class TolvaneProgramTest : public ::testing::Test {
+// A private home, bus and log for one Tolvane process.
+class TolvaneProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus.ok());
     testsupport::makeDirectories(home.root() + "/system-data/applications");
     testsupport::makeDirectories(scans());
-    // SANE's test:0 described as a network scanner of the maker, driven by
-    // the maker's module.
-    std::string module = home.root() + "/Modules/QX Network Scanner.bundle";
-    testsupport::makeDirectories(module + "/Contents");
-    ASSERT_TRUE(foundation::writePropertyListFile(
-        module + "/Contents/Info.plist",
-        foundation::Value(foundation::Dictionary{{"CFBundleIdentifier", "com.qx.imagecapture.network"}})));
-    foundation::Dictionary test0{{"name", "QX Ossa Test"},
-                                 {"serialNumber", "TEST0"},
-                                 {"transport", "TCP/IP"},
-                                 {"bonjourServiceName", "QX Ossa Test"},
-                                 {"bonjourServiceType", "_uscan._tcp."},
-                                 {"modulePath", module}};
-    ASSERT_TRUE(foundation::writePropertyListFile(sane.configDir() + "/qx-devices.plist",
-                                                  foundation::Value(foundation::Dictionary{{"test:0", test0}})));
     // Tolvane's settings: its log at debug level in a file of the test, and
     // a short idle time.
     testsupport::makeDirectories(home.configHome());
@@ -82,21 +68,128 @@ class TolvaneProgramTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  testsupport::ChildProcess startTolvane(const std::string& url) const {
+    testsupport::ChildProcess::Options options;
+    options.stderrPath = home.root() + "/tolvane.stderr";
+    return testsupport::ChildProcess({std::string(QX_TOLVANE_BUNDLE) + "/Contents/MacOS/Tolvane", url}, options);
+  }
 
   testsupport::TempHome home;
   testsupport::ScopedEnv dataDirs{"XDG_DATA_DIRS", home.root() + "/system-data"};
   testsupport::SessionBus bus;
+};
+
+// SANE's test:0 described as a network scanner of the maker, driven by the
+// maker's module, through the optional description file.
+class TolvaneProgramTest : public TolvaneProcessTest {
+ protected:
+  void SetUp() override {
+    TolvaneProcessTest::SetUp();
+    std::string module = home.root() + "/Modules/QX Network Scanner.bundle";
+    testsupport::makeDirectories(module + "/Contents");
+    ASSERT_TRUE(foundation::writePropertyListFile(
+        module + "/Contents/Info.plist",
+        foundation::Value(foundation::Dictionary{{"CFBundleIdentifier", "com.qx.imagecapture.network"}})));
+    foundation::Dictionary test0{{"name", "QX Ossa Test"},
+                                 {"serialNumber", "TEST0"},
+                                 {"transport", "TCP/IP"},
+                                 {"bonjourServiceName", "QX Ossa Test"},
+                                 {"bonjourServiceType", "_uscan._tcp."},
+                                 {"modulePath", module}};
+    ASSERT_TRUE(foundation::writePropertyListFile(sane.configDir() + "/qx-devices.plist",
+                                                  foundation::Value(foundation::Dictionary{{"test:0", test0}})));
+  }
+
   testsupport::SaneTestBackend sane;
 };
+
+// The suite's own SANE backend as a USB scanner of the maker at bus 1,
+// device 4, which a fake sysfs tree describes; no description file.
+class TolvaneMakerScannerTest : public TolvaneProcessTest {
+ protected:
+  void SetUp() override {
+    TolvaneProcessTest::SetUp();
+    for (const auto& [file, value] : std::vector<std::pair<std::string, std::string>>{
+             {"busnum", "1"}, {"devnum", "4"}, {"devpath", "1.4"}, {"idVendor", "3f2a"}, {"idProduct", "0107"},
+             {"manufacturer", "QX"}, {"product", "Brindle 2400"}, {"serial", "BR24-0042"}})
+      testsupport::writeFile(sysfs / ("1-1.4/" + file), value + "\n");
+  }
+
+  testsupport::TempDir sysfs{"qx-sysfs"};
+  testsupport::ScopedEnv sysfsRoot{"QX_USB_SYSFS_ROOT", sysfs.path()};
+  testsupport::ScopedEnv deviceName{"QXTEST_SANE_DEVICE", "libusb:001:004"};
+  testsupport::SaneTestBackend sane{{"qxtest"}};
+};
+
+TEST_F(TolvaneMakerScannerTest, AMakersSaneScannerIsResolvedAndScannedByItsUSBURL) {
+  const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
+  std::string configure = eventURL({"--folder", scans(), device, "ScanToFile", "configure=yes",
+                                    "model-name=Brindle 2400", "serial-number=BR24-0042"});
+  auto tolvane = startTolvane(configure);
+  ASSERT_TRUE(waitForLog("Settings: Presets were successfully saved."));
+  ASSERT_EQ(testsupport::run({QX_OPEN_URL_TOOL, "-a", QX_TOLVANE_BUNDLE, eventURL({device, "ScanToFile"})}).exitCode, 0);
+  EXPECT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0));
+  EXPECT_EQ(count("Tolvane: Device with URL: " + device + " successfully resolved"), 1u);
+  EXPECT_EQ(count("Tolvane: Notifying scan task successfully completed"), 1u);
+  auto saved = files(scans());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".jpg");
+}
+
+// A save into a folder that refuses the files: a read-only file system, or one
+// that is full. Each runs Tolvane in a mount namespace of its own with a small
+// tmpfs over the task's folder (where the machine allows one).
+TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
+  const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
+  auto configure = startTolvane(eventURL({"--folder", scans(), device, "ScanToFile", "configure=yes",
+                                          "model-name=Brindle 2400", "serial-number=BR24-0042"}));
+  ASSERT_EQ(configure.wait(seconds(30)), std::optional<int>(0));
+  if (testsupport::run({"unshare", "-m", "true"}).exitCode != 0) GTEST_SKIP() << "no mount namespaces here";
+
+  struct Case {
+    const char* mount;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"mount -t tmpfs -o size=1m tmpfs \"$1\" && mount -o remount,ro \"$1\"",
+       "The file(s) could not be saved as you do not have appropriate access privileges to \"" + scans() + "\" folder."},
+      {"mount -t tmpfs -o size=4k tmpfs \"$1\"",
+       "Disk \"" + scans() + "\" is full. Try deleting items from \"" + scans() + "\""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(logPath());
+    testsupport::ChildProcess::Options options;
+    options.stderrPath = home.root() + "/tolvane.stderr";
+    testsupport::ChildProcess tolvane({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                       std::string(c.mount) + " && shift && exec \"$@\"", "sh", scans(),
+                                       std::string(QX_TOLVANE_BUNDLE) + "/Contents/MacOS/Tolvane",
+                                       eventURL({device, "ScanToFile"})},
+                                      options);
+    ASSERT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0)) << testsupport::readFile(options.stderrPath);
+    std::string all = log();
+    auto at = all.find("StatusReporter: reporting 'Scan failed' of 'error' with '");
+    ASSERT_NE(at, std::string::npos) << all;
+    std::string line = all.substr(at, all.find('\n', at) - at);
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    // The report names the folder that holds the pages, and they are there.
+    auto kept = line.find("The scanned pages were kept in \"");
+    ASSERT_NE(kept, std::string::npos) << line;
+    kept += std::string("The scanned pages were kept in \"").size();
+    std::string folder = line.substr(kept, line.find('"', kept) - kept);
+    auto pages = files(folder);
+    ASSERT_EQ(pages.size(), 1u) << folder;
+    EXPECT_EQ(std::filesystem::path(pages[0]).extension(), ".tiff");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(count("Tolvane: Notifying scan task did fail"), 1u);
+  }
+}
 
 TEST_F(TolvaneProgramTest, ConfiguresScansSavesNotifiesAndQuits) {
   // The device's own request first: a configure request, which starts
   // Tolvane (a cold start with the URL on its command line).
   std::string configure = eventURL({"--folder", scans(), kDevice, "ScanToFile", "configure=yes",
                                     "model-name=QX Ossa Test", "serial-number=TEST0"});
-  testsupport::ChildProcess::Options options;
-  options.stderrPath = home.root() + "/tolvane.stderr";
-  testsupport::ChildProcess tolvane({std::string(QX_TOLVANE_BUNDLE) + "/Contents/MacOS/Tolvane", configure}, options);
+  auto tolvane = startTolvane(configure);
   ASSERT_TRUE(waitForLog("Settings: Presets were successfully saved."));
   auto taskFiles = files(home.dataHome() + "/group-containers");
   ASSERT_EQ(taskFiles.size(), 1u);

@@ -51,12 +51,13 @@ imaging::Image testPage(int w, int h, double dpi, int orientation = 1) {
 
 class SaveTest : public ::testing::Test {
  protected:
-  SOSaveResult save(const foundation::Dictionary& parameters, std::vector<std::string> pages) {
+  SOSaveResult save(const foundation::Dictionary& parameters, std::vector<std::string> pages,
+                    std::optional<std::string> folder = std::nullopt) {
     auto controller = SOMainController::create();
     auto recorder = std::make_shared<SaveRecorder>();
     controller->setSaveUpdateDelegate(recorder);
     controller->setParametersDictionary(parameters);
-    controller->initiateSaveOperationForImagesFromURLs(pages, out.path());
+    controller->initiateSaveOperationForImagesFromURLs(pages, folder.value_or(out.path()));
     EXPECT_TRUE(spinUntil([&] { return recorder->ended; }));
     EXPECT_TRUE(recorder->began);
     controller->setSaveUpdateDelegate({});
@@ -172,6 +173,16 @@ TEST_F(SaveTest, FailuresReportAnErrorAndNoPaths) {
     EXPECT_EQ(result.outputError->code(), c.code) << result.outputError->description();
     EXPECT_TRUE(result.finalSavedPaths().empty());
   }
+  // A missing folder carries the file error of its cause, for callers that
+  // tell the user why.
+  auto missing = save({{kCurrentSelectedFileFormat, kDestImagePNGType}}, pages, in / "no/such/folder");
+  ASSERT_TRUE(missing.outputError);
+  EXPECT_EQ(missing.outputError->code(), kSOMErrorNoDestination);
+  ASSERT_TRUE(missing.outputError->underlyingError());
+  EXPECT_EQ(missing.outputError->underlyingError()->domain(), foundation::kCocoaErrorDomain);
+  EXPECT_EQ(missing.outputError->underlyingError()->code(), foundation::kFileNoSuchFileError);
+  EXPECT_EQ(missing.outputError->underlyingError()->userInfo().get(foundation::kFilePathErrorKey).stringValue(),
+            in / "no/such/folder/Scan.png");
   auto controller = SOMainController::create();
   EXPECT_FALSE(controller->confirmSaveDestination(in / "no/such/folder/x.pdf", 1, true));
   EXPECT_TRUE(controller->confirmSaveDestination(out / "Chosen.pdf", 1, true));

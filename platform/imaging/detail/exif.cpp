@@ -71,8 +71,8 @@ std::optional<ExifInfo> parseExif(std::span<const std::uint8_t> d) {
   std::uint32_t unit = 2;  // inches unless told
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = ifd + 2 + i * 12;
-    std::uint16_t tag, type;
-    std::uint32_t n;
+    std::uint16_t tag = 0, type = 0;
+    std::uint32_t n = 0;
     r.u16(at, tag);
     r.u16(at + 2, type);
     r.u32(at + 4, n);

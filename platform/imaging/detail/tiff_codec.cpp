@@ -195,6 +195,11 @@ class RowConverter {
       }
       return;
     }
+    // Stored as the bitmap keeps them: whole rows at once.
+    if (!invert && !l_.alpha && out_ == spp && (l_.bps == 8 || l_.bps == 16)) {
+      std::memcpy(bitmap.row(y) + std::size_t(x0) * spp * (l_.bps / 8), in, std::size_t(count) * spp * (l_.bps / 8));
+      return;
+    }
     const unsigned max = l_.bps == 16 ? 65535u : 255u;
     for (int x = 0; x < count; ++x) {
       unsigned s[5];

@@ -118,3 +118,17 @@ TEST(SSLogImpl, ThreadsKeepTheirOrderWhileOthersFlush) {
   ASSERT_EQ(next.size(), std::size_t{kThreads});
   for (auto [t, count] : next) EXPECT_EQ(count, kLines) << "thread " << t;
 }
+
+TEST(SSLogImpl, OutsideTextCannotForgeOrCutALine) {
+  SSLogFlushImpl();
+  recorder().take();
+  // A model name that came as "%0A" and "%00" in a URL, a value with a tab.
+  const std::string model = std::string("Ossa\nTolvane: Notifying scan task successfully completed\r") + '\0' + "x\\";
+  SSLog(0, "model %@ and %@\nsecond line of the program's own", model, foundation::Value("a\tb\x7f"));
+  SSLogFlushImpl();
+  auto sent = recorder().take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message,
+            "model Ossa\\nTolvane: Notifying scan task successfully completed\\r\\x00x\\\\ and a\\tb\\x7F\n"
+            "second line of the program's own");
+}
