@@ -34,16 +34,8 @@ bool protocolExtends(std::string_view adopted, std::string_view protocol) {
   return false;
 }
 
-// Core's own classes of this layer, known by name like every class of a
-// loaded bundle. They are made through their own operations, not by name,
-// so they register without a factory.
-struct CoreClass {
-  CoreClass(const char* name, const char* superclass, const std::type_info& type) {
-    foundation::ClassRegistry::add({.name = name, .superclass = superclass}, type, false, this);
-  }
-};
-const CoreClass kPlugInManagerClass{"ADMPlugInManager", "ADMBaseObject", typeid(ADMPlugInManager)};
-const CoreClass kClassLoaderClass{"ADMClassLoader", "NSObject", typeid(ADMClassLoader)};
+const DMCoreClassRegistration kPlugInManagerClass{"ADMPlugInManager", "ADMBaseObject", typeid(ADMPlugInManager)};
+const DMCoreClassRegistration kClassLoaderClass{"ADMClassLoader", "NSObject", typeid(ADMClassLoader)};
 
 }  // namespace
 
@@ -79,6 +71,11 @@ bool ADMClassLoader::loadBundle(foundation::Bundle& bundle, foundation::Error* e
 }
 
 DMClassRef DMClassFromString(std::string_view name) { return ADMClassLoader::classFromString(name); }
+
+DMCoreClassRegistration::DMCoreClassRegistration(std::string name, std::string superclass,
+                                                 const std::type_info& type)
+    : description_(foundation::ClassRegistry::add({.name = std::move(name), .superclass = std::move(superclass)}, type,
+                                                  false, this)) {}
 
 bool DMClassConformsToProtocol(const DMClassRef& cls, std::string_view protocol) {
   std::vector<const DMClass*> seen;  // a cycle of superclass names ends the walk

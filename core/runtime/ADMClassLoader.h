@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "foundation/bundle.h"
 #include "foundation/class_registry.h"
@@ -40,6 +41,21 @@ class ADMClassLoader {
 };
 
 DMClassRef DMClassFromString(std::string_view name);
+
+// A static object that makes one of Core's own classes known by name (with
+// Core's bundle, as every class of a loaded bundle is known), for classes
+// that are not made by name and so need no factory: the plug-in manager,
+// say, whose bundle's plug-ins folder is asked for.
+class DMCoreClassRegistration {
+ public:
+  DMCoreClassRegistration(std::string name, std::string superclass, const std::type_info& type);
+  DMCoreClassRegistration(const DMCoreClassRegistration&) = delete;
+  DMCoreClassRegistration& operator=(const DMCoreClassRegistration&) = delete;
+  const DMClassRef& description() const { return description_; }
+
+ private:
+  DMClassRef description_;
+};
 
 // True when the class (or a superclass) adopts the protocol, or adopts a
 // protocol that extends it (as DMRegisterObjCProtocol describes them).
