@@ -131,6 +131,15 @@ std::string unsafeBundleBecause(const Bundle& bundle, std::string* what) {
   return {};
 }
 
+// Loads a bundle, logging a failure; the searches and the loading step
+// alike say which bundle could not be loaded and why.
+bool loadLogged(Bundle& bundle) {
+  foundation::Error error;
+  if (ADMClassLoader::loadBundle(bundle, &error)) return true;
+  logError("Could not load plugin: %@ error: %@", bundle.description(), error.description());
+  return false;
+}
+
 }  // namespace
 
 void DMPlugInManagerSetRegularPlugInsPathForTesting(std::optional<std::string> path) {
@@ -239,12 +248,7 @@ bool ADMPlugInManager::loadPlugInFromBaseDir(const std::string& folder, const Di
   for (const auto& bundle : *bundles) {
     const Dictionary& info = bundle->infoDictionary();
     if (mock && (!info.contains(kDMMockScheme) || !info.contains(kDMMockIOProvider))) continue;
-    foundation::Error error;
-    if (ADMClassLoader::loadBundle(*bundle, &error)) {
-      loaded = true;
-    } else {
-      logError("Could not load plugin: %@ error: %@", bundle->description(), error.description());
-    }
+    loaded = loadLogged(*bundle) || loaded;
   }
   return loaded;
 }
@@ -275,7 +279,7 @@ DMClassRef ADMPlugInManager::regularImplementorForProtocol(const DMObjCProtocol*
   if (!bundles) return nullptr;
   for (const auto& bundle : *bundles) {
     auto name = implementorNameForProtocolRegularPlugInInfo(protocol, bundle->infoDictionary());
-    if (!name || !ADMClassLoader::loadBundle(*bundle, nullptr)) continue;
+    if (!name || !loadLogged(*bundle)) continue;
     if (DMClassRef cls = DMClassFromString(*name)) {
       cache_[key] = cls;
       return cls;
@@ -294,7 +298,7 @@ DMClassRef ADMPlugInManager::mockImplementorForProtocol(const DMObjCProtocol* pr
   if (!bundles) return nullptr;
   for (const auto& bundle : *bundles) {
     auto name = implementorNameForProtocolMockPlugInInfo(protocol, bundle->infoDictionary());
-    if (!name || !ADMClassLoader::loadBundle(*bundle, nullptr)) continue;
+    if (!name || !loadLogged(*bundle)) continue;
     DMClassRef cls = DMClassFromString(*name);
     if (!cls) continue;
     if (DMClassConformsToProtocol(cls, kIOProviderProtocolName) ||

@@ -90,19 +90,23 @@ TEST_F(RegularPlugIns, BundlesWithoutTheProtocolOrThatDoNotLoadArePassedOver) {
   makeBundle(folder.path(), "E-Other", "device_a", servesDevices("Else", "QXTestDeviceA"));
   testsupport::writeFile(folder / "F-NotABundle", "text");
 
+  // The search and the loading of every matching bundle each log the one
+  // that fails and go on.
+  DMLogCapture log;
+  auto failures = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : log.messages())
+      n += line.rfind("Could not load plugin: Bundle <" + std::filesystem::canonical(broken).string() + "> error: ",
+                      0) == 0;
+    return n;
+  };
   DMClassRef found = implementor({{kDMServiceConnectionType, type}});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->name(), "QXTestDeviceB");
   EXPECT_FALSE(isLoaded(broken));
-
-  // Loading every matching bundle logs the one that fails and goes on.
-  DMLogCapture log;
+  EXPECT_EQ(failures(), 1u);
   EXPECT_TRUE(ADMPlugInManager::sharedManager()->loadPlugInMatching({{kDMServiceConnectionType, type}}));
-  std::size_t failures = 0;
-  for (const std::string& line : log.messages())
-    failures += line.rfind("Could not load plugin: Bundle <" + std::filesystem::canonical(broken).string() + "> error: ",
-                           0) == 0;
-  EXPECT_EQ(failures, 1u);
+  EXPECT_EQ(failures(), 2u);
   EXPECT_FALSE(isLoaded(broken));
 }
 
