@@ -2,8 +2,6 @@
 #include "desktop/url_events.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "desktop/application_registry.h"
 #include "desktop/detail/bundle_info.h"
+#include "desktop/detail/url_listener.h"
 #include "desktop/launcher.h"
 #include "desktop/log.h"
 #include "desktop/status.h"
@@ -23,6 +23,7 @@
 #include "foundation/run_loop.h"
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
+#include "foundation/thread.h"
 
 namespace desktop {
 namespace {
@@ -179,47 +180,50 @@ URLEventManager::StartResult URLEventManager::start(const std::string& bundleIde
   ::unlink(socketPath->c_str());
   sockaddr_un address;
   fillAddress(*socketPath, address);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0 || wake < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
     int e = errno;
     if (fd >= 0) ::close(fd);
-    if (wake >= 0) ::close(wake);
     ::close(lockFd);
     failWith(error, kDesktopRegistryWriteError, "Cannot listen on \"" + *socketPath + "\".", e);
     return StartResult::Failed;
   }
+  auto thread = foundation::Thread::startWithRunLoop("url-events");
+  auto listener = std::make_shared<detail::URLListener>(
+      fd, thread->runLoop(), [this](GetURLEvent event) { enqueue(std::move(event)); },
+      [this](const ucred& peer) { countRefusal(peer); });
   {
     std::lock_guard<std::mutex> g(mutex_);
     bundleIdentifier_ = bundleIdentifier;
     socketPath_ = *socketPath;
     listenFd_ = fd;
     lockFd_ = lockFd;
-    wakeFd_ = wake;
+    thread_ = thread;
+    listener_ = listener;
   }
   for (auto& url : commandLineURLs)
     enqueue(GetURLEvent(foundation::Data(url.begin(), url.end()), ::geteuid(), ::getpid()));
-  thread_ = std::thread([this] { serve(); });
+  listener->start();
   return StartResult::Listening;
 }
 
 void URLEventManager::stop() {
-  int wake;
+  std::shared_ptr<detail::URLListener> listener;
+  std::shared_ptr<foundation::Thread> thread;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    wake = wakeFd_;
+    if (listenFd_ < 0) return;
+    listener = std::move(listener_);
+    thread = std::move(thread_);
   }
-  if (wake < 0) return;
-  std::uint64_t one = 1;
-  (void)!::write(wake, &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+  listener->stop();
+  thread->stop();
+  thread->waitUntilFinished();
   std::lock_guard<std::mutex> g(mutex_);
   ::unlink(socketPath_.c_str());
   ::close(listenFd_);
-  ::close(wakeFd_);
   ::close(lockFd_);  // gives up the instance
-  listenFd_ = lockFd_ = wakeFd_ = -1;
+  listenFd_ = lockFd_ = -1;
   socketPath_.clear();
   bundleIdentifier_.clear();
 }
@@ -239,56 +243,13 @@ std::size_t URLEventManager::refusedCount() const {
   return refused_;
 }
 
-void URLEventManager::serve() {
-  int listenFd, wakeFd;
+void URLEventManager::countRefusal(const ucred& peer) {
   {
     std::lock_guard<std::mutex> g(mutex_);
-    listenFd = listenFd_;
-    wakeFd = wakeFd_;
+    ++refused_;
   }
-  for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (fds[1].revents & POLLIN)) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    receive(fd);
-    ::close(fd);
-  }
-}
-
-void URLEventManager::receive(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return;
-  // Only the user's own processes may hand us URLs: a URL can make the
-  // program quit or act on a device.
-  if (peer.uid != ::geteuid()) {
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      ++refused_;
-    }
-    log(4, foundation::format("Refused a URL from process %d of user %u.", static_cast<int>(peer.pid),
-                              static_cast<unsigned>(peer.uid)));
-    return;
-  }
-  // A slow or stuck sender cannot hold the listener for long.
-  setTimeouts(fd, std::chrono::seconds(2));
-  std::uint8_t header[4];
-  if (!readFully(fd, header, sizeof header)) return;
-  std::uint32_t size = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
-                       (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
-  if (size > kMaxURLEventSize) {
-    log(4, foundation::format("Dropped a URL of %u bytes from process %d.", size, static_cast<int>(peer.pid)));
-    return;
-  }
-  foundation::Data data(size);
-  if (size > 0 && !readFully(fd, data.data(), size)) return;
-  enqueue(GetURLEvent(std::move(data), peer.uid, peer.pid));
-  std::uint8_t ok = 0;
-  foundation::writeAll(fd, &ok, 1);
+  log(4, foundation::format("Refused a URL from process %d of user %u.", static_cast<int>(peer.pid),
+                            static_cast<unsigned>(peer.uid)));
 }
 
 void URLEventManager::enqueue(GetURLEvent event) {

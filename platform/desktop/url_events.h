@@ -9,9 +9,13 @@
 //
 // Wire form of one delivery (one per connection): a 4-byte big-endian length
 // and that many bytes of URL text (the event's direct object); the receiver
-// answers one byte 0 once the event is queued.
+// answers one byte 0 once the event is queued. The listener serves any
+// number of senders at once on the run loop of its own thread, each for at
+// most kURLConnectionTimeLimit, so a few idle or slow connections do not hold
+// up the others.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,14 +26,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "foundation/error.h"
 #include "foundation/url.h"
 #include "foundation/value.h"
 
+namespace foundation {
+class Thread;
+}
+
 namespace desktop {
+
+namespace detail {
+class URLListener;
+}
 
 constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
@@ -43,6 +54,11 @@ inline constexpr std::uint32_t kDirectObjectKeyword = fourCharCode("----");
 
 // The longest URL text one delivery carries.
 inline constexpr std::size_t kMaxURLEventSize = 64 * 1024;
+// How long the listener gives one connection to deliver its URL (seconds,
+// on the current clock), and how many it serves at once; more wait in the
+// socket's backlog.
+inline constexpr double kURLConnectionTimeLimit = 2.0;
+inline constexpr std::size_t kMaxURLConnections = 32;
 
 // One GetURL event.
 class GetURLEvent {
@@ -110,18 +126,17 @@ class URLEventManager {
 
  private:
   URLEventManager() = default;
-  void serve();
-  void receive(int fd);
   void enqueue(GetURLEvent event);
   void dispatch(const GetURLEvent& event);
+  void countRefusal(const ucred& peer);
 
   mutable std::mutex mutex_;
   std::string bundleIdentifier_;
   std::string socketPath_;
   int listenFd_ = -1;
   int lockFd_ = -1;
-  int wakeFd_ = -1;
-  std::thread thread_;
+  std::shared_ptr<foundation::Thread> thread_;
+  std::shared_ptr<detail::URLListener> listener_;
   std::shared_ptr<GetURLHandler> handler_;
   std::vector<GetURLEvent> pending_;
   std::size_t refused_ = 0;

@@ -3,6 +3,8 @@
 #include "foundation/clock.h"
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <vector>
 
 namespace foundation {
@@ -14,8 +16,11 @@ namespace detail {
 struct ClockWaiterRecord {
   std::mutex mutex;
   bool alive = true;
+  // A waiter in waitUntil: its condition variable and mutex.
   std::condition_variable* cv = nullptr;
   std::mutex* waiterMutex = nullptr;
+  // A waiter in pollUntil: what makes its poll return.
+  const std::function<void()>* wake = nullptr;
 };
 
 class ClockWaiters {
@@ -42,6 +47,10 @@ class ClockWaiters {
     for (auto& r : snapshot) {
       std::lock_guard<std::mutex> g(r->mutex);
       if (!r->alive) continue;
+      if (r->wake) {
+        (*r->wake)();
+        continue;
+      }
       // Taking the waiter's mutex makes sure it is inside cv.wait (or has not
       // yet checked its deadline), so the notification cannot be lost.
       { std::lock_guard<std::mutex> w(*r->waiterMutex); }
@@ -67,21 +76,38 @@ void Clock::retire() {
 }
 
 Clock::Registration::Registration(Clock& clock, std::condition_variable& cv, std::unique_lock<std::mutex>& lock)
-    : clock_(clock), lock_(lock), record_(std::make_shared<detail::ClockWaiterRecord>()) {
+    : clock_(clock), lock_(&lock), record_(std::make_shared<detail::ClockWaiterRecord>()) {
   record_->cv = &cv;
   record_->waiterMutex = lock.mutex();
   clock_.waiters_->add(record_);
 }
 
+Clock::Registration::Registration(Clock& clock, const std::function<void()>& wake)
+    : clock_(clock), record_(std::make_shared<detail::ClockWaiterRecord>()) {
+  record_->wake = &wake;
+  clock_.waiters_->add(record_);
+}
+
 Clock::Registration::~Registration() {
-  lock_.unlock();
+  if (lock_) lock_->unlock();
   {
     std::lock_guard<std::mutex> g(record_->mutex);
     record_->alive = false;
   }
   clock_.waiters_->remove(record_.get());
-  lock_.lock();
+  if (lock_) lock_->lock();
 }
+
+namespace {
+// poll(2)'s timeout for a wait of `seconds`: rounded up, so that a wait never
+// ends before its deadline; -1 (no limit) for the distant future.
+int pollTimeout(double seconds) {
+  if (seconds <= 0) return 0;
+  if (seconds > 1e9) return -1;
+  double ms = std::ceil(seconds * 1000.0);
+  return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+}  // namespace
 
 // ---- SystemClock
 
@@ -104,6 +130,12 @@ bool SystemClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::m
   // stretches a wait.
   auto d = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   return cv.wait_for(lock, d) == std::cv_status::no_timeout;
+}
+
+int SystemClock::pollUntil(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake) {
+  Registration registration(*this, wake);
+  if (isRetired()) return 0;
+  return ::poll(fds, count, pollTimeout(deadline.timeIntervalSince(now())));
 }
 
 // ---- ManualClock
@@ -135,6 +167,31 @@ bool ManualClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::m
   if (now() >= deadline) return false;
   cv.wait(lock);
   return now() < deadline;
+}
+
+int ManualClock::pollUntil(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake) {
+  bool jump;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (now_ >= deadline) return ::poll(fds, count, 0);
+    jump = autoAdvance_ && deadline < Date::distantFuture();
+  }
+  if (jump) {
+    // Work queued to the caller before the wait has made a descriptor
+    // readable: take that first, and jump only when there is none.
+    int ready = ::poll(fds, count, 0);
+    if (ready != 0) return ready;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (now_ < deadline) now_ = deadline;
+    }
+    wakeAllWaiters();
+    return 0;
+  }
+  Registration registration(*this, wake);
+  if (isRetired()) return 0;
+  // Virtual time moves only by advance() and set(), which wake this poll.
+  return ::poll(fds, count, now() >= deadline ? 0 : -1);
 }
 
 void ManualClock::advance(double seconds) {

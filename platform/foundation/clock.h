@@ -2,8 +2,12 @@
 // clock; tests install a controllable clock so that waits of seconds take none.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +21,8 @@ struct ClockWaiterRecord;
 }
 
 // Every timed wait of the run loops, queues and threads of this layer goes
-// through Clock::waitUntil of the clock in force, so a test that installs a
-// ManualClock controls all of them.
+// through Clock::waitUntil or Clock::pollUntil of the clock in force, so a
+// test that installs a ManualClock controls all of them.
 class Clock {
  public:
   virtual ~Clock();
@@ -30,6 +34,15 @@ class Clock {
   // may also be spurious, so callers re-check their own state and wait again.
   // The lock is held again on return; it may have been released meanwhile.
   virtual bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Date deadline) = 0;
+
+  // Waits in poll(2) on the `count` entries of fds until one is ready, until
+  // `deadline` on this clock has passed, or until wakeAllWaiters() is
+  // called, which calls `wake` (from any thread): `wake` must make one of
+  // fds readable (a run loop writes its eventfd). Returns what poll returns:
+  // the number of entries with events (0 when the deadline passed), or -1
+  // with errno set (EINTR included). The caller holds no lock that a waker
+  // of its own needs.
+  virtual int pollUntil(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake) = 0;
 
   // Wakes every thread blocked in waitUntil of this clock (they return true).
   // Must not be called while holding a mutex that such a waiter passed in.
@@ -51,13 +64,15 @@ class Clock {
   class Registration {
    public:
     Registration(Clock& clock, std::condition_variable& cv, std::unique_lock<std::mutex>& lock);
+    // For pollUntil: wakeAllWaiters() calls `wake` while this lives.
+    Registration(Clock& clock, const std::function<void()>& wake);
     ~Registration();
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
    private:
     Clock& clock_;
-    std::unique_lock<std::mutex>& lock_;
+    std::unique_lock<std::mutex>* lock_ = nullptr;
     std::shared_ptr<detail::ClockWaiterRecord> record_;
   };
 
@@ -71,6 +86,7 @@ class SystemClock final : public Clock {
  public:
   Date now() override;
   bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Date deadline) override;
+  int pollUntil(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake) override;
 };
 
 // Virtual time for tests. now() starts at the given date and moves only by
@@ -81,21 +97,23 @@ class SystemClock final : public Clock {
 // now() and before Date::distantFuture() does not block; it moves the clock
 // forward to that deadline, wakes the other waiters, and returns false.
 // Waits without a deadline (Date::distantFuture()) still block until notified.
-// RunLoop calls waitUntil only after finding, under the run-loop lock that
-// every thread takes to queue work to a run loop (performs, signals, port
-// messages, timers added or moved), that nothing is ready, and it holds that
-// lock until the clock has jumped. So a jump never passes work that was queued
-// to that run loop before the wait; work queued afterwards sees the new time.
-// The dispatch timers wait the same way under their own lock. A jump may pass
-// the pending deadlines of other threads' run loops and queues, which then run
-// late in virtual time: auto-advance is meant for tests in which one thread
-// does the timed waiting.
+// pollUntil with auto-advance first polls without waiting and jumps only
+// when no descriptor is ready; since everything that gives a run loop work
+// (performs, signals, port messages, timers added or moved) makes its
+// eventfd readable, a jump never passes work that was queued to that run
+// loop before the wait; work queued afterwards sees the new time. The
+// dispatch timers wait in waitUntil under their own lock, which every
+// scheduling takes, to the same effect. A jump may pass the pending deadlines
+// of other threads' run loops and queues, which then run late in virtual
+// time: auto-advance is meant for tests in which one thread does the timed
+// waiting.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(Date start = Date(0), bool autoAdvance = false);
 
   Date now() override;
   bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Date deadline) override;
+  int pollUntil(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake) override;
 
   // Moves virtual time by `seconds` (back when negative) and wakes waiters.
   void advance(double seconds);

@@ -1,6 +1,6 @@
 // Dispatch timer sources: a handler queued on a dispatch queue at a start
 // time and then at a fixed interval, which can be parked, suspended and
-// resumed, and cancelled.
+// resumed, and cancelled. The other dispatch sources are in dispatch_source.h.
 #pragma once
 
 #include <functional>
@@ -28,8 +28,8 @@ class DispatchQueue;
 //   delivered as one call on the resume that ends the suspension. A resume()
 //   without a matching suspension is ignored.
 // - cancel() ends the timer for good: no handler call starts after it (one
-//   already running finishes), the cancel handler is queued on the queue, and
-//   both handlers are released. Dropping the last reference cancels it.
+//   already running finishes), the cancel handler is queued on the queue
+//   once that call has returned, and both handlers are released. Dropping the last reference cancels it.
 // - Times are on the current clock (clock.h).
 class DispatchTimer {
  public:

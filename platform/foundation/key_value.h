@@ -23,11 +23,22 @@
 // weakly when given by shared pointer), or take a callback with observe(),
 // whose handle ends the observation when it goes away. Notices are delivered
 // synchronously on the thread that announces the change. Observations may be
-// added and removed at any time, also from inside a notice, on the thread
-// that changes the observed objects (the thread that owns the model, the main
-// thread for the programs' models); each object's own tables are locked, so
-// unrelated objects may live on different threads. Add observations after
-// construction: a constructor sees only its base class's description.
+// added and removed at any time, also from inside a notice. Add observations
+// after construction: a constructor sees only its base class's description.
+//
+// Threads: observing is confined to one thread per observed object. Every
+// use of an object's observations (adding and removing them, ending a
+// KeyValueObservation handle, and the setters and will/did announcements
+// that produce notices) happens on the one thread that owns the object: the
+// main thread for the programs' models, a queue's or worker's thread for
+// objects it keeps to itself. Objects joined by an observed key path share
+// that thread. Another thread that wants to change an observed object, or to
+// stop observing it, hands that to the owner's run loop or queue
+// (RunLoop::perform, DispatchQueue::async). Each object's tables are locked,
+// so objects owned by different threads may be used at the same time and
+// observationCount() may be read from anywhere; but two threads using the
+// observations of one object at once is a programming error (notices may be
+// lost or doubled, or carry the wrong old value).
 #pragma once
 
 #include <functional>

@@ -21,42 +21,46 @@ Port::~Port() { source_->invalidate(); }
 
 void Port::setDelegate(std::weak_ptr<PortDelegate> delegate) {
   std::weak_ptr<PortDelegate> old;
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   old = std::move(delegate_);
   delegate_ = std::move(delegate);
 }
 
 std::shared_ptr<PortDelegate> Port::delegate() const {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   return delegate_.lock();
 }
 
 bool Port::send(PortMessage message, Date /*deadline*/) {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
-  if (!valid_) return false;
-  messages_.push_back(std::move(message));
-  source_->signalLocked();
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!valid_) return false;
+    messages_.push_back(std::move(message));
+  }
+  source_->signal();
   return true;
 }
 
 void Port::deliverOne() {
   PortMessage message;
   std::shared_ptr<PortDelegate> delegate;
+  bool more;
   {
-    std::lock_guard<std::mutex> g(detail::runLoopMutex());
+    std::lock_guard<std::mutex> g(mutex_);
     if (!valid_ || messages_.empty()) return;
     message = std::move(messages_.front());
     messages_.pop_front();
-    if (!messages_.empty()) source_->signalLocked();  // one message per handled source
+    more = !messages_.empty();
     delegate = delegate_.lock();
   }
+  if (more) source_->signal();  // one message per handled source
   if (delegate) delegate->handlePortMessage(message);
 }
 
 void Port::invalidate() {
   std::deque<PortMessage> dropped;
   {
-    std::lock_guard<std::mutex> g(detail::runLoopMutex());
+    std::lock_guard<std::mutex> g(mutex_);
     if (!valid_) return;
     valid_ = false;
     dropped.swap(messages_);
@@ -65,12 +69,12 @@ void Port::invalidate() {
 }
 
 bool Port::isValid() const {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   return valid_;
 }
 
 std::size_t Port::pendingMessageCount() const {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   return messages_.size();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/date.h"
@@ -58,7 +59,8 @@ class Port : public std::enable_shared_from_this<Port> {
   void deliverOne();
 
   std::shared_ptr<RunLoopSource> source_;
-  // Guarded by the run-loop lock.
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
   bool valid_ = true;
   std::deque<PortMessage> messages_;
   std::weak_ptr<PortDelegate> delegate_;

@@ -1,6 +1,7 @@
-// Run loops: one per thread, running in named modes the timers, sources, ports
-// and performs added to them. The main thread's run loop drives each program;
-// other threads hand work to a thread by performing on its run loop.
+// Run loops: one per thread, running in named modes the timers, sources
+// (signalled or waiting on file descriptors), ports, observers and performs
+// added to them. The main thread's run loop drives each program; other
+// threads hand work to a thread by performing on its run loop.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +21,7 @@ namespace foundation {
 
 class Timer;
 class RunLoopSource;
+class RunLoopObserver;
 class Port;
 namespace detail {
 struct Garbage;
@@ -62,14 +64,20 @@ class PerformHandle {
 // Contract.
 // - One run loop per thread, made on first use by current(); main() is the
 //   main thread's run loop and may be asked for from any thread.
-// - All run-loop state (every run loop, timer, source and port) is guarded by
-//   one lock; callbacks always run without it, so they may add, remove,
-//   signal, perform, stop or run the loop again (nested, in any mode).
+// - Each run loop has its own lock, and each timer, source, observer and
+//   port its own, taken after the loop's; callbacks always run without them,
+//   so they may add, remove, signal, perform, stop or run the loop again
+//   (nested, in any mode).
 // - Only the loop's own thread runs it; every other member may be called from
 //   any thread, and wakes the loop when it gives it work.
 // - The loop holds its timers, sources and ports (shared_ptr) while they are
 //   added in some mode; invalidating them removes them from every mode.
-// - Waiting goes through the current clock (clock.h).
+// - A run waits in poll(2) on the descriptors of the descriptor sources of
+//   its mode and on one eventfd that everything giving the loop work writes
+//   (a perform, a signal, a port message, a timer added or moved, stop(),
+//   wakeUp(), an advance of a manual clock). The timeout comes from the
+//   current clock (Clock::pollUntil), so on a manual clock a wait for a
+//   timer takes no real time.
 // - A thread's run loop ends when the thread ends: its items are removed,
 //   pending performs are dropped, and later performs are refused.
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
@@ -108,13 +116,19 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // A port's messages are handled, one per handled source, in the modes where it is added.
   void addPort(const std::shared_ptr<Port>& port, const std::string& mode);
   void removePort(const std::shared_ptr<Port>& port, const std::string& mode);
+  // An observer belongs to at most one run loop (see run_loop_observer.h).
+  void addObserver(const std::shared_ptr<RunLoopObserver>& observer, const std::string& mode);
+  void removeObserver(const std::shared_ptr<RunLoopObserver>& observer, const std::string& mode);
+  bool containsObserver(const std::shared_ptr<RunLoopObserver>& observer, const std::string& mode) const;
 
   // ---- running (on the loop's own thread only)
   // Runs the loop in `mode` until `beforeDate`, stop(), or the mode holds
   // nothing (no timer, source or perform of that mode: Finished at once,
   // without waiting). Each pass handles, in this order, the performs queued
   // for the mode before the pass began, the timers that are due (by fire
-  // date), and the signalled sources (by order, then by the order added).
+  // date), and the signalled and ready descriptor sources (by order, then by
+  // the order added); the observers are told of Entry and Exit around the
+  // run and of the pass's end and of each wait (run_loop_observer.h).
   // With returnAfterSourceHandled the call returns HandledSource after the
   // first perform or source it handled; timers never end a run. A limit in
   // the past still makes one pass. stop() called while the loop is not
@@ -152,11 +166,13 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
  private:
   friend class Timer;
   friend class RunLoopSource;
+  friend class RunLoopObserver;
   friend class Port;
   friend struct RunLoopAccess;
 
   struct Item;
   struct PendingPerform;
+  struct PollSet;
 
   explicit RunLoop(bool isMain);
 
@@ -167,13 +183,23 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool performReady(const std::string& mode) const;
   Date nextTimerDate(const std::string& mode) const;
   void addItem(std::vector<Item>& items, const std::shared_ptr<void>& object, const std::string& mode);
-  void removeItem(std::vector<Item>& items, const void* object, const std::string& mode);
   bool containsItem(const std::vector<Item>& items, const void* object, const std::string& mode) const;
   // Takes the mode off the item of object; true when it is then in no mode.
   static bool removeModeFromItem(std::vector<Item>& items, const void* object, const std::string& mode);
-  void wakeLocked();
+  // Makes the loop's eventfd readable; needs no lock, so holders of an
+  // item's lock may call it (the loop clears their pointer to it, under that
+  // lock, before it closes the eventfd).
+  void wake() const;
+  void drainWakes() const;
+  // With the loop's lock held.
   void removeTimerLocked(const Timer* timer, detail::Garbage& garbage);
   void removeSourceLocked(const RunLoopSource* source, detail::Garbage& garbage);
+  void removeObserverLocked(const RunLoopObserver* observer, detail::Garbage& garbage);
+  void releaseItemsLocked(detail::Garbage& garbage);
+  // Without any lock: removal asked for by the item itself.
+  void detachTimer(const Timer* timer);
+  void detachSource(const RunLoopSource* source);
+  void detachObserver(const RunLoopObserver* observer);
   void threadEnded();
   std::size_t cancelPerformsLocked(const void* target, const std::string_view* name, detail::Garbage& garbage);
   // The parts of a pass; each is entered and left with the run-loop lock held.
@@ -181,17 +207,24 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void fireTimers(std::unique_lock<std::mutex>& lock, const std::string& mode, detail::Garbage& garbage);
   bool runSources(std::unique_lock<std::mutex>& lock, const std::string& mode, bool justOne,
                   detail::Garbage& garbage);
+  // `activity` is one RunLoopActivity.
+  void notifyObservers(std::unique_lock<std::mutex>& lock, const std::string& mode, unsigned activity,
+                       detail::Garbage& garbage);
+  void collectDescriptors(const std::string& mode, PollSet& set) const;
+  void wait(std::unique_lock<std::mutex>& lock, const std::string& mode, Date until, PollSet& set);
 
   const bool isMain_;
+  const int wakeFd_;  // eventfd
   std::thread::id owner_;
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
   bool ended_ = false;
   bool stopRequested_ = false;
-  bool wakePending_ = false;
-  std::condition_variable wake_;
   std::set<std::string> commonModes_;
   std::vector<std::string> modeStack_;
   std::vector<Item> timers_;
   std::vector<Item> sources_;
+  std::vector<Item> observers_;
   std::vector<std::shared_ptr<PendingPerform>> performs_;
 };
 

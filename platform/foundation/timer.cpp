@@ -8,10 +8,10 @@
 namespace foundation {
 
 Timer::Timer(Date fireDate, double interval, bool repeats, Callback callback)
-    : fireDate_(fireDate),
-      interval_(interval),
+    : interval_(interval),
       repeats_(repeats),
       sequence_(detail::nextRunLoopSequence()),
+      fireDate_(fireDate),
       callback_(std::make_shared<Callback>(std::move(callback))) {}
 
 std::shared_ptr<Timer> Timer::create(Date fireDate, double interval, bool repeats, Callback callback) {
@@ -26,14 +26,14 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback 
 }
 
 Date Timer::fireDate() const {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   return fireDate_;
 }
 
 void Timer::setFireDate(Date date) {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   fireDate_ = date;
-  if (loop_) loop_->wakeLocked();
+  if (loop_) loop_->wake();
 }
 
 double Timer::timeInterval() const { return interval_; }
@@ -41,23 +41,28 @@ double Timer::timeInterval() const { return interval_; }
 bool Timer::repeats() const { return repeats_; }
 
 bool Timer::isValid() const {
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
+  std::lock_guard<std::mutex> g(mutex_);
   return valid_;
 }
 
 void Timer::invalidate() {
-  detail::Garbage garbage;
-  std::lock_guard<std::mutex> g(detail::runLoopMutex());
-  if (!valid_) return;
-  valid_ = false;
-  garbage.objects.push_back(std::move(callback_));
-  if (loop_) loop_->removeTimerLocked(this, garbage);
+  std::shared_ptr<Callback> callback;  // destroyed last, without any lock
+  std::shared_ptr<RunLoop> loop;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!valid_) return;
+    valid_ = false;
+    callback = std::move(callback_);
+    // The loop clears loop_ under this lock before it goes away.
+    if (loop_) loop = loop_->weak_from_this().lock();
+  }
+  if (loop) loop->detachTimer(this);
 }
 
 void Timer::fire() {
   std::shared_ptr<Callback> callback;
   {
-    std::lock_guard<std::mutex> g(detail::runLoopMutex());
+    std::lock_guard<std::mutex> g(mutex_);
     if (!valid_) return;
     callback = callback_;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/date.h"
@@ -55,16 +56,18 @@ class Timer : public std::enable_shared_from_this<Timer> {
   friend class RunLoop;
   Timer(Date fireDate, double interval, bool repeats, Callback callback);
 
-  // All fields are guarded by the run-loop lock.
-  Date fireDate_;
   const double interval_;
   const bool repeats_;
+  const std::uint64_t sequence_;
+  // Guarded by mutex_ (taken after the lock of the run loop holding it).
+  mutable std::mutex mutex_;
+  Date fireDate_;
   bool valid_ = true;
   bool firing_ = false;
-  const std::uint64_t sequence_;
   std::shared_ptr<Callback> callback_;
   RunLoop* loop_ = nullptr;  // the run loop holding the timer, not owned
-  // Set for the delayed performs of RunLoop::performAfterDelay.
+  // Set for the delayed performs of RunLoop::performAfterDelay before the
+  // timer is added, and not changed after.
   const void* performTarget_ = nullptr;
   std::string performName_;
 };

@@ -4,6 +4,7 @@
 #include "desktop/url_events.h"
 
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/application_registry.h"
+#include "foundation/clock.h"
+#include "foundation/run_loop.h"
+#include "foundation/timer.h"
 #include "desktop/launcher.h"
 #include "desktop_test_support.h"
 
@@ -25,6 +29,35 @@ using desktop_test::kRecorderScheme;
 namespace {
 
 std::string recorderURL(const std::string& rest) { return std::string(kRecorderScheme) + "://" + rest; }
+
+// A client end connected to the listener of the bundle identifier.
+int connectTo(const std::string& bundleIdentifier) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, urlSocketPath(bundleIdentifier)->c_str());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+std::string framed(const std::string& url) {
+  std::uint32_t n = static_cast<std::uint32_t>(url.size());
+  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                  static_cast<char>(n)};
+  return out + url;
+}
+
+// Whether the listener has closed the connection (without blocking).
+bool closedByListener(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 TEST(GetURLEvent, DirectObjectToURL) {
   struct Case {
@@ -221,6 +254,81 @@ TEST_F(URLEventsTest, XdgOpenAndQxOpenURLReachTheRunningInstance) {
   EXPECT_EQ(testsupport::run({QX_OPEN_URL_TOOL, "not a url"}).exitCode, 2);
   EXPECT_EQ(testsupport::run({QX_OPEN_URL_TOOL}).exitCode, 2);
   EXPECT_EQ(runningApplicationsWithBundleIdentifier(kRecorderIdentifier).size(), 1u);
+}
+
+// Idle and half-sent connections neither hold up a real sender nor stay
+// open past their time limit (on a manual clock, so the test does not wait).
+TEST_F(URLEventsTest, IdleConnectionsDoNotHoldUpASenderAndAreClosedInTime) {
+  auto clock = std::make_shared<foundation::ManualClock>(foundation::Date(1000));
+  foundation::setCurrentClock(clock);
+  ASSERT_EQ(URLEventManager::shared().start("com.qx.lumiro", {}), URLEventManager::StartResult::Listening);
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(connectTo("com.qx.lumiro"));
+  ASSERT_EQ(::send(idle[0], "\0\0", 2, MSG_NOSIGNAL), 2);  // half a length
+  std::string whole = framed("qxevent://a/b");
+  ASSERT_EQ(::send(idle[1], whole.data(), whole.size() - 3, MSG_NOSIGNAL), static_cast<ssize_t>(whole.size() - 3));
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(deliverURL("com.qx.lumiro", "qxevent://while-others-idle"), 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1.0);
+
+  for (int fd : idle) EXPECT_FALSE(closedByListener(fd));
+  clock->advance(kURLConnectionTimeLimit);
+  for (int fd : idle) {
+    EXPECT_TRUE(testsupport::waitUntil([&] { return closedByListener(fd); }, std::chrono::seconds(5)));
+    ::close(fd);
+  }
+  foundation::setCurrentClock(nullptr);
+  collect();
+  EXPECT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 1; }));
+  EXPECT_EQ(received, (std::vector<std::string>{"qxevent://while-others-idle"}));
+}
+
+// Out of descriptors, accept fails while the connection waits: the listener
+// pauses instead of trying again in a busy loop, and takes the connection
+// once descriptors are free again.
+TEST_F(URLEventsTest, AFailingAcceptBacksOffAndRecovers) {
+  ASSERT_EQ(URLEventManager::shared().start("com.qx.lumiro", {}), URLEventManager::StartResult::Listening);
+  collect();
+  // While no descriptor can be made, the sanitizer build cannot check a
+  // type it meets for the first time (it opens a pipe for that): one
+  // delivery and one fired timer first, so that the listener's paths are
+  // known to it.
+  ASSERT_EQ(deliverURL("com.qx.lumiro", "qxevent://before-the-shortage"), 0);
+  bool fired = false;
+  auto warm = foundation::Timer::create(foundation::Date::distantPast(), 0, false, [&](foundation::Timer&) { fired = true; });
+  foundation::RunLoop::current()->addTimer(warm, "warm-up");
+  foundation::RunLoop::current()->runMode("warm-up", foundation::Date::now());
+  ASSERT_TRUE(fired);
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, urlSocketPath("com.qx.lumiro")->c_str());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowestFree = ::dup(0);
+  ::close(lowestFree);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor for anyone
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  double cpuBefore = cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double cpu = cpuSeconds() - cpuBefore;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+  EXPECT_LT(cpu, 0.1) << "the listener spins on a failing accept";
+
+  std::string whole = framed("qxevent://after-the-shortage");
+  ASSERT_EQ(::send(client, whole.data(), whole.size(), MSG_NOSIGNAL), static_cast<ssize_t>(whole.size()));
+  char answer = 1;
+  timeval tv{5, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::recv(client, &answer, 1, 0), 1);
+  EXPECT_EQ(answer, 0);
+  ::close(client);
+  EXPECT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 2; }));
+  EXPECT_EQ(received.back(), "qxevent://after-the-shortage");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// What the run-loop files share: the one lock of all run-loop state (run
-// loops, timers, sources, ports), the order of items made at the same time,
-// and the rule that no callback is destroyed while that lock is held.
+// What the run-loop files share: the order of items made at the same time,
+// and the rule that no callback is destroyed while a run-loop lock is held.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +10,9 @@
 
 namespace foundation::detail {
 
-std::mutex& runLoopMutex();
 std::uint64_t nextRunLoopSequence();
 
-// Objects released while the run-loop lock is held may own callbacks whose
+// Objects released while a run-loop lock is held may own callbacks whose
 // captures run arbitrary code when destroyed (and may take the lock again).
 // They are moved here and destroyed after the lock is released.
 struct Garbage {
