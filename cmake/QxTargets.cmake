@@ -6,9 +6,18 @@ option(QX_FUZZ "Build fuzz targets with libFuzzer (needs clang)" OFF)
 
 set(QX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
-if(QX_SANITIZE)
+if(QX_SANITIZE OR QX_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(QX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QX_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Every library is compiled with coverage instrumentation, not only the
+  # harnesses, so libFuzzer sees which paths of the code under test an input
+  # reaches; only the *_libfuzzer programs link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Where headers of the system's code and of the substitute layers are found:
@@ -93,8 +102,24 @@ function(qx_fuzz_target name)
   if(QX_FUZZ)
     add_executable(${name}_libfuzzer ${A_SOURCES})
     _qx_common(${name}_libfuzzer)
-    target_compile_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address)
-    target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_libfuzzer PRIVATE ${A_DEPENDS})
+    set_property(GLOBAL APPEND PROPERTY QX_FUZZ_TARGETS "${name}_libfuzzer")
+    set_property(GLOBAL PROPERTY QX_FUZZ_CORPUS_${name}_libfuzzer "${A_CORPUS}")
   endif()
 endfunction()
+
+# With QX_FUZZ, <build>/fuzz-targets.txt lists each libFuzzer program as
+# "<name> <program> <corpus folder>", one a line, for scripts/fuzz.
+function(_qx_write_fuzz_manifest)
+  get_property(targets GLOBAL PROPERTY QX_FUZZ_TARGETS)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_property(corpus GLOBAL PROPERTY QX_FUZZ_CORPUS_${target})
+    string(APPEND lines "${target} $<TARGET_FILE:${target}> ${corpus}\n")
+  endforeach()
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/fuzz-targets.txt" CONTENT "${lines}")
+endfunction()
+if(QX_FUZZ)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qx_write_fuzz_manifest)
+endif()

@@ -121,7 +121,8 @@ std::shared_ptr<Bundle> Bundle::bundleForAddress(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) && info.dli_fname) {
     std::string file = info.dli_fname;
-    if (file.find('/') == std::string::npos) file = foundation::executablePath();
+    // The program itself comes back as named on its command line.
+    if (file.empty() || file[0] != '/') file = foundation::executablePath();
     std::string folder = bundleFolderOf(realPath(file));
     if (!folder.empty())
       if (auto b = bundleWithPath(folder)) return b;
@@ -151,7 +152,7 @@ std::string Bundle::privateFrameworksPath() const { return contentsPath() + "/Fr
 
 std::string Bundle::executablePath() const {
   auto* name = info_.get("CFBundleExecutable").string();
-  if (!name || name->empty()) return {};
+  if (!name || !path::isSingleFileName(*name)) return {};
   return contentsPath() + "/MacOS/" + *name;
 }
 
@@ -239,6 +240,13 @@ bool Bundle::load(Error* error) {
   std::lock_guard<std::mutex> g(mutex_);
   if (handle_) return true;
   std::string exe = executablePath();
+  if (auto* name = info_.get("CFBundleExecutable").string(); exe.empty() && name && !name->empty()) {
+    setError(error, Error(kCocoaErrorDomain, kFileReadInvalidFileNameError,
+                          {{kLocalizedDescriptionKey, "The bundle " + path_ + " names an executable \"" + *name +
+                                                          "\" that is no file name inside its MacOS folder"},
+                           {kFilePathErrorKey, path_}}));
+    return false;
+  }
   if (exe.empty()) {
     setError(error, Error(kCocoaErrorDomain, kFileNoSuchFileError,
                           {{kLocalizedDescriptionKey, "The bundle " + path_ + " has no executable"},

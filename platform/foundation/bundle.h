@@ -36,7 +36,9 @@ class Bundle {
   const std::string& bundlePath() const { return path_; }
   std::string contentsPath() const;   // <bundle>/Contents, or the bundle itself when flat
   std::string resourcePath() const;   // <contents>/Resources
-  std::string executablePath() const; // <contents>/MacOS/<CFBundleExecutable>; empty when none
+  // <contents>/MacOS/<CFBundleExecutable>; empty when none, or when the name
+  // is no single file name ("../x.so" would load code from elsewhere).
+  std::string executablePath() const;
   std::string helpersPath() const;    // <contents>/Helpers
   std::string builtInPlugInsPath() const;  // <contents>/PlugIns
   std::string privateFrameworksPath() const;  // <contents>/Frameworks

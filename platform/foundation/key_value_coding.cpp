@@ -1,10 +1,8 @@
 // Key-value coding: class descriptions, reading and writing properties by key
 // and by key path.
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
+#include "foundation/class_registry.h"
 #include "foundation/key_value.h"
 #include "foundation/strings.h"
 
@@ -56,12 +54,7 @@ bool KeyValueClass::isManual(std::string_view key) const {
 }
 
 std::string Object::description() const {
-  const char* mangled = typeid(*this).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = (status == 0 && demangled) ? demangled : mangled;
-  std::free(demangled);
-  return format("<%@: %p>", name, static_cast<const void*>(this));
+  return format("<%@: %p>", demangledTypeName(typeid(*this)), static_cast<const void*>(this));
 }
 
 const KeyValueClass& Object::keyValueClass() const { return KeyValueClass::root(); }

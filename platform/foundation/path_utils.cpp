@@ -229,4 +229,8 @@ bool hasPathPrefix(std::string_view path, std::string_view base) {
   return path.size() == base.size() || path[base.size()] == '/';
 }
 
+bool isSingleFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace foundation::path

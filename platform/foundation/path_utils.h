@@ -50,5 +50,9 @@ std::string absolutePath(std::string_view path);
 std::string currentDirectoryPath();
 // True when the path equals base or lies below it (both taken as given).
 bool hasPathPrefix(std::string_view path, std::string_view base);
+// True when the text names one entry of a folder: not empty, not "." or
+// "..", and without "/" or NUL. Names read from files and settings (an
+// executable, a domain) are checked with it before they become paths.
+bool isSingleFileName(std::string_view name);
 
 }  // namespace foundation::path

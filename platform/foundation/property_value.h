@@ -30,8 +30,8 @@ class PropertyDictionary {
   PropertyDictionary() = default;
   PropertyDictionary(std::initializer_list<std::pair<std::string, PropertyValue>> entries);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   std::vector<std::string> keys() const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   const PropertyValue* find(std::string_view key) const;
@@ -40,11 +40,11 @@ class PropertyDictionary {
   // Inserts at the end, or replaces in place.
   void set(std::string key, PropertyValue value);
   bool erase(std::string_view key);
-  void clear() { entries_.clear(); }
+  void clear();
 
   using Entry = std::pair<std::string, PropertyValue>;
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
 
   // Same keys with equal values, in any order.
   bool operator==(const PropertyDictionary& other) const;
@@ -146,6 +146,17 @@ class PropertyValue {
                foundation::Size, foundation::Rect, PropertyDictionary>
       v_;
 };
+
+// Defined here, where PropertyValue is complete, since the entries need it.
+inline std::size_t PropertyDictionary::size() const { return entries_.size(); }
+inline bool PropertyDictionary::empty() const { return entries_.empty(); }
+inline void PropertyDictionary::clear() { entries_.clear(); }
+inline std::vector<PropertyDictionary::Entry>::const_iterator PropertyDictionary::begin() const {
+  return entries_.begin();
+}
+inline std::vector<PropertyDictionary::Entry>::const_iterator PropertyDictionary::end() const {
+  return entries_.end();
+}
 
 // A property value of whatever a getter returns (also scoped enumerations,
 // as integers, and vectors of pointers to objects of a subclass).

@@ -98,9 +98,9 @@ std::string picturesDirectory() {
 }
 
 std::optional<std::string> groupContainerDirectory(std::string_view identifier) {
-  if (identifier.empty() || identifier == "." || identifier == "..") return std::nullopt;
+  if (!path::isSingleFileName(identifier)) return std::nullopt;
   for (unsigned char c : identifier)
-    if (c == '/' || c < 0x20 || c == 0x7F) return std::nullopt;
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
   return path::appendingPathComponents(applicationSupportDirectory(), {"group-containers", std::string(identifier)});
 }
 

@@ -45,8 +45,21 @@ void UserDefaults::resetStandard(const std::string& domain) {
 UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)) {}
 
 std::string UserDefaults::pathForDomain(const std::string& domain) {
+  if (!path::isSingleFileName(domain)) return {};
   return standard_paths::preferencesDirectory() + "/" + domain + ".plist";
 }
+
+namespace {
+// The file of a domain that is to be written, or empty with the error.
+std::string writablePathForDomain(const std::string& domain, Error* error) {
+  std::string file = UserDefaults::pathForDomain(domain);
+  if (file.empty())
+    setError(error, Error(kCocoaErrorDomain, kFileWriteInvalidFileNameError,
+                          {{kLocalizedDescriptionKey,
+                            "The defaults domain \"" + domain + "\" is no file name inside the preferences folder"}}));
+  return file;
+}
+}  // namespace
 
 void UserDefaults::setArguments(int argc, const char* const* argv) {
   std::lock_guard<std::mutex> g(mutex_);
@@ -160,13 +173,17 @@ bool UserDefaults::setPersistentDomain(const Dictionary& domain, const std::stri
     dirty_ = true;
     return writeLocked(error);
   }
+  std::string file = writablePathForDomain(name, error);
+  if (file.empty()) return false;
   if (!FileManager::defaultManager().createDirectory(standard_paths::preferencesDirectory(), true, error)) return false;
-  return writePropertyListFile(pathForDomain(name), Value(domain), PropertyListFormat::XML, error);
+  return writePropertyListFile(file, Value(domain), PropertyListFormat::XML, error);
 }
 
 bool UserDefaults::writeLocked(Error* error) {
+  std::string file = writablePathForDomain(domain_, error);
+  if (file.empty()) return false;
   if (!FileManager::defaultManager().createDirectory(standard_paths::preferencesDirectory(), true, error)) return false;
-  if (!writePropertyListFile(pathForDomain(domain_), Value(persistent_), PropertyListFormat::XML, error)) return false;
+  if (!writePropertyListFile(file, Value(persistent_), PropertyListFormat::XML, error)) return false;
   dirty_ = false;
   return true;
 }

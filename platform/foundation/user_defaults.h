@@ -26,6 +26,8 @@ class UserDefaults {
 
   const std::string& domain() const { return domain_; }
   // The file of a persistent domain: <preferences folder>/<domain>.plist.
+  // Empty when the domain is no single file name ("../x", "a/b", ""): such
+  // a domain reads as empty and refuses every write with an error.
   static std::string pathForDomain(const std::string& domain);
 
   // Values given as "-key value" pairs on the command line take precedence

@@ -60,7 +60,7 @@ std::optional<BundleInfo> readBundleInfo(const std::string& path, foundation::Er
   out.version = info["CFBundleVersion"].stringValue();
   std::string executable = info["CFBundleExecutable"].stringValue();
   // The executable is a file name inside MacOS, never a path that climbs out.
-  if (!executable.empty() && executable.find('/') == std::string::npos && executable != "." && executable != "..")
+  if (fpath::isSingleFileName(executable))
     out.executablePath = fpath::appendingPathComponents(contents, {"MacOS", executable});
   if (auto* types = info["CFBundleURLTypes"].array())
     for (auto& type : *types)

@@ -2,7 +2,10 @@
 // tables with localizations, and loading a shared object by path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/bundle.h"
+#include "foundation/property_list.h"
 #include "testsupport/testsupport.h"
 
 using namespace foundation;
@@ -57,4 +60,25 @@ TEST(Bundle, LoadsItsSharedObjectAndFindsItselfByAddress) {
 
 TEST(Bundle, ProcessNameIsTheWholeProgramName) {
   EXPECT_EQ(processName(), "foundation_tests");  // longer than the kernel's 15 characters
+}
+
+TEST(Bundle, AnExecutableNameThatLeavesMacOSIsNotLoaded) {
+  testsupport::TempDir dir;
+  auto plugin = Bundle::bundleWithPath(bundles() + "/TestPlugin.plugin");
+  ASSERT_TRUE(plugin);
+  // A loadable shared object sits where "../x.so" points from MacOS.
+  std::string contents = dir / "Bad.plugin/Contents";
+  std::filesystem::create_directories(contents + "/MacOS");
+  std::filesystem::copy_file(plugin->executablePath(), contents + "/x.so");
+  for (const char* name : {"../x.so", "..", "/tmp/x.so"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(writePropertyListFile(contents + "/Info.plist", Value(Dictionary{{"CFBundleExecutable", name}})));
+    auto bad = std::make_shared<Bundle>(dir / "Bad.plugin");
+    EXPECT_EQ(bad->executablePath(), "");
+    Error error;
+    EXPECT_FALSE(bad->load(&error));
+    EXPECT_FALSE(bad->isLoaded());
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kFileReadInvalidFileNameError)) << error.description();
+    EXPECT_NE(error.localizedDescription().find(name), std::string::npos);
+  }
 }

@@ -141,3 +141,11 @@ TEST(PathUtils, ResolvesSymbolicLinksOfTheExistingPart) {
 }
 
 }  // namespace
+
+TEST(PathUtils, SingleFileNames) {
+  for (std::string_view name : {"Lumiro", "com.qx.lumiro", ".hidden", "...", "a b"})
+    EXPECT_TRUE(path::isSingleFileName(name)) << name;
+  using namespace std::string_view_literals;
+  for (std::string_view name : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/x"sv, "x/"sv, "a\0b"sv})
+    EXPECT_FALSE(path::isSingleFileName(name)) << name;
+}

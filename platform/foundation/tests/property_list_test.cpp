@@ -254,8 +254,8 @@ TEST(PropertyList, MalformedXMLIsAnErrorSayingWhatAndWhere) {
 TEST(PropertyList, XMLEntitiesAreNeverExpanded) {
   const char* documents[] = {
       "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"expanded\">]><plist><string>&e;</string></plist>",
-      "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
-      "<plist><string>&e;</string></plist>",
+      ("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+       "<plist><string>&e;</string></plist>"),
       "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"<true/>\">]><plist>&e;</plist>",
       "<?xml version=\"1.0\"?><!DOCTYPE plist SYSTEM \"http://127.0.0.1:9/x.dtd\"><plist>&undeclared;</plist>",
   };

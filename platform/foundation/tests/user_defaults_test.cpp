@@ -2,6 +2,8 @@
 // merging with another process's writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/property_list.h"
 #include "foundation/user_defaults.h"
 #include "testsupport/testsupport.h"
@@ -50,4 +52,29 @@ TEST(UserDefaults, SynchronizeKeepsOtherWritersKeys) {
   EXPECT_EQ(other->size(), 1u);
   ASSERT_TRUE(c.setPersistentDomain({{"k", "v"}}, "com.qx.plugin"));
   EXPECT_EQ(c.persistentDomain("com.qx.plugin")->get("k").stringValue(), "v");
+}
+
+TEST(UserDefaults, DomainsThatAreNoFileNameWriteNothing) {
+  testsupport::TempHome home;
+  // A file beside the preferences folder, which "../outside" would name.
+  ASSERT_TRUE(writePropertyListFile(home.configHome() + "/../outside.plist", Value(Dictionary{{"k", 1}})));
+  for (const char* domain : {"../x", "../outside", "a/b", "", ".", ".."}) {
+    SCOPED_TRACE(domain);
+    EXPECT_EQ(UserDefaults::pathForDomain(domain), "");
+    UserDefaults d(domain);
+    EXPECT_TRUE(d.objectForKey("k").isNull());
+    d.setObject("value", "key");
+    Error error;
+    EXPECT_FALSE(d.synchronize(&error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kFileWriteInvalidFileNameError)) << error.description();
+    UserDefaults other("com.qx.other");
+    EXPECT_FALSE(other.setPersistentDomain({{"k", 2}}, domain, &error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kFileWriteInvalidFileNameError));
+    EXPECT_FALSE(other.persistentDomain(domain));
+  }
+  // Nothing but the planted file was written anywhere in the home.
+  int plists = 0;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(home.root()))
+    if (entry.path().extension() == ".plist") ++plists;
+  EXPECT_EQ(plists, 1);
 }
