@@ -317,6 +317,33 @@ TEST(ADMServiceURIGenerator, RoundTrips) {
   EXPECT_EQ(generator.generateURIForServiceInfo(&parsed), "ippusb://Printer%20Name._ipp._tcp.local.");
 }
 
+// IPv6 addresses with a zone ID: "%25" in the URI, "%" in the address.
+TEST(ADMServiceURI, IPv6ZonesRoundTrip) {
+  if (!foundation::Url::fromString("socket://[fe80::1%25en0]/"))
+    GTEST_SKIP() << "foundation::Url does not take IPv6 zone IDs yet";
+  ADMServiceURIParser parser("socket://[fe80::1%25en0]:9100");
+  ASSERT_TRUE(parser.parse());
+  EXPECT_EQ(Value(*parser.components()), Value(Dictionary{{"params", Dictionary{{"IPAddress", "fe80::1%en0"},
+                                                                                {"AllIPAddresses", Array{"fe80::1%en0"}},
+                                                                                {"IPPort", "9100"},
+                                                                                {"URIScheme", "socket"}}},
+                                                          {"connectionType", "IP"}}));
+  auto uri = ADMServiceURI::networkServiceURIWithIPAddress("fe80::1%en0");
+  ASSERT_TRUE(uri);
+  EXPECT_EQ(uri->stringRepresentation(), "socket://[fe80::1%25en0]/?bidi");
+
+  ADMServiceURIGenerator generator;
+  SpecDeviceInfo zoned(Dictionary{{"connectionType", "IP"}, {"params", Dictionary{{"IPAddress", "fe80::1%en0"}}}});
+  for (bool universal : {false, true}) {
+    auto text = universal ? generator.generateUniversalURIForServiceInfo(&zoned, "myapp")
+                          : generator.generateURIForServiceInfo(&zoned);
+    ASSERT_TRUE(text);
+    ADMServiceURIParser again(*text);
+    ASSERT_TRUE(again.parse()) << *text;
+    EXPECT_EQ(again.components()->get("params")["IPAddress"], Value("fe80::1%en0")) << *text;
+  }
+}
+
 struct FactoryRow {
   std::shared_ptr<ADMServiceURI> uri;
   std::optional<std::string> text;
