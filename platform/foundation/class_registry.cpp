@@ -85,6 +85,20 @@ bool ClassDescription::conformsTo(std::string_view protocol) const {
   return false;
 }
 
+const KeyValueClass* ClassDescription::keyValueClass() const {
+  std::vector<const ClassDescription*> seen;
+  std::shared_ptr<const ClassDescription> keep;
+  for (const ClassDescription* c = this; c;) {
+    if (c->info_.keyValueClass) return &c->info_.keyValueClass();
+    for (auto* s : seen)
+      if (s == c) return nullptr;
+    seen.push_back(c);
+    keep = c->superclass();
+    c = keep.get();
+  }
+  return nullptr;
+}
+
 std::shared_ptr<Object> ClassDescription::make() const { return info_.factory ? info_.factory() : nullptr; }
 
 std::shared_ptr<Bundle> ClassDescription::bundle() const {
