@@ -77,9 +77,7 @@ foundation::PropertyValue getScannerWithURLForScripting(appkit::Application& app
   return {};
 }
 
-std::shared_ptr<scripting::ScriptServer> SHOpenScriptingSocket(const std::string& bundleIdentifier,
-                                                               const std::weak_ptr<SHPMainController>& controller,
-                                                               foundation::Error* error) {
+std::shared_ptr<const scripting::ScriptingDefinition> SHScriptingDefinition(foundation::Error* error) {
   std::string path = foundation::Bundle::mainBundle()->pathForResource(kSHScriptingDefinitionResource, "plist");
   if (path.empty()) {
     foundation::setError(error, foundation::Error(scripting::kScriptingErrorDomain, scripting::kScriptingDefinitionError,
@@ -89,6 +87,14 @@ std::shared_ptr<scripting::ScriptServer> SHOpenScriptingSocket(const std::string
   }
   auto definition = scripting::ScriptingDefinition::loadFile(path, error);
   if (!definition || !definition->checkImplementation(error)) return nullptr;
+  return definition;
+}
+
+std::shared_ptr<scripting::ScriptServer> SHOpenScriptingSocket(const std::string& bundleIdentifier,
+                                                               const std::weak_ptr<SHPMainController>& controller,
+                                                               foundation::Error* error) {
+  auto definition = SHScriptingDefinition(error);
+  if (!definition) return nullptr;
   auto server = scripting::ScriptServer::create(definition, [] { return appkit::Application::shared(); });
   server->setActivityHandlers(
       [controller] {

@@ -18,6 +18,7 @@ class SRUVozoDeviceController;
 namespace scripting {
 class ScriptCommand;
 class ScriptServer;
+class ScriptingDefinition;
 }  // namespace scripting
 
 // The resource of Tolvane's scripting definition ("<name>.plist").
@@ -35,8 +36,12 @@ std::vector<std::shared_ptr<SRUVozoDeviceController>> scannersForScripting(const
 foundation::PropertyValue getScannerWithURLForScripting(appkit::Application& application,
                                                         scripting::ScriptCommand& command);
 
-// Opens the scripting socket of the bundle identifier: the definition from
-// the main bundle's resources, checked against the registered classes, with
+// Tolvane's scripting definition: the resource of the main bundle, checked
+// against the registered classes. Nothing (and an error) when it is missing
+// or does not match.
+std::shared_ptr<const scripting::ScriptingDefinition> SHScriptingDefinition(foundation::Error* error = nullptr);
+
+// Opens the scripting socket of the bundle identifier: the definition, with
 // the shared application as the scripts' application. Each request counts
 // as a task of the main controller while it is handled. Nothing (and an
 // error) when the definition does not load or the socket cannot be made.

@@ -158,8 +158,8 @@ void SHDictionaryAEAdditions::updateWithAEParameters(Dictionary& parameters, con
 void SHDictionaryAEAdditions::updateFormatWithAEParameters(Dictionary& parameters, const Dictionary& record) {
   const Value* given = record.find(kSHFormatOptionKey);
   if (!given) return;
-  if (const Value* format = SHValueMapLookUp(SHDictionaryMapping::formatOptionReadMap(), *given))
-    parameters.set(kCurrentSelectedFileFormat, *format);
+  const SHValueMap formats = SHDictionaryMapping::formatOptionReadMap();
+  if (const Value* format = SHValueMapLookUp(formats, *given)) parameters.set(kCurrentSelectedFileFormat, *format);
 }
 
 void SHDictionaryAEAdditions::updateParametersWithAEParameters(Dictionary& parameters, const Dictionary& record) {
@@ -194,8 +194,8 @@ Dictionary SHDictionaryAEAdditions::AEPropertyListRepresentation(const Dictionar
   Dictionary record;
   const std::string* format = parameters.get(kCurrentSelectedFileFormat).string();
   if (!format) return record;
-  if (const Value* text = SHValueMapLookUp(SHDictionaryMapping::formatOptionWriteMap(), Value(*format)))
-    record.set(kSHFormatOptionKey, *text);
+  const SHValueMap formats = SHDictionaryMapping::formatOptionWriteMap();
+  if (const Value* text = SHValueMapLookUp(formats, Value(*format))) record.set(kSHFormatOptionKey, *text);
   if (const Dictionary* nested = parameters.get(*format).dictionary())
     describeOptions(record, *nested, nested->keys());
   else

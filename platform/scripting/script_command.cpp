@@ -26,8 +26,10 @@ void ScriptCommand::execute(const CommandHandler& handler, Completion completion
     errorNumber_ = kScriptEventFailedError;
     errorString_ = foundation::describeCurrentException();
   }
-  // Suspended: a resume ends it; resumed already (from inside the handler):
-  // ended with the resume's result.
+  // Suspended: a resume ends it, and the receiver is no longer held;
+  // resumed already (from inside the handler): ended with the resume's result.
+  weakReceiver_ = receiver_;
+  if (suspended_) receiver_.reset();
   if (suspended_ || finished_) return;
   result_ = std::move(result);
   finish();

@@ -41,6 +41,8 @@ foundation::Error scriptError(int number, const std::string& message);
 //   or at the resume that follows a suspension. Further resumes do nothing.
 // - A handler reports failure with setScriptErrorNumber (and a message);
 //   its result is then dropped.
+// - A suspended command does not keep its receiver alive: an object that
+//   goes away while commands wait on it resumes them itself.
 class ScriptCommand : public std::enable_shared_from_this<ScriptCommand> {
  public:
   using Completion = std::function<void(ScriptCommand&)>;
@@ -54,7 +56,8 @@ class ScriptCommand : public std::enable_shared_from_this<ScriptCommand> {
   const foundation::PropertyDictionary& evaluatedArguments() const { return arguments_; }
   // The target of the command; nothing for the application.
   const std::optional<ObjectSpecifier>& receiversSpecifier() const { return receiversSpecifier_; }
-  const std::shared_ptr<foundation::Object>& evaluatedReceivers() const { return receiver_; }
+  // The receiver; none once the command is suspended and its receiver gone.
+  std::shared_ptr<foundation::Object> evaluatedReceivers() const { return receiver_ ? receiver_ : weakReceiver_.lock(); }
   const ClassDescription* receiverClass() const { return receiverClass_; }
 
   void suspendExecution();
@@ -84,6 +87,7 @@ class ScriptCommand : public std::enable_shared_from_this<ScriptCommand> {
   foundation::PropertyDictionary arguments_;
   std::optional<ObjectSpecifier> receiversSpecifier_;
   std::shared_ptr<foundation::Object> receiver_;
+  std::weak_ptr<foundation::Object> weakReceiver_;
   const ClassDescription* receiverClass_;
   Completion completion_;
   foundation::PropertyValue result_;
