@@ -58,7 +58,9 @@ foundation::PropertyValue getScannerWithURLForScripting(appkit::Application& app
   std::weak_ptr<SHPMainController> weak = controller;
   foundation::DispatchQueue::main()->async([waiting = command.shared_from_this(), weak] {
     auto main = weak.lock();
-    if (!main) return waiting->resumeExecutionWithError(scripting::kScriptApplicationGoneError, "Tolvane is quitting.");
+    // An ending Tolvane looks for no more devices.
+    if (!main || main->isTerminating())
+      return waiting->resumeExecutionWithError(scripting::kScriptApplicationGoneError, "Tolvane is quitting.");
     std::string text = waiting->evaluatedArguments().get(scripting::kDirectParameterKey).stringValue();
     auto url = foundation::Url::fromString(text);
     if (!url || url->scheme().empty())

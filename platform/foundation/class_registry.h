@@ -104,6 +104,11 @@ class ClassDescription {
   ClassDescription(ClassInfo info, const std::type_info& type, bool coding, const void* address);
 
  private:
+  // The first class of the chain (this one, then its superclasses) for which
+  // test holds; nullptr when none does.
+  template <class Test>
+  const ClassDescription* firstInChain(Test test) const;
+
   ClassInfo info_;
   const std::type_info* type_;
   bool coding_;

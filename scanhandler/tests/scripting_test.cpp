@@ -183,6 +183,11 @@ TEST(ScriptingMaps, SaveRecordsChangeACopyOfTheDefaultOutputParameters) {
   }
   EXPECT_VALUE_EQ(A::defaultOutputPreset(), defaults);  // the defaults themselves never change
 
+  // PDF chosen and combined, from parameters that had it apart.
+  Dictionary apart{{kCurrentSelectedFileFormat, kDestImageTIFFType}, {kPDF_MultiPageKey, false}};
+  A::updateWithAEParameters(apart, {{"formatOption", code("SPDF")}, {"combineOption", true}});
+  EXPECT_VALUE_EQ(apart, (Dictionary{{kCurrentSelectedFileFormat, kDestImagePDFType}, {kPDF_MultiPageKey, true}}));
+
   // A format's options held in a dictionary under the format are changed there.
   Dictionary nested{{kCurrentSelectedFileFormat, kDestImagePDFType},
                     {kDestImagePDFType, Dictionary{{kPDF_MultiPageKey, true}, {kPDF_ImageQualityKey, 0.9}}}};

@@ -5,7 +5,6 @@
 // running job both return at its completion, a wait on a completed job
 // returns at once, Tolvane quits once the scripts are done, and another
 // user's client and bad requests are refused while Tolvane carries on.
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -170,15 +169,8 @@ TEST_F(TolvaneScriptingTest, AnotherUsersClientAndBadRequestsAreRefusedAndTolvan
   ASSERT_EQ(::geteuid(), 0u) << "the test needs root to act as another user";
   auto listing = scripting::writeRequest({scripting::kCoreEventClass, scripting::kGetDataEventID, std::nullopt,
                                           foundation::Dictionary{{"----", foundation::Dictionary{}}}});
-  pid_t child = ::fork();
-  if (child == 0) {
-    // "nobody" for the peer check, keeping root's file access (fsuid 0), so
-    // that the private folder does not stop it first.
-    if (::setresuid(65534, 65534, 0) != 0) ::_exit(10);
-    ::setfsuid(0);
-    auto reply = sendRaw(socket, framed(std::string(listing->begin(), listing->end())));
-    ::_exit(reply ? 1 : 0);
-  }
+  pid_t child = testsupport::forkAsNobody(
+      [&] { return sendRaw(socket, framed(std::string(listing->begin(), listing->end()))) ? 1 : 0; });
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));

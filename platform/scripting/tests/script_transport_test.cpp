@@ -2,7 +2,6 @@
 // loop while a suspended one waits, a client that gives up drops its reply,
 // stopping answers the waiting, bad requests get an error and change
 // nothing, and a process of another user is refused.
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -198,21 +197,16 @@ TEST_F(ScriptTransportTest, AClientOfAnotherUserIsRefused) {
   ASSERT_EQ(::geteuid(), 0u) << "the test needs root to act as another user";
   std::string socket = server->socketPath();
   foundation::Data request = *writeRequest(hold());
-  pid_t child = ::fork();
-  if (child == 0) {
-    // "nobody" for the peer check, keeping root's file access (fsuid 0), so
-    // that the private folder does not stop it first.
-    if (::setresuid(65534, 65534, 0) != 0) ::_exit(10);
-    ::setfsuid(0);
+  pid_t child = testsupport::forkAsNobody([&] {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
     desktop::sendMessage(fd, request.data(), request.size());
     char answer;
-    ::_exit(::read(fd, &answer, 1) > 0 ? 1 : 0);  // 0: closed without a reply
-  }
+    return ::read(fd, &answer, 1) > 0 ? 1 : 0;  // 0: closed without a reply
+  });
   int status = -1;
   ASSERT_TRUE(runMainLoopUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
   ASSERT_TRUE(WIFEXITED(status));
