@@ -15,6 +15,9 @@ namespace foundation {
 inline constexpr const char* kLocalizedDescriptionKey = "LocalizedDescription";
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "LocalizedFailureReason";
 inline constexpr const char* kLocalizedRecoverySuggestionErrorKey = "LocalizedRecoverySuggestion";
+// The titles of the buttons that an error presentation offers (an array of
+// strings, in order).
+inline constexpr const char* kLocalizedRecoveryOptionsErrorKey = "LocalizedRecoveryOptions";
 inline constexpr const char* kFilePathErrorKey = "FilePath";
 inline constexpr const char* kURLErrorKey = "URL";
 

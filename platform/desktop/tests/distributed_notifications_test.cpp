@@ -121,3 +121,36 @@ TEST(DistributedNotificationsWithoutBus, PostingIsALoggedNoOp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Machine-wide notifications on a private bus of the system type.
+TEST(MachineWideNotifications, ReachEveryUserWithTheSenderAsTheBusKnowsIt) {
+  testsupport::SystemBus bus;
+  ASSERT_TRUE(bus.ok());
+  auto& machine = DistributedNotificationCenter::machineCenter();
+  EXPECT_EQ(machine.scope(), NotificationScope::Machine);
+  std::vector<DistributedNotification> seen;
+  auto token = machine.addObserver("File Updated", std::nullopt,
+                                   [&](const DistributedNotification& n) { seen.push_back(n); });
+  ASSERT_NE(token, 0u);
+
+  ASSERT_TRUE(machine.postNotificationName("File Updated", "com.qx.here", {{"User Name", foundation::Value("root")}}));
+  ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return seen.size() == 1; }));
+  EXPECT_EQ(seen[0].senderUID, ::getuid());
+  EXPECT_EQ(seen[0].senderPID, ::getpid());
+
+  if (::geteuid() == 0) {
+    // A process of another user posts: the bus, not the notice, names it.
+    testsupport::ChildProcess poster({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                      QX_DESKTOP_TEST_NOTIFIER, "--machine", "post", "File Updated", "com.qx.there",
+                                      "User Name", "root", "--stay"});
+    ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].object, "com.qx.there");
+    EXPECT_EQ(seen[1].userInfo.get("User Name").stringValue(), "root");
+    EXPECT_EQ(seen[1].senderUID, 65534u);
+  }
+  machine.removeObserver(token);
+}
+
+}  // namespace
