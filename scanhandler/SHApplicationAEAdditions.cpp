@@ -24,6 +24,17 @@ const scripting::HandlerRegistration kGetScanner{
       return getScannerWithURLForScripting(static_cast<appkit::Application&>(receiver), command);
     }};
 
+// The suspended get-scanner command, held by the blocks that answer it.
+// Dropped before it was answered (the main controller went away with its
+// resolution blocks), it ends the command with an error.
+struct PendingAnswer {
+  std::shared_ptr<scripting::ScriptCommand> command;
+  ~PendingAnswer() {
+    if (command && command->isSuspended())
+      command->resumeExecutionWithError(scripting::kScriptApplicationGoneError, "The scanner went away before it was found.");
+  }
+};
+
 // The controller the main controller keeps for a URL now, resolved or not.
 std::shared_ptr<SRUVozoDeviceController> knownController(SHPMainController& main, const foundation::Url& url) {
   auto canonical = sd_canonicalDeviceURL(url);
@@ -56,7 +67,10 @@ foundation::PropertyValue getScannerWithURLForScripting(appkit::Application& app
   }
   command.suspendExecution();
   std::weak_ptr<SHPMainController> weak = controller;
-  foundation::DispatchQueue::main()->async([waiting = command.shared_from_this(), weak] {
+  auto pending = std::make_shared<PendingAnswer>();
+  pending->command = command.shared_from_this();
+  foundation::DispatchQueue::main()->async([pending, weak] {
+    auto& waiting = pending->command;
     auto main = weak.lock();
     // An ending Tolvane looks for no more devices.
     if (!main || main->isTerminating())
@@ -66,14 +80,15 @@ foundation::PropertyValue getScannerWithURLForScripting(appkit::Application& app
     if (!url || url->scheme().empty())
       return waiting->resumeExecutionWithError(scripting::kScriptWrongTypeError, "\"" + text + "\" is no device URL.");
     std::weak_ptr<SHPMainController> stillThere = main;
-    main->deviceControllerWithURL(*url, [waiting, stillThere, url = *url](const std::shared_ptr<SRUVozoDeviceController>& found) {
+    main->deviceControllerWithURL(*url, [pending, stillThere, url = *url](const std::shared_ptr<SRUVozoDeviceController>& found) {
       // A later request for the same device takes over the wait; this one
       // gets the controller as it stands.
       auto c = found;
       if (!c)
         if (auto m = stillThere.lock()) c = knownController(*m, url);
-      if (c) waiting->resumeExecutionWithResult(foundation::PropertyValue(c));
-      else waiting->resumeExecutionWithError(scripting::kScriptNoSuchObjectError, "No scanner can be made for " + url.absoluteString() + ".");
+      if (c) pending->command->resumeExecutionWithResult(foundation::PropertyValue(c));
+      else pending->command->resumeExecutionWithError(scripting::kScriptNoSuchObjectError,
+                                                      "No scanner can be made for " + url.absoluteString() + ".");
     });
   });
   return {};

@@ -414,6 +414,17 @@ TEST_F(ScriptingTest, WaitersOfAJobThatGoesAwayGetAnErrorAndNoMainControllerIsAn
   EXPECT_EQ((*waiting)->errorNumber, scripting::kScriptEventFailedError);
   EXPECT_EQ((*waiting)->errorMessage, "The scan job ended before it completed.");
 
+  // A wait for a resolution whose main controller goes away.
+  auto orphan = start(getScanner("dnssd://Elsewhere._uscan._tcp.local./?bidi"));
+  spinFor(std::chrono::milliseconds(20));
+  ASSERT_FALSE(orphan->has_value());
+  auto kept = std::exchange(main, nullptr);
+  kept.reset();
+  ASSERT_TRUE(orphan->has_value());
+  EXPECT_EQ((*orphan)->errorNumber, scripting::kScriptApplicationGoneError);
+  main = SHPMainController::create();
+  appkit::Application::shared()->setDelegate(main);
+
   // Text that is no URL.
   auto bad = perform(getScanner("no url at all"));
   ASSERT_TRUE(bad);
