@@ -18,6 +18,7 @@
 #include "foundation/run_loop.h"
 #include "foundation/timer.h"
 #include "desktop/launcher.h"
+#include "desktop/message_listener.h"
 #include "desktop_test_support.h"
 
 using namespace desktop;
@@ -160,11 +161,8 @@ TEST_F(URLEventsTest, URLsFromAnotherUserAreRefused) {
   collect();
   std::string socket = *urlSocketPath("com.qx.lumiro");
   pid_t child = testsupport::forkAsNobody([&] {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
+    int fd = desktop::connectToListener(socket, std::chrono::seconds(5));
+    if (fd < 0) return 11;
     const char message[] = "\0\0\0\x0dqxevent://a/b";
     // The receiver may close before the write: that is a refusal too (and
     // must not kill us with SIGPIPE).

@@ -198,11 +198,8 @@ TEST_F(ScriptTransportTest, AClientOfAnotherUserIsRefused) {
   std::string socket = server->socketPath();
   foundation::Data request = *writeRequest(hold());
   pid_t child = testsupport::forkAsNobody([&] {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
+    int fd = desktop::connectToListener(socket, std::chrono::seconds(5));
+    if (fd < 0) return 11;
     desktop::sendMessage(fd, request.data(), request.size());
     char answer;
     return ::read(fd, &answer, 1) > 0 ? 1 : 0;  // 0: closed without a reply
