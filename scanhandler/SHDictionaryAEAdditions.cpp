@@ -11,13 +11,15 @@ using foundation::Value;
 
 namespace {
 
-// The languages: script code, output value, readable text.
-struct Language {
+// A choice of the output parameters: script code, output value, readable text.
+struct Choice {
   const char* code;
   const char* value;
   const char* text;
 };
-const Language kLanguages[] = {
+
+// The languages.
+const Choice kLanguages[] = {
     {"SLen", "ENGLISH", "English"},     {"SLda", "DANISH", "Danish"},
     {"SLde", "GERMAN", "German"},       {"SLes", "SPANISH", "Spanish"},
     {"SLfi", "FINNISH", "Finnish"},     {"SLfr", "FRENCH", "French"},
@@ -29,17 +31,27 @@ const Language kLanguages[] = {
     {"SLtw", "TRADITIONAL CHINESE", "Traditional Chinese"},
 };
 
-struct Format {
-  const char* code;
-  const char* value;
-  const char* text;
-};
-const Format kFormats[] = {
+// The formats.
+const Choice kFormats[] = {
     {"STIF", kDestImageTIFFType, "TIFF"},       {"SPNG", kDestImagePNGType, "PNG"},
     {"SJPG", kDestImageJPEGType, "JPEG"},       {"SJP2", kDestImageJPEG2000Type, "JPEG 2000"},
     {"SPDF", kDestImagePDFType, "PDF"},         {"SPDS", kDestImagePDF_SearchType, "PDF searchable"},
     {"SRTF", kDestImageRTFType, "RTF"},         {"STXT", kDestImageTXTType, "TXT"},
 };
+
+// Script code to output value, and output value to readable text.
+template <std::size_t N>
+SHValueMap readMapOf(const Choice (&choices)[N]) {
+  SHValueMap map;
+  for (const auto& c : choices) map.emplace_back(SHScriptCode(c.code), c.value);
+  return map;
+}
+template <std::size_t N>
+SHValueMap writeMapOf(const Choice (&choices)[N]) {
+  SHValueMap map;
+  for (const auto& c : choices) map.emplace_back(c.value, c.text);
+  return map;
+}
 
 // Applies the record to the options at `keys` of `options`.
 void updateOptions(Dictionary& options, const std::vector<std::string>& keys, const Dictionary& record) {
@@ -107,26 +119,10 @@ std::vector<std::string> SHDictionaryMapping::outputKeysOfFormat(std::string_vie
   return {};
 }
 
-SHValueMap SHDictionaryMapping::formatOptionReadMap() {
-  SHValueMap map;
-  for (const auto& f : kFormats) map.emplace_back(SHScriptCode(f.code), f.value);
-  return map;
-}
-SHValueMap SHDictionaryMapping::formatOptionWriteMap() {
-  SHValueMap map;
-  for (const auto& f : kFormats) map.emplace_back(f.value, f.text);
-  return map;
-}
-SHValueMap SHDictionaryMapping::OCRLanguageOptionReadMap() {
-  SHValueMap map;
-  for (const auto& l : kLanguages) map.emplace_back(SHScriptCode(l.code), l.value);
-  return map;
-}
-SHValueMap SHDictionaryMapping::OCRLanguageOptionWriteMap() {
-  SHValueMap map;
-  for (const auto& l : kLanguages) map.emplace_back(l.value, l.text);
-  return map;
-}
+SHValueMap SHDictionaryMapping::formatOptionReadMap() { return readMapOf(kFormats); }
+SHValueMap SHDictionaryMapping::formatOptionWriteMap() { return writeMapOf(kFormats); }
+SHValueMap SHDictionaryMapping::OCRLanguageOptionReadMap() { return readMapOf(kLanguages); }
+SHValueMap SHDictionaryMapping::OCRLanguageOptionWriteMap() { return writeMapOf(kLanguages); }
 SHValueMap SHDictionaryMapping::OCRTextLayoutOptionReadMap() {
   return {{SHScriptCode("STLa"), "source"}, {SHScriptCode("STLo"), "styled"}};
 }
