@@ -195,10 +195,17 @@ TEST_F(TolvaneScriptingTest, AnotherUsersClientAndBadRequestsAreRefusedAndTolvan
   EXPECT_EQ(count("Tolvane: Launched."), 1u);
 }
 
-// The maker's USB scanner, slow: a job that runs long enough to be waited for.
+// The maker's USB scanner, its scan held while the hold file is there: a job
+// that runs for as long as the test needs.
 class TolvaneSlowScriptingTest : public ScriptedTolvane<TolvaneMakerScannerTest> {
  protected:
-  testsupport::ScopedEnv rowDelay{"QXTEST_SANE_ROW_DELAY_US", "3000"};
+  void SetUp() override {
+    ScriptedTolvane<TolvaneMakerScannerTest>::SetUp();
+    holdFile = home.root() + "/hold-scan";
+    hold.emplace("QXTEST_SANE_HOLD_FILE", holdFile);
+  }
+  std::string holdFile;
+  std::optional<testsupport::ScopedEnv> hold;
 };
 
 TEST_F(TolvaneSlowScriptingTest, TwoWaitsOnOneRunningJobBothReturnAtItsCompletion) {
@@ -206,12 +213,14 @@ TEST_F(TolvaneSlowScriptingTest, TwoWaitsOnOneRunningJobBothReturnAtItsCompletio
   const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
   std::string scanner = id({"scanner", device});
   ASSERT_FALSE(scanner.empty());
+  testsupport::writeFile(holdFile, "");
   std::string job = id({"scan", scanner, "--option", "resolution=50"});
   ASSERT_FALSE(job.empty());
   std::vector<testsupport::ChildProcess> waits;
   for (int i = 0; i < 2; ++i) waits.emplace_back(std::vector<std::string>{QX_SCRIPT_TOOL, "wait", scanner, job});
   ASSERT_TRUE(testsupport::waitUntil([&] { return count("ScanJob: suspending AE reply") == 2; }, seconds(30)));
   for (auto& w : waits) EXPECT_TRUE(w.running()) << "a wait returned while the job still ran";
+  std::filesystem::remove(holdFile);
   for (auto& w : waits) EXPECT_EQ(w.wait(seconds(60)), std::optional<int>(0));
   EXPECT_EQ(count("ScanJob: suspending AE reply"), 2u);
   EXPECT_EQ(count("ScanJob: informing AE waiters about job completion"), 1u);
