@@ -16,15 +16,21 @@ namespace {
 const foundation::ClassRegistration<ADMNSXMLParserImp> kParserClass{
     {.name = "ADMNSXMLParserImp", .superclass = "NSObject", .protocols = {}}};
 
+// libxml2's own SAX2 handlers (the document, its internal subset and
+// entities) take the parser context as their user data, so the builder
+// rides along in the context's private slot.
 struct SAXState {
   DMXMLTreeBuilder builder;
-  xmlParserCtxtPtr ctxt = nullptr;
-  // The text of a declared entity is parsed once more, with these same
-  // callbacks, while the parse's entity depth is above 0: it adds nothing.
-  bool inEntity() const { return ctxt && ctxt->depth > 0; }
 };
 
-SAXState* stateOf(void* context) { return static_cast<SAXState*>(context); }
+// The builder of the parse; none while libxml2 parses the text of a declared
+// entity again, with these same callbacks, at an entity depth above 0: that
+// text adds nothing.
+DMXMLTreeBuilder* builderOf(void* context) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  if (!ctxt || ctxt->depth > 0 || !ctxt->_private) return nullptr;
+  return &static_cast<SAXState*>(ctxt->_private)->builder;
+}
 
 std::string_view text(const xmlChar* chars, int length) {
   return {reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length > 0 ? length : 0)};
@@ -55,8 +61,8 @@ std::string attributeValue(const xmlChar* begin, const xmlChar* end) {
 
 void startElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar*, int namespaceCount,
                   const xmlChar** namespaces, int attributeCount, int, const xmlChar** attributes) {
-  SAXState* state = stateOf(context);
-  if (state->inEntity()) return;
+  DMXMLTreeBuilder* builder = builderOf(context);
+  if (!builder) return;
   foundation::Dictionary dictionary;
   for (int i = 0; i < namespaceCount; ++i) {
     const xmlChar* nsPrefix = namespaces[2 * i];
@@ -68,22 +74,19 @@ void startElement(void* context, const xmlChar* localName, const xmlChar* prefix
     const xmlChar** a = attributes + 5 * i;
     dictionary.set(DMXMLQualifiedName(a[1], a[0]), attributeValue(a[3], a[4]));
   }
-  state->builder.startElement(DMXMLQualifiedName(prefix, localName), std::move(dictionary));
+  builder->startElement(DMXMLQualifiedName(prefix, localName), std::move(dictionary));
 }
 
 void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-  SAXState* state = stateOf(context);
-  if (!state->inEntity()) state->builder.endElement();
+  if (DMXMLTreeBuilder* builder = builderOf(context)) builder->endElement();
 }
 
 void characters(void* context, const xmlChar* chars, int length) {
-  SAXState* state = stateOf(context);
-  if (!state->inEntity()) state->builder.characters(text(chars, length));
+  if (DMXMLTreeBuilder* builder = builderOf(context)) builder->characters(text(chars, length));
 }
 
 void cdataBlock(void* context, const xmlChar* chars, int length) {
-  SAXState* state = stateOf(context);
-  if (!state->inEntity()) state->builder.cdata(text(chars, length));
+  if (DMXMLTreeBuilder* builder = builderOf(context)) builder->cdata(text(chars, length));
 }
 
 xmlParserInputPtr refuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
@@ -118,17 +121,20 @@ std::shared_ptr<ADMXMLElementImp> ADMNSXMLParserImp::parseData(const foundation:
   sax.warning = nullptr;
 
   SAXState state;
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
   if (!ctxt) {
     if (errorDescription) *errorDescription = "The parser could not be made.";
     return nullptr;
   }
-  state.ctxt = ctxt;
+  ctxt->_private = &state;
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   xmlParseChunk(ctxt, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), 1);
   bool wellFormed = ctxt->wellFormed;
   std::string message;
   if (const xmlError* last = xmlCtxtGetLastError(ctxt); last && last->message) message = last->message;
+  // The document that libxml2's handlers made for the internal subset.
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
   xmlFreeParserCtxt(ctxt);
   std::shared_ptr<ADMXMLElementImp> root = state.builder.root();
   if (!wellFormed || !root) {
