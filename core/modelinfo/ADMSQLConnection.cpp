@@ -79,7 +79,12 @@ std::optional<foundation::Array> ADMSQLCommand::read() {
 }
 
 std::optional<foundation::Dictionary> ADMSQLCommand::readWithColumnNames() {
-  if (sqlite3_step(statement_) != SQLITE_ROW) return std::nullopt;
+  // SQLite would start the statement again on the next step.
+  if (atEnd_) return std::nullopt;
+  if (sqlite3_step(statement_) != SQLITE_ROW) {
+    atEnd_ = true;
+    return std::nullopt;
+  }
   foundation::Dictionary row;
   int columns = sqlite3_column_count(statement_);
   for (int i = 0; i < columns; ++i) {
@@ -96,6 +101,7 @@ bool ADMSQLCommand::execute() {
 
 bool ADMSQLCommand::reset() {
   bindIndex_ = 0;
+  atEnd_ = false;
   return sqlite3_reset(statement_) == SQLITE_OK;
 }
 

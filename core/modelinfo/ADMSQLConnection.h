@@ -64,7 +64,8 @@ class ADMSQLCommand {
   // One step: the row's values; at the end (or on failure) the statement is
   // reset, so the next read starts at the first row again, and none answered.
   std::optional<foundation::Array> read();
-  // One step: the row by column name; at the end none, without a reset.
+  // One step: the row by column name; at the end none, and none again until
+  // a reset.
   std::optional<foundation::Dictionary> readWithColumnNames();
   // One step; true for a row, the end, or OK.
   bool execute();
@@ -78,6 +79,7 @@ class ADMSQLCommand {
   explicit ADMSQLCommand(sqlite3_stmt* statement) : statement_(statement) {}
   sqlite3_stmt* statement_;
   int bindIndex_ = 0;
+  bool atEnd_ = false;
 };
 
 // An SQL identifier in double quotes, each quote inside doubled.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/modelinfo/ADMInfoFileManager.h"
 #include "core/modelinfo/ADMSQLBufferFilter.h"
 #include "core/modelinfo/ADMSQLObjectContext.h"
 #include "foundation/file_manager.h"
@@ -133,6 +134,28 @@ bool DMWriteStoredDatabase(const std::string& plainPath, const std::string& stor
   if (!foundation::writeFileAtomically(storedPath, stored->data(), stored->size(), &writeError)) {
     fail(error, "cannot write " + storedPath);
     return false;
+  }
+  return true;
+}
+
+bool DMWriteTableFolder(const std::vector<DMModelInfoRecord>& records, const std::string& folder, std::string* error) {
+  const auto& files = foundation::FileManager::defaultManager();
+  ADMSecureData secure;
+  for (const DMModelInfoRecord& record : records) {
+    std::string name = record.table == "main" ? record.name : record.table + "/" + record.name;
+    std::optional<std::string> relative = ADMInfoFileManager::realFileNameForFile(name);
+    std::optional<foundation::Data> contents =
+        secure.encryptData(foundation::Data(record.text.begin(), record.text.end()), kADMCipherRC4);
+    if (!relative || !contents) {
+      fail(error, "cannot encipher " + name);
+      return false;
+    }
+    std::string path = foundation::path::appendingPathComponent(folder, *relative);
+    if (!files.createDirectory(foundation::path::deletingLastPathComponent(path), true) ||
+        !foundation::writeFileAtomically(path, contents->data(), contents->size())) {
+      fail(error, "cannot write " + path);
+      return false;
+    }
   }
   return true;
 }
