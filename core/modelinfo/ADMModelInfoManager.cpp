@@ -72,8 +72,9 @@ std::shared_ptr<ADMModelInfoHandler> ADMPrivateModelInfoManager::acquireModelInf
   std::shared_ptr<ADMModelInfoHandler> handler;
   auto store = infoManagers_.find(tableName);
   if (store != infoManagers_.end()) {
-    std::optional<foundation::Data> data = store->second->loadDataForModel(name);
-    handler = ADMModelInfoHandlerFactory::handlerForData(data ? &*data : nullptr, &tableName);
+    // A missing record is reported below, not as a record of unknown format.
+    if (std::optional<foundation::Data> data = store->second->loadDataForModel(name))
+      handler = ADMModelInfoHandlerFactory::handlerForData(&*data, &tableName);
   }
   if (!handler) {
     if (DMIsLoggingEnabled())

@@ -10,6 +10,7 @@
 
 #include "core/modelinfo/ADMSQLiteBridgeVFS.h"
 #include "core/modelinfo/tools/DMModelInfoWriter.h"
+#include "foundation/path_utils.h"
 #include "foundation/property_list.h"
 #include "testsupport/testsupport.h"
 
