@@ -85,6 +85,17 @@ bool DMWritePlainDatabase(const std::vector<DMModelInfoRecord>& records, const s
       break;
     }
   }
+  // Lookups go by name: an index per table keeps them from scanning it.
+  for (const std::string& table : ok ? context->tableNames() : std::vector<std::string>{}) {
+    auto index = ADMSQLCommand::initWithQuery("CREATE INDEX IF NOT EXISTS " + DMQuotedSQLIdentifier(table + "_name") +
+                                                  " ON " + DMQuotedSQLIdentifier(table) + " (\"name\")",
+                                              context->connection());
+    if (!index || !index->execute()) {
+      fail(error, "cannot index " + table);
+      ok = false;
+      break;
+    }
+  }
   context->unlock();
   return ok;
 }

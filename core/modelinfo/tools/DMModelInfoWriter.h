@@ -24,7 +24,8 @@ struct DMModelInfoRecord {
 std::optional<std::vector<DMModelInfoRecord>> DMReadRecordFolder(const std::string& folder, std::string* error);
 
 // A new plain database at path (replacing a file there), one table per record
-// table with the columns name and XML, rows in the records' order.
+// table with the columns name and XML, rows in the records' order, and an
+// index on name.
 bool DMWritePlainDatabase(const std::vector<DMModelInfoRecord>& records, const std::string& path, std::string* error);
 // The stored form of a database image: every byte scrambled at its offset.
 foundation::Data DMScrambleDatabaseImage(foundation::Data image);
