@@ -85,8 +85,12 @@ bool DMWritePlainDatabase(const std::vector<DMModelInfoRecord>& records, const s
       break;
     }
   }
-  // Lookups go by name: an index per table keeps them from scanning it.
+  // Lookups go by name: an index per table keeps them from scanning it. The
+  // families are the exception: their list is read in the table's own order,
+  // the order they are tried in, which an index on name would replace by the
+  // names' order; and they are few.
   for (const std::string& table : ok ? context->tableNames() : std::vector<std::string>{}) {
+    if (table == "familyname") continue;
     auto index = ADMSQLCommand::initWithQuery("CREATE INDEX IF NOT EXISTS " + DMQuotedSQLIdentifier(table + "_name") +
                                                   " ON " + DMQuotedSQLIdentifier(table) + " (\"name\")",
                                               context->connection());

@@ -25,7 +25,7 @@ std::optional<std::vector<DMModelInfoRecord>> DMReadRecordFolder(const std::stri
 
 // A new plain database at path (replacing a file there), one table per record
 // table with the columns name and XML, rows in the records' order, and an
-// index on name.
+// index on name (but for the families, whose order matters).
 bool DMWritePlainDatabase(const std::vector<DMModelInfoRecord>& records, const std::string& path, std::string* error);
 // The stored form of a database image: every byte scrambled at its offset.
 foundation::Data DMScrambleDatabaseImage(foundation::Data image);
