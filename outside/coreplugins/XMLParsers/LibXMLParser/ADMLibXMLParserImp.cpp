@@ -80,8 +80,7 @@ std::shared_ptr<ADMXMLElementImp> ADMLibXMLParserImp::parseData(const foundation
   }
   if (doc) xmlFreeDoc(doc);
   if (!root) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    if (errorDescription) *errorDescription = message.empty() ? "The document is not well-formed XML." : message;
+    if (errorDescription) *errorDescription = DMXMLErrorText(std::move(message));
   }
   return root;
 }

@@ -138,8 +138,7 @@ std::shared_ptr<ADMXMLElementImp> ADMNSXMLParserImp::parseData(const foundation:
   xmlFreeParserCtxt(ctxt);
   std::shared_ptr<ADMXMLElementImp> root = state.builder.root();
   if (!wellFormed || !root) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    if (errorDescription) *errorDescription = message.empty() ? "The document is not well-formed XML." : message;
+    if (errorDescription) *errorDescription = DMXMLErrorText(std::move(message));
     return nullptr;
   }
   return root;

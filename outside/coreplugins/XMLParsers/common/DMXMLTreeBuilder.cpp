@@ -16,6 +16,11 @@ std::shared_ptr<ADMXMLElementImp> textNode(std::int32_t kind, std::string text) 
 
 }  // namespace
 
+std::string DMXMLErrorText(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message.empty() ? "The document is not well-formed XML." : message;
+}
+
 std::string DMXMLQualifiedName(const unsigned char* prefix, const unsigned char* localName) {
   std::string local = localName ? reinterpret_cast<const char*>(localName) : "";
   if (!prefix) return local;

@@ -32,5 +32,9 @@ class DMXMLTreeBuilder {
   std::string text_;
 };
 
+// The description of a failed parse: libxml2's message without its line
+// end, or a general one when it gave none.
+std::string DMXMLErrorText(std::string message);
+
 // "prefix:local" or "local".
 std::string DMXMLQualifiedName(const unsigned char* prefix, const unsigned char* localName);
