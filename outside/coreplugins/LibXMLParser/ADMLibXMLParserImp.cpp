@@ -1,12 +1,12 @@
 // XML records parsed into a libxml2 document tree.
-#include "coreplugins/XMLParsers/LibXMLParser/ADMLibXMLParserImp.h"
+#include "coreplugins/LibXMLParser/ADMLibXMLParserImp.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <climits>
 
-#include "coreplugins/XMLParsers/common/DMXMLTreeBuilder.h"
+#include "coreplugins/XMLTree/DMXMLTreeBuilder.h"
 #include "foundation/class_registry.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // XML records parsed with libxml2's SAX2 interface.
-#include "coreplugins/XMLParsers/NSXMLParser/ADMNSXMLParserImp.h"
+#include "coreplugins/NSXMLParser/ADMNSXMLParserImp.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "coreplugins/XMLParsers/common/DMXMLTreeBuilder.h"
+#include "coreplugins/XMLTree/DMXMLTreeBuilder.h"
 #include "foundation/class_registry.h"
 
 namespace {

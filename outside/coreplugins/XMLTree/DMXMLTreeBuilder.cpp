@@ -1,5 +1,5 @@
 // The element tree of one parse.
-#include "coreplugins/XMLParsers/common/DMXMLTreeBuilder.h"
+#include "coreplugins/XMLTree/DMXMLTreeBuilder.h"
 
 namespace {
 
