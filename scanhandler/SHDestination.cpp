@@ -6,7 +6,9 @@
 
 #include "desktop/application_registry.h"
 #include "desktop/launcher.h"
+#include "desktop/status.h"
 #include "lumiro/pages/SSLog.h"
+#include "scanhandler/SHDeliveryQueue.h"
 
 #include "lumiro/app/SHPDestinationPreset.h"
 
@@ -81,9 +83,17 @@ void SHRevealDestination::deliverURLs(const std::vector<Url>& urls) {
     SSLog(4, "Reveal destination: nothing to deliver.");
     return;
   }
-  foundation::Error error;
-  if (!desktop::revealFiles(paths, &error))
-    SSLog(4, "Reveal destination: the files cannot be shown: %@", error.localizedDescription());
+  // The file manager is asked off the main thread: it may be slow to answer.
+  SHDeliveryQueue::async([paths] {
+    foundation::Error error;
+    if (desktop::revealFiles(paths, &error)) return;
+    // Nothing on this desktop shows folders (a headless session): nothing
+    // went wrong.
+    if (error.code() == desktop::kDesktopNoHandlerError)
+      SSLog(7, "Reveal destination: nothing here shows the files: %@", error.localizedDescription());
+    else
+      SSLog(4, "Reveal destination: the files cannot be shown: %@", error.localizedDescription());
+  });
 }
 
 void SHOpenDestination::deliverURLs(const std::vector<Url>& urls) { deliverURLs(urls, std::nullopt); }
@@ -112,6 +122,17 @@ std::optional<std::string> SHEmailDestination::defaultAppBundleIdentifierForOpen
 std::string SHEmailDestination::mailAppBundleIdentifier() { return SHPDestinationPreset::defaultMailAppIdentifier(); }
 
 void SHEmailDestination::deliverURLs(const std::vector<Url>& urls) {
+  auto paths = pathsOf(urls);
+  if (paths.empty()) {
+    SSLog(4, "Open with %@ destination: nothing to deliver.", mailAppBundleIdentifier());
+    return;
+  }
+  // A new message with the files attached, in the user's own mail program;
+  // where xdg-email is missing, the files go to the mail application.
+  foundation::Error error;
+  if (desktop::composeMailWithAttachments(paths, &error)) return;
+  SSLog(4, "E-mail destination: no message can be started (%@); the files go to the mail application",
+        error.localizedDescription());
   SHOpenDestination::deliverURLs(urls, mailAppBundleIdentifier());
 }
 

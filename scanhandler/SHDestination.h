@@ -51,6 +51,7 @@ class SHDestination {
   virtual std::string kind() const { return kSHDestinationNone; }
 };
 
+// Shows the files off the main thread (see SHDeliveryQueue).
 class SHRevealDestination : public SHDestination {
  public:
   void deliverURLs(const std::vector<foundation::Url>& urls) override;
@@ -68,6 +69,8 @@ class SHOpenDestination : public SHDestination {
 
 class SHEmailDestination : public SHOpenDestination {
  public:
+  // A new message of the user's mail program with the files attached
+  // (xdg-email); without xdg-email the files open with the mail application.
   void deliverURLs(const std::vector<foundation::Url>& urls) override;
   // The bundle identifier of the application that opens the URL by default.
   static std::optional<std::string> defaultAppBundleIdentifierForOpeningURL(const foundation::Url& url);

@@ -11,7 +11,10 @@
 #include "lumiro/pages/URLAdditions.h"
 #include "scancapture/SCPConstants.h"
 #include "scanhandler/ICDeviceAdditions.h"
+#include "scanhandler/SHDeliveryQueue.h"
 #include "scanhandler/SHErrorAdditions.h"
+#include "scanhandler/SHScanSessionRecovery.h"
+#include "scanhandler/SHStatusReporter.h"
 #include "scanhandler/detail/image_capture_errors.h"
 
 using foundation::Dictionary;
@@ -88,16 +91,25 @@ void SHPMainController::applicationWillFinishLaunching(const foundation::Notific
 
 void SHPMainController::applicationDidFinishLaunching(const foundation::Notification&) {
   SCScanWorkflow::collectScanTasks();
+  // Pages that an earlier run left behind reach their task's folder now.
+  SHScanSessionRecovery::recoverAbandonedScanSessions(ownBundleIdentifier());
 }
 
 void SHPMainController::applicationWillTerminate(const foundation::Notification&) {
   SSLog(7, "Tolvane: Terminating.");
   desktop::URLEventManager::shared().removeEventHandler();
+  // Reports and deliveries still on their way get a moment to arrive.
+  if (!SHDeliveryQueue::waitUntilIdle(std::chrono::seconds(5)))
+    SSLog(4, "Tolvane: Deliveries to other programs did not end in time");
 }
 
 // ---- requests
 
 void SHPMainController::handleGetURLEvent(const desktop::GetURLEvent& event) {
+  if (terminating_) {
+    SSLog(4, "Tolvane: Ending; the request is not taken");
+    return;
+  }
   auto url = event.url();
   // A text that is no URL is shown as received (the log escapes it), cut short.
   std::string received(event.directObject().begin(),
@@ -127,6 +139,21 @@ void SHPMainController::executeAction(const std::string& actionID, const Url& de
   if (!settings) return;
   if (settings->scanMode() == kSHScanModeConfigure) {
     configureWithSettings(settings, deviceURL);
+    return;
+  }
+  // An action that names no scan task cannot be carried out: it is refused
+  // before any device is looked for.
+  if (actionID != kSHScanPagesCompleteActionID && !SCScanWorkflow::actionIDToWorkflowNameMap().contains(actionID)) {
+    SSLog(3, "Tolvane: Scan task not found for action ID '%@' (device URL: %@); the request is dropped", actionID,
+          deviceURL);
+    notifyScanTaskDidFail();
+    std::optional<std::string> serial;
+    if (const std::string* s = parameters.get("serial-number").string(); s && !s->empty()) serial = *s;
+    if (auto reporter = SHStatusReporter::statusReporterForDeviceURL(deviceURL, actionID, serial)) {
+      auto error = sd_errorWithCode(kSHErrorInstallationProblem);
+      reporter->reportStatus(foundation::Bundle::mainBundle()->localizedString("Scan failed"), kSHStatusSeverityError,
+                             error ? std::optional<std::string>(error->localizedDescription()) : std::nullopt);
+    }
     return;
   }
   Dictionary options{{kSHResolveWithFallback, true}};
@@ -178,7 +205,8 @@ double SHPMainController::idleTerminationDelay() {
 
 void SHPMainController::noteTaskStarted() {
   SSLog(7, "Tolvane: Task started");
-  if (++activeTasksCount_ == 1) {
+  // While ending, the quit that the grace period scheduled stays.
+  if (++activeTasksCount_ == 1 && !terminating_) {
     SSLog(7, "Tolvane: Postpones idle-based termination");
     timeoutQueue()->cancelPreviouslyScheduledBlocks();
   }
@@ -190,11 +218,56 @@ void SHPMainController::noteTaskCompleted() {
     SSLog(4, "Tolvane: Tasks completed is not balanced with tasks started, ignoring extra completion");
     return;
   }
-  if (--activeTasksCount_ == 0) {
+  --activeTasksCount_;
+  if (terminating_) return terminateIfIdle();
+  if (activeTasksCount_ == 0) {
     foundation::Date date = foundation::Date::now().addingTimeInterval(idleTerminationDelay());
     SSLog(7, "Tolvane: All tasks complete, terminating at %@", date);
     timeoutQueue()->schedulePerformBlockAfterDate([] { appkit::Application::shared()->terminate(nullptr); }, date);
   }
+}
+
+// ---- termination signals
+
+bool SHPMainController::hasRunningJobs() const {
+  for (const auto* map : {&deviceURLToScanDeviceControllerMap_, &notResolvedDeviceControllersMap_})
+    for (const auto& [key, controller] : *map)
+      if (controller->hasRunningJob()) return true;
+  for (const auto& controller : retiredControllers_)
+    if (controller->hasRunningJob()) return true;
+  return false;
+}
+
+void SHPMainController::terminateIfIdle() {
+  if (hasRunningJobs()) return;
+  SSLog(7, "Tolvane: No job runs; ending now");
+  appkit::Application::shared()->terminate(nullptr);
+}
+
+void SHPMainController::terminateForSignal(int signal) {
+  if (terminating_) {
+    SSLog(4, "Tolvane: Signal %@ again; ending at once", signal);
+    appkit::Application::shared()->terminate(nullptr);
+    return;
+  }
+  terminating_ = true;
+  double grace = foundation::UserDefaults::standard().objectForKey(kSHTerminationGraceKey).doubleValue();
+  if (!(grace > 0)) grace = kSHDefaultTerminationGrace;
+  SSLog(4, "Tolvane: Signal %@; ending once running jobs have saved their pages (at most %@ s)", signal, grace);
+  if (deviceResolver_) deviceResolver_->stopAllResolves();
+  // Controllers may leave the maps while their jobs finish: a copy is walked.
+  std::vector<std::shared_ptr<SRUVozoDeviceController>> controllers(retiredControllers_);
+  for (const auto* map : {&deviceURLToScanDeviceControllerMap_, &notResolvedDeviceControllersMap_})
+    for (const auto& [key, controller] : *map) controllers.push_back(controller);
+  for (const auto& controller : controllers) controller->finishForTermination();
+  timeoutQueue()->cancelPreviouslyScheduledBlocks();
+  timeoutQueue()->schedulePerformBlockAfterDelay(
+      [] {
+        SSLog(3, "Tolvane: Jobs still run after the grace period; ending anyway (their pages are kept)");
+        appkit::Application::shared()->terminate(nullptr);
+      },
+      grace);
+  terminateIfIdle();
 }
 
 void SHPMainController::postNotification(const char* name) {
@@ -268,9 +341,12 @@ void SHPMainController::scanDeviceController(SRUVozoDeviceController& controller
     notifyScanTaskDidSucceed();
     return;
   }
-  // The device is suspected lost: forget it and look for it again.
-  controller.setScanDevice(nullptr);
-  startResolving(controller.deviceURL(), std::nullopt);
+  // The device is suspected lost: forget it and look for it again (unless
+  // the program is ending).
+  if (!terminating_) {
+    controller.setScanDevice(nullptr);
+    startResolving(controller.deviceURL(), std::nullopt);
+  }
   notifyScanTaskDidFail();
 }
 

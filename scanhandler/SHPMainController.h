@@ -30,6 +30,10 @@ inline constexpr const char* kSHTolvaneBundleIdentifier = "com.qx.tolvane";
 inline constexpr const char* kSHIdleTerminationDelayKey = "IdleTerminationDelay";
 inline constexpr double kSHDefaultIdleTerminationDelay = 15.0;
 inline constexpr double kSHDeviceResolutionTimeout = 5.0;
+// The user default (seconds) that a termination signal waits at most for
+// running jobs to save their pages, and its built-in value.
+inline constexpr const char* kSHTerminationGraceKey = "TerminationGracePeriod";
+inline constexpr double kSHDefaultTerminationGrace = 30.0;
 
 // Contract.
 // - Main thread and run loop: the GetURL handler, the resolver's and the
@@ -62,6 +66,13 @@ class SHPMainController : public appkit::ApplicationDelegate,
   void configureWithSettings(const std::shared_ptr<SHPSettings>& settings, const foundation::Url& deviceURL);
   void scanWithSettings(const std::shared_ptr<ISHPSettings>& settings, const foundation::Url& deviceURL,
                         const foundation::Dictionary& options);
+
+  // ---- termination signals
+  // SIGTERM or SIGINT: no request is taken any more, queued jobs are dropped,
+  // a running job finishes (its pages are saved), and the program quits once
+  // no job runs, or after the grace period; a second signal quits at once.
+  void terminateForSignal(int signal);
+  bool isTerminating() const { return terminating_; }
 
   // ---- tasks and outcomes
   void noteTaskStarted();
@@ -109,6 +120,8 @@ class SHPMainController : public appkit::ApplicationDelegate,
   std::shared_ptr<SRUVozoDeviceController> controllerForURL(const foundation::Url& url) const;
   void startResolving(const foundation::Url& url, const std::optional<foundation::Dictionary>& options);
   void postNotification(const char* name);
+  bool hasRunningJobs() const;
+  void terminateIfIdle();
 
   ControllerMap deviceURLToScanDeviceControllerMap_;
   ControllerMap notResolvedDeviceControllersMap_;
@@ -118,4 +131,5 @@ class SHPMainController : public appkit::ApplicationDelegate,
   std::shared_ptr<SHICDeviceResolver> deviceResolver_;
   std::uint64_t activeTasksCount_ = 0;
   bool keepsNotResolvedDeviceControllers_ = false;
+  bool terminating_ = false;
 };

@@ -14,6 +14,7 @@
 #include "foundation/property_list.h"
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/URLAdditions.h"
+#include "scanhandler/SHDeliveryQueue.h"
 
 using foundation::Url;
 using foundation::Value;
@@ -30,19 +31,6 @@ bool isOnSystemVolume(const Url& url) {
     test = gVolumeTest;
   }
   return test ? test(url) : sd_isFileAtSystemVolume(url);
-}
-
-// Deliveries run one after another on their own queue; the count lets tests
-// wait for them.
-struct Deliveries {
-  std::mutex mutex;
-  std::condition_variable idle;
-  int pending = 0;
-  std::shared_ptr<foundation::DispatchQueue> queue = foundation::DispatchQueue::createSerial("com.qx.tolvane.status-reports");
-};
-Deliveries& deliveries() {
-  static auto* d = new Deliveries;  // outlives every report of the process
-  return *d;
 }
 
 bool isDesktopEntry(const Url& url) { return foundation::hasSuffix(url.path(), ".desktop"); }
@@ -214,12 +202,7 @@ void SHStatusReporter::openURL(const Url& url, const std::optional<Url>& applica
   // The handler never brings itself to the front here, and a launch needs
   // no answer: the delivery runs off the main thread and its outcome is only
   // logged.
-  auto& d = deliveries();
-  {
-    std::lock_guard lock(d.mutex);
-    ++d.pending;
-  }
-  d.queue->async([url, applicationURL] {
+  SHDeliveryQueue::async([url, applicationURL] {
     foundation::Error error;
     bool delivered;
     if (!applicationURL) {
@@ -232,9 +215,6 @@ void SHStatusReporter::openURL(const Url& url, const std::optional<Url>& applica
     }
     if (!delivered)
       SSLog(4, "StatusReporter: the status report handler did not take %@: %@", url, error.localizedDescription());
-    auto& d = deliveries();
-    std::lock_guard lock(d.mutex);
-    if (--d.pending == 0) d.idle.notify_all();
   });
 }
 
@@ -243,8 +223,4 @@ void SHStatusReporter::setSystemVolumeTestForTesting(std::function<bool(const Ur
   gVolumeTest = std::move(test);
 }
 
-void SHStatusReporter::waitForDeliveriesForTesting() {
-  auto& d = deliveries();
-  std::unique_lock lock(d.mutex);
-  d.idle.wait(lock, [&] { return d.pending == 0; });
-}
+void SHStatusReporter::waitForDeliveriesForTesting() { SHDeliveryQueue::waitUntilIdle(std::chrono::hours(1)); }

@@ -92,6 +92,17 @@ void SRUVozoDeviceController::reportError(const Error* error) {
   for (auto& job : jobs) job->reportError(error);
 }
 
+void SRUVozoDeviceController::finishForTermination() {
+  std::shared_ptr<SRUVozoJob> running = hasRunningJob() ? jobQueue_.front() : nullptr;
+  for (auto& job : jobQueue_)
+    if (job != running) job->setDelegate({});
+  jobQueue_.clear();
+  if (!running) return;
+  jobQueue_.push_back(running);
+  SSLog(7, "ScanDeviceController: Finishing job '%@' before the program ends", running->description());
+  running->finishScan();
+}
+
 void SRUVozoDeviceController::setScanDevice(std::shared_ptr<imagecapture::ScannerDevice> device) {
   if (device == scanDevice_) return;
   scanDevice_ = std::move(device);

@@ -72,6 +72,9 @@ class SRUVozoDeviceController : public SRUVozoJobDelegate,
   std::shared_ptr<SRUVozoJob> scheduleJobWithSettings(const std::shared_ptr<ISHPSettings>& settings);
   // Every queued job reports the failure; they stay queued.
   void reportError(const foundation::Error* error);
+  // The program is about to end: jobs that have not started are dropped, and
+  // the running one is asked to finish, so the pages it has are saved.
+  void finishForTermination();
   void tryInitiateScanIfNeeded();
   void notifyWillStartActivity();
   void notifyDidFinishActivityWithError(const foundation::Error* error);

@@ -3,12 +3,14 @@
 
 #include "foundation/bundle.h"
 #include "foundation/file_manager.h"
+#include "lumiro/app/SHPDestinationPreset.h"
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/StringAdditions.h"
 #include "lumiro/pages/URLAdditions.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPScanDevice.h"
 #include "scanhandler/SHErrorAdditions.h"
+#include "scanhandler/SHScanSessionRecovery.h"
 #include "scanhandler/detail/image_capture_errors.h"
 
 using foundation::Error;
@@ -71,7 +73,16 @@ std::shared_ptr<SRUVozoWorkflow> SRUVozoJob::scanWorkflow() {
   }
   if (scanSettings_->implementsUpdateForDevice()) scanSettings_->updateForDevice(scanDevice);
   scanWorkflow_ = SRUVozoWorkflow::scanWorkflowWithDevice(scanDevice, scanSettings_);
-  if (scanWorkflow_) scanWorkflow_->setDelegate(weak_from_this());
+  if (!scanWorkflow_) return nullptr;
+  scanWorkflow_->setDelegate(weak_from_this());
+  // What the session folder records, so that a later start can take whole
+  // pages of an interrupted job to its task's folder and say so.
+  foundation::Dictionary session;
+  if (auto destination = scanSettings_->destinationPreset()) session.set(kSHSessionDestinationKey, destination->directory().path());
+  if (deviceURL_) session.set(kSHSessionDeviceURLKey, deviceURL_->absoluteString());
+  if (auto action = scanSettings_->actionID()) session.set(kSHSessionActionIDKey, *action);
+  if (auto serial = scanSettings_->deviceSerialNumber()) session.set(kSHSessionSerialNumberKey, *serial);
+  scanWorkflow_->scanCaptureController()->setSessionInfo(std::move(session));
   return scanWorkflow_;
 }
 

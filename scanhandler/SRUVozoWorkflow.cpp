@@ -9,6 +9,7 @@
 
 #include "foundation/bundle.h"
 #include "foundation/dispatch.h"
+#include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "lumiro/app/SHPDestinationPreset.h"
 #include "lumiro/pages/SSLog.h"
@@ -85,7 +86,17 @@ void SRUVozoWorkflow::requestForPublishScans() {
   std::vector<std::string> pages;
   for (const Url& url : scannedImagesURLs_) pages.push_back(url.path());
   std::optional<std::string> directory;
-  if (auto destination = settings_->destinationPreset()) directory = destination->directory().path();
+  if (auto destination = settings_->destinationPreset()) {
+    directory = destination->directory().path();
+    // The default folder (Pictures) is made on its first use; a folder the
+    // user chose is never made again behind their back.
+    auto& fm = foundation::FileManager::defaultManager();
+    if (destination->destinationDirectoryType() != SHPDestinationDirectoryChosen && !fm.isDirectory(*directory)) {
+      foundation::Error error;
+      if (!fm.createDirectory(*directory, true, &error))
+        SSLog(4, "ScanWorkflow: Cannot make the folder '%@': %@", *directory, error.localizedDescription());
+    }
+  }
   output->initiateSaveOperationForImagesFromURLs(pages, directory);
 }
 
@@ -161,7 +172,7 @@ void SRUVozoWorkflow::finishSave(const SOSaveResult& result) {
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     // A session folder goes with its last page.
-    for (const auto& folder : folders) ::rmdir(folder.c_str());
+    for (const auto& folder : folders) SCPScanSession::removeFolderIfEmpty(folder);
     scannedImagesURLs_.clear();
   } else if (!scannedImagesURLs_.empty()) {
     keptIn = foundation::path::deletingLastPathComponent(scannedImagesURLs_.front().path());

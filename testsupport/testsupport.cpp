@@ -274,6 +274,59 @@ DBusBus::~DBusBus() {
   if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
+AvahiDaemon::AvahiDaemon() {
+  std::string socket = dir_ / "system.sock";
+  // A bus of the system's kind that lets every name be owned and called.
+  writeFile(dir_ / "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>"
+            "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+            "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+  writeFile(dir_ / "avahi.conf",
+            "[server]\nallow-interfaces=lo\nuse-ipv6=no\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
+            "[publish]\npublish-workstation=no\npublish-hinfo=no\n");
+  if (run({"sh", "-c", "command -v avahi-daemon && command -v avahi-publish && unshare -n -m true"}).exitCode != 0)
+    return;
+  auto bus = run({"dbus-daemon", "--config-file=" + std::string(dir_ / "bus.conf"), "--fork", "--nopidfile",
+                  "--print-pid=1"},
+                 {}, std::chrono::seconds(20));
+  if (bus.exitCode != 0) return;
+  bus_ = static_cast<pid_t>(std::atoi(bus.output.c_str()));
+  env_ = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket);
+  // /run on a tmpfs of the mount namespace takes the daemon's pid file.
+  ChildProcess::Options options;
+  options.stdoutPath = dir_ / "avahi.log";
+  options.stderrPath = dir_ / "avahi.log";
+  daemon_ = ChildProcess({"unshare", "-n", "-m", "sh", "-c",
+                          "ip link set lo up && mount -t tmpfs tmpfs /run && exec avahi-daemon -f \"$1\" --no-chroot "
+                          "--no-drop-root --no-rlimits",
+                          "sh", dir_ / "avahi.conf"},
+                         options);
+  ok_ = waitUntil([&] { return readFile(dir_ / "avahi.log").find("Server startup complete") != std::string::npos; },
+                  std::chrono::seconds(10));
+}
+
+AvahiDaemon::~AvahiDaemon() {
+  publishers_.clear();
+  daemon_ = ChildProcess();
+  if (bus_ > 0) ::kill(bus_, SIGTERM);
+}
+
+bool AvahiDaemon::publish(const std::string& name, const std::string& type, int port,
+                          const std::vector<std::string>& txt) {
+  if (!ok_) return false;
+  std::string log = dir_ / ("publish-" + std::to_string(publishers_.size()) + ".log");
+  ChildProcess::Options options;
+  options.stdoutPath = log;
+  options.stderrPath = log;
+  std::vector<std::string> argv{"avahi-publish", "-s", name, type, std::to_string(port)};
+  argv.insert(argv.end(), txt.begin(), txt.end());
+  publishers_.emplace_back(argv, options);
+  return waitUntil([&] { return readFile(log).find("Established under name") != std::string::npos; },
+                   std::chrono::seconds(10));
+}
+
 SaneTestBackend::SaneTestBackend(const std::vector<std::string>& backends) {
   configDir_ = dir_ / "sane";
   std::string conf;

@@ -148,6 +148,29 @@ class SessionBus : public DBusBus {
   ScopedEnv env_;
 };
 
+// A private Avahi daemon for DNS-SD, answering on a private system-type bus
+// that is DBUS_SYSTEM_BUS_ADDRESS of this process and its children for the
+// lifetime: the daemon runs in network and mount namespaces of its own
+// (unshare), with only loopback, so nothing leaves the machine. ok() is
+// false where the machine lacks avahi-daemon or namespaces.
+class AvahiDaemon {
+ public:
+  AvahiDaemon();
+  ~AvahiDaemon();
+  bool ok() const { return ok_; }
+  // Announces a service (avahi-publish) until the daemon ends; true once the
+  // daemon has it. txt holds "key=value" entries.
+  bool publish(const std::string& name, const std::string& type, int port, const std::vector<std::string>& txt);
+
+ private:
+  TempDir dir_{"qx-avahi"};
+  pid_t bus_ = -1;
+  ChildProcess daemon_;
+  std::vector<ChildProcess> publishers_;
+  std::unique_ptr<ScopedEnv> env_;
+  bool ok_ = false;
+};
+
 // Points SANE at the named backends only (instant device listing), by writing
 // a dll.conf holding them and setting SANE_CONFIG_DIR for the lifetime. The
 // default is SANE's "test" backend. "qxtest" is the suite's own test backend

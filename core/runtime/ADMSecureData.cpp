@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/runtime/ADMLogger.h"
@@ -43,13 +44,25 @@ std::optional<foundation::Data> tripleDES(const ADMSecureKey& key, const foundat
     return std::nullopt;
   }
   foundation::Data out(data.size() + 8);
-  int written = 0, final = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final) != 1) {
+  // OpenSSL counts in int: large data goes through in pieces, never cut short.
+  constexpr std::size_t kPiece = std::size_t(1) << 30;
+  std::size_t in = 0, done = 0;
+  while (in < data.size()) {
+    std::size_t n = std::min(kPiece, data.size() - in);
+    int written = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.data() + done, &written, data.data() + in, static_cast<int>(n)) != 1) {
+      *error = opensslError();
+      return std::nullopt;
+    }
+    in += n;
+    done += static_cast<std::size_t>(written);
+  }
+  int final = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), out.data() + done, &final) != 1) {
     *error = opensslError();
     return std::nullopt;
   }
-  out.resize(static_cast<std::size_t>(written + final));
+  out.resize(done + static_cast<std::size_t>(final));
   return out;
 }
 

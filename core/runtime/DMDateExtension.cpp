@@ -9,7 +9,11 @@
 
 namespace {
 
-enum class Field { Year, Month, Day, Hour, Minute, Second, Fraction, Zone, Literal };
+enum class Field {
+  Year, Month, Day, Hour, Minute, Second, Fraction, Zone, Literal,
+  // The rest of the old-style (strftime-like) conversions.
+  ShortYear, MonthName, WeekdayName, WeekdayNumber, SpaceDay, Hour12, AmPm, DayOfYear, Milliseconds, ZoneName,
+};
 struct Token {
   Field field;
   char literal = 0;
@@ -20,6 +24,9 @@ struct Parsed {
   double fraction = 0;
   bool hasZone = false;
   long zoneOffset = 0;  // seconds east of GMT
+  bool hour12 = false;  // the hour was read on the 12-hour clock
+  int pm = -1;          // -1: no AM/PM read; 0 AM; 1 PM
+  int dayOfYear = 0;    // 1-366 when read; it then names month and day
 };
 
 bool readNumber(std::string_view s, std::size_t& i, std::size_t maxDigits, int* out) {
@@ -46,6 +53,45 @@ bool readZone(std::string_view s, std::size_t& i, long* offset) {
   if (readNumber(s, i, 2, &minutes) && i - mstart != 2) return false;
   if (hours > 23 || minutes > 59) return false;
   *offset = sign * (hours * 3600L + minutes * 60L);
+  return true;
+}
+
+const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                               "july",    "august",   "september", "october", "november", "december"};
+const char* const kWeekdays[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// A month or weekday name, in full or its first three letters, any case;
+// the index in names, or -1.
+int readName(std::string_view s, std::size_t& i, const char* const* names, int count) {
+  for (int n = 0; n < count; ++n) {
+    std::string_view full(names[n]);
+    for (std::size_t length : {full.size(), std::size_t(3)}) {
+      if (i + length > s.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < length && same; ++k) same = lower(s[i + k]) == full[k];
+      if (same) {
+        i += length;
+        return n;
+      }
+    }
+  }
+  return -1;
+}
+
+// "GMT", "UTC" or "Z", optionally followed by an offset ("GMT+01:00").
+bool readZoneName(std::string_view s, std::size_t& i, long* offset) {
+  std::size_t start = i;
+  if (s.compare(i, 3, "GMT") == 0 || s.compare(i, 3, "UTC") == 0) i += 3;
+  else if (i < s.size() && s[i] == 'Z') ++i;
+  else return false;
+  *offset = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-') && s[start] != 'Z') {
+    std::size_t at = i;
+    if (!readZone(s, at, offset)) return false;
+    i = at;
+  }
   return true;
 }
 
@@ -83,9 +129,76 @@ bool parse(std::string_view s, const std::vector<Token>& tokens, Parsed* p) {
         if (i >= s.size() || s[i] != t.literal) return false;
         ++i;
         break;
+      case Field::ShortYear: {
+        int y = 0;
+        std::size_t start = i;
+        if (!readNumber(s, i, 2, &y) || i - start != 2) return false;
+        p->year = y < 69 ? 2000 + y : 1900 + y;  // as strptime reads it
+        break;
+      }
+      case Field::MonthName: {
+        int m = readName(s, i, kMonths, 12);
+        if (m < 0) return false;
+        p->month = m + 1;
+        break;
+      }
+      case Field::WeekdayName:  // read, but the date says the weekday
+        if (readName(s, i, kWeekdays, 7) < 0) return false;
+        break;
+      case Field::WeekdayNumber: {
+        int w = 0;
+        if (!readNumber(s, i, 1, &w) || w > 6) return false;
+        break;
+      }
+      case Field::SpaceDay:
+        if (i < s.size() && s[i] == ' ') ++i;
+        if (!readNumber(s, i, 2, &p->day)) return false;
+        break;
+      case Field::Hour12:
+        if (!readNumber(s, i, 2, &p->hour) || p->hour < 1 || p->hour > 12) return false;
+        p->hour12 = true;
+        break;
+      case Field::AmPm: {
+        if (i + 2 > s.size() || lower(s[i + 1]) != 'm') return false;
+        char c = lower(s[i]);
+        if (c != 'a' && c != 'p') return false;
+        p->pm = c == 'p';
+        i += 2;
+        break;
+      }
+      case Field::DayOfYear: {
+        std::size_t start = i;
+        if (!readNumber(s, i, 3, &p->dayOfYear) || i - start != 3 || p->dayOfYear < 1) return false;
+        break;
+      }
+      case Field::Milliseconds: {
+        int ms = 0;
+        std::size_t start = i;
+        if (!readNumber(s, i, 3, &ms) || i - start != 3) return false;
+        p->fraction = ms / 1000.0;
+        break;
+      }
+      case Field::ZoneName:
+        if (!readZoneName(s, i, &p->zoneOffset)) return false;
+        p->hasZone = true;
+        break;
     }
   }
   if (i != s.size()) return false;
+  if (p->hour12) {
+    if (p->pm < 0) return false;  // a 12-hour clock names the half of the day
+    p->hour = p->hour % 12 + (p->pm ? 12 : 0);
+  } else if (p->pm == 1 && p->hour < 12) {
+    p->hour += 12;
+  }
+  if (p->dayOfYear > 0) {
+    int days = p->dayOfYear;
+    int m = 1;
+    while (m <= 12 && days > daysInMonth(p->year, m)) days -= daysInMonth(p->year, m++);
+    if (m > 12) return false;
+    p->month = m;
+    p->day = days;
+  }
   return p->month >= 1 && p->month <= 12 && p->day >= 1 && p->day <= daysInMonth(p->year, p->month) &&
          p->hour <= 23 && p->minute <= 59 && p->second <= 59;
 }
@@ -120,8 +233,14 @@ std::vector<Token> isoTokens(bool date, bool fraction, bool zone) {
   return t;
 }
 
-// The strftime-like pattern as tokens; none for a conversion we do not read.
-std::optional<std::vector<Token>> strftimeTokens(std::string_view format) {
+// The old-style pattern as tokens; none for a conversion it does not have.
+// The conversions are those of the old date formatter (strftime's, with %F
+// for milliseconds), its names English as in the POSIX locale: %a %A weekday
+// names, %b %B month names, %c "%a %b %e %H:%M:%S %Y", %d %e day, %F
+// milliseconds, %H %I hour (%I with %p AM/PM), %j day of the year, %m month,
+// %M minute, %S second, %w weekday number, %x "%m/%d/%y", %X "%H:%M:%S",
+// %y %Y year, %Z zone name (GMT, UTC, Z, with an offset), %z zone offset, %%.
+std::optional<std::vector<Token>> strftimeTokens(std::string_view format, int depth = 0) {
   std::vector<Token> t;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
@@ -129,16 +248,37 @@ std::optional<std::vector<Token>> strftimeTokens(std::string_view format) {
       continue;
     }
     if (++i >= format.size()) return std::nullopt;
+    const char* expansion = nullptr;
     switch (format[i]) {
       case 'Y': t.push_back({Field::Year}); break;
+      case 'y': t.push_back({Field::ShortYear}); break;
       case 'm': t.push_back({Field::Month}); break;
+      case 'b':
+      case 'B': t.push_back({Field::MonthName}); break;
       case 'd': t.push_back({Field::Day}); break;
+      case 'e': t.push_back({Field::SpaceDay}); break;
+      case 'j': t.push_back({Field::DayOfYear}); break;
+      case 'a':
+      case 'A': t.push_back({Field::WeekdayName}); break;
+      case 'w': t.push_back({Field::WeekdayNumber}); break;
       case 'H': t.push_back({Field::Hour}); break;
+      case 'I': t.push_back({Field::Hour12}); break;
+      case 'p': t.push_back({Field::AmPm}); break;
       case 'M': t.push_back({Field::Minute}); break;
       case 'S': t.push_back({Field::Second}); break;
+      case 'F': t.push_back({Field::Milliseconds}); break;
       case 'z': t.push_back({Field::Zone}); break;
+      case 'Z': t.push_back({Field::ZoneName}); break;
+      case 'c': expansion = "%a %b %e %H:%M:%S %Y"; break;
+      case 'x': expansion = "%m/%d/%y"; break;
+      case 'X': expansion = "%H:%M:%S"; break;
       case '%': t.push_back({Field::Literal, '%'}); break;
       default: return std::nullopt;
+    }
+    if (expansion) {
+      auto inner = depth == 0 ? strftimeTokens(expansion, depth + 1) : std::nullopt;
+      if (!inner) return std::nullopt;
+      t.insert(t.end(), inner->begin(), inner->end());
     }
   }
   return t;

@@ -10,8 +10,11 @@ const foundation::Value& objectForKey(const foundation::Error& error, std::strin
 foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
                                                        const foundation::Error* serviceError,
                                                        const foundation::Dictionary& userInfo) {
+  // Only a requested domain passes the service error through: with none, a
+  // service error that is already a generic one still gets the requested
+  // code and lies underneath.
+  if (serviceError && !domain.empty() && serviceError->domain() == domain) return *serviceError;
   std::string resultDomain = domain.empty() ? std::string(kDMGenericErrorDomain) : std::string(domain);
-  if (serviceError && serviceError->domain() == resultDomain) return *serviceError;
   std::shared_ptr<const foundation::Error> underlying;
   if (serviceError) {
     if (serviceError->code() == kDMErrorCode3008 || serviceError->code() == kDMErrorInvalidArguments) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/runtime/ADMLogger.h"
+#include "core/runtime/detail/DMKeySetting.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-foundation::Data keyFromSetting(const char* name, const foundation::Data& builtIn) {
+}  // namespace
+
+foundation::Data DMKeyFromSetting(const char* name, const foundation::Data& builtIn) {
   const char* text = std::getenv(name);
   if (!text) return builtIn;
   std::string_view hex(text);
@@ -35,22 +38,20 @@ foundation::Data keyFromSetting(const char* name, const foundation::Data& builtI
   }
   if (ok) return key;
   if (DMIsLoggingEnabled())
-    DMFLog("errors", "The key setting %@ is not %d hexadecimal digits; the built-in key is used", name,
+    DMFLog("warnings", "The key setting %@ is not %d hexadecimal digits; the built-in key is used", name,
            static_cast<int>(builtIn.size() * 2));
   return builtIn;
 }
-
-}  // namespace
 
 const foundation::Data& DMBuiltIn3DESKey() { return kDM3DESKey; }
 const foundation::Data& DMBuiltInKey() { return kDMKey; }
 
 const foundation::Data& DM3DESKeyValue() {
-  static const foundation::Data key = keyFromSetting(kDM3DESKeySetting, kDM3DESKey);
+  static const foundation::Data key = DMKeyFromSetting(kDM3DESKeySetting, kDM3DESKey);
   return key;
 }
 
 const foundation::Data& DMKeyValue() {
-  static const foundation::Data key = keyFromSetting(kDMKeySetting, kDMKey);
+  static const foundation::Data key = DMKeyFromSetting(kDMKeySetting, kDMKey);
   return key;
 }

@@ -49,7 +49,13 @@ SHPDestinationPreset::SHPDestinationPreset(std::optional<Url> directory, unsigne
   type_ = type;
 
   bool folderGiven = directory.has_value();
+  // A default folder that is gone (Pictures before anything was saved
+  // there) is still the default: it is made when files are saved, and no
+  // stand-in replaces it.
+  bool defaultGone = false;
   if (directory && !isExistingFolder(*directory)) {
+    defaultGone = directory->isFileURL() &&
+                  resolvedPath(*directory) == resolvedPath(defaultDirectoryURLForType(type_));
     SSLog(7, "Passed URL(%@) does not refer to a directory. Default directory will be used to save files",
           directory->path());
     directory.reset();
@@ -78,8 +84,8 @@ SHPDestinationPreset::SHPDestinationPreset(std::optional<Url> directory, unsigne
         directoryRefersDefaultDirectory(directory_) ? SHPDestinationDirectoryDefault : SHPDestinationDirectoryChosen;
   } else {
     directory_ = defaultDirectoryURLForType(type_);
-    destinationDirectoryType_ = (folderGiven || !bookmarks_.empty()) ? SHPDestinationDirectoryDefaultStandIn
-                                                                     : SHPDestinationDirectoryDefault;
+    bool standIn = folderGiven ? !defaultGone : !bookmarks_.empty();
+    destinationDirectoryType_ = standIn ? SHPDestinationDirectoryDefaultStandIn : SHPDestinationDirectoryDefault;
   }
 
   if (!appBundleIdentifier && type_ == SHPDestinationTypeSendByEmail) appBundleIdentifier = defaultMailAppIdentifier();

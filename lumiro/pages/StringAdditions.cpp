@@ -3,6 +3,7 @@
 
 #include "foundation/percent_escape.h"
 #include "foundation/property_list.h"
+#include "foundation/string_table.h"
 #include "foundation/strings.h"
 
 std::optional<std::string> sd_stringByAddingPercentEscapesUsingEncoding(std::string_view text,
@@ -16,7 +17,9 @@ std::optional<std::string> sd_stringBySerializingData(const foundation::Value& o
 }
 
 std::optional<foundation::Value> sd_deserializedData(std::string_view text) {
-  return foundation::readPropertyList(text);
+  // Every property-list format: XML and binary, then the old-style text form.
+  if (auto value = foundation::readPropertyList(text)) return value;
+  return foundation::parseOldStylePropertyList(text);
 }
 
 std::optional<std::string> sd_UUIDString() {

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 
+#include "foundation/bundle.h"
 #include "foundation/dispatch.h"
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
 #include "imagecapture/errors.h"
 #include "imaging/image_file.h"
+#include "imaging/tiff_stream.h"
 #include "scancapture/SCPConstants.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOFileNameGenerator.h"
@@ -50,8 +52,8 @@ SCPScanCaptureController::~SCPScanCaptureController() {
     if (ownsSession_ && scanner_->hasOpenSession()) scanner_->requestCloseSession();
   }
   // The session folder goes once its pages were saved or given up; pages
-  // still in it (a failed save) keep it.
-  if (!directory_.empty()) ::rmdir(directory_.c_str());
+  // still in it (a failed save) keep it, and a later start finds them.
+  if (!directory_.empty()) SCPScanSession::removeFolderIfEmpty(directory_);
 }
 
 foundation::Error SCPScanCaptureController::captureError(std::int64_t code, const std::string& text) const {
@@ -69,12 +71,13 @@ void SCPScanCaptureController::later(std::function<void(SCPScanCaptureController
 }
 
 bool SCPScanCaptureController::ensureDirectory(foundation::Error* error) {
-  if (!directory_.empty() && ::access(directory_.c_str(), W_OK) == 0) return true;
-  auto tmp = foundation::standard_paths::temporaryDirectory(error);
-  if (!tmp) return false;
-  std::string path = *tmp + "/" + kSOSaveDirectoryPrefix + foundation::newUUIDString();
-  if (!foundation::standard_paths::ensurePrivateDirectory(path, error)) return false;
-  directory_ = path;
+  if (session_ && ::access(directory_.c_str(), W_OK) == 0) return true;
+  std::string owner = foundation::Bundle::mainBundle()->bundleIdentifier();
+  if (owner.empty()) owner = foundation::processName();
+  auto session = SCPScanSession::create(owner, sessionInfo_, error);
+  if (!session) return false;
+  session_ = std::move(session);
+  directory_ = session_->directory();
   return true;
 }
 
@@ -240,13 +243,8 @@ void SCPScanCaptureController::didScanToURL(imagecapture::ScannerDevice&, const 
   if (std::rename(path.c_str(), page.c_str()) != 0) page = path;
   auto props = properties;
   int orientation = int(preset_->valueOf(kSCMOrientationOptionName).integerValue(1));
-  if (orientation != 1) {
-    // The orientation travels in the file; the pixels stay as scanned.
-    if (auto image = imaging::readImage(page)) {
-      image->properties.orientation = orientation;
-      if (imaging::writeImage(page, *image)) props.orientation = orientation;
-    }
-  }
+  // The orientation travels in the file; the pixels stay as scanned.
+  if (orientation != 1 && imaging::setTiffOrientation(page, orientation)) props.orientation = orientation;
   ++pagesThisPass_;
   foundation::Dictionary info;
   info.set(kSCMOriginalImagePathKey, page);

@@ -11,6 +11,7 @@
 #include "imagecapture/scanner_device.h"
 #include "scancapture/SCPScanDevice.h"
 #include "scancapture/SCPScanPreset.h"
+#include "scancapture/SCPScanSession.h"
 #include "scancapture/SCPScanUpdatesDelegate.h"
 
 // Contract.
@@ -41,8 +42,12 @@ class SCPScanCaptureController : public imagecapture::ScannerDeviceDelegate,
   std::shared_ptr<SCPScanDevice> device() const { return device_; }
   std::shared_ptr<SCPScanPreset> scanPreset() const { return preset_; }
   bool isScanning() const { return passActive_; }
-  // The folder the pages are written into (made by the first capture).
+  // The folder the pages are written into (made by the first capture), a
+  // session folder held while the controller lives (see SCPScanSession).
   const std::string& scanDirectory() const { return directory_; }
+  // What the session's manifest records of the scan (for finding its pages
+  // again after a crash); set before the first capture.
+  void setSessionInfo(foundation::Dictionary info) { sessionInfo_ = std::move(info); }
   // How long opening the scanner's session may take.
   void setSessionTimeout(double seconds) { sessionTimeout_ = seconds; }
 
@@ -76,6 +81,8 @@ class SCPScanCaptureController : public imagecapture::ScannerDeviceDelegate,
   std::weak_ptr<SCPScanUpdatesDelegate> delegate_;
   std::shared_ptr<imagecapture::ScannerDevice> scanner_;
   std::string directory_;
+  std::unique_ptr<SCPScanSession> session_;
+  foundation::Dictionary sessionInfo_;
   bool removeOriginals_ = false;
   bool passActive_ = false;
   bool stopRequested_ = false;

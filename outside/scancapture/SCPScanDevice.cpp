@@ -114,18 +114,17 @@ void SCPScanDevice::setWorkflowGroups(foundation::Array groups) {
 foundation::Dictionary SCPScanDevice::capabilitiesOfScanner(const imagecapture::ScannerDevice& scanner) {
   foundation::Dictionary caps;
   foundation::Array sources;
-  for (auto type : scanner.availableFunctionalUnitTypes()) {
-    sources.push_back(int(type));
-  }
+  // Values made in place: GCC 12 misreads the move of a temporary Value here.
+  for (auto type : scanner.availableFunctionalUnitTypes()) sources.emplace_back(int(type));
   for (const auto& unit : scanner.functionalUnits()) {
     auto type = unit->type();
     if (type != imagecapture::FunctionalUnitType::Flatbed && type != imagecapture::FunctionalUnitType::DocumentFeeder)
       continue;
     foundation::Dictionary entry;
     foundation::Array res, depths, docs;
-    for (int r : unit->supportedResolutions()) res.push_back(r);
-    for (int b : unit->supportedBitDepths()) depths.push_back(b);
-    for (int t : unit->supportedDocumentTypes()) docs.push_back(t);
+    for (int r : unit->supportedResolutions()) res.emplace_back(r);
+    for (int b : unit->supportedBitDepths()) depths.emplace_back(b);
+    for (int t : unit->supportedDocumentTypes()) docs.emplace_back(t);
     entry.set(kSCMCapabilityDuplexSupported, unit->supportsDuplexScanning());
     entry.set(kSCMCapabilityResolutions, res);
     entry.set(kSCMCapabilityBitDepths, depths);

@@ -13,6 +13,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
+#include "imaging/tiff_stream.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/detail/ocr.h"
 #include "scanoutput/detail/pdf_writer.h"
@@ -99,6 +100,49 @@ std::optional<std::string> writeUnique(const std::string& directory, const std::
   }
   foundation::setError(error, outputError(kSOMErrorWriteFailed, "No free file name was found."));
   return std::nullopt;
+}
+
+// TIFF pages go from their files to the output a strip at a time, so a save
+// holds no page whole; images in memory, and files the strip reader leaves
+// alone, are read whole one at a time.
+bool writeTIFFPages(const std::string& path, std::span<const std::shared_ptr<SOImageProvider>> providers,
+                    const imaging::WriteOptions& options, foundation::Error* error) {
+  auto writer = imaging::TiffPageWriter::create(path, options, error);
+  if (!writer) return false;
+  auto unreadable = [&](const foundation::Error& e) {
+    foundation::setError(error, outputError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription(),
+                                            std::make_shared<foundation::Error>(e)));
+    return false;
+  };
+  std::vector<std::uint8_t> rows;
+  for (std::size_t i = 0; i < providers.size(); ++i) {
+    const SOImageProvider& provider = *providers[i];
+    foundation::Error e;
+    if (auto reader = provider.openRows(&e)) {
+      imaging::ImageProperties properties = reader->properties();
+      provider.applyAttributes(properties);
+      const imaging::RowLayout& layout = reader->layout();
+      if (!writer->beginPage(layout, properties, i, providers.size(), error)) return false;
+      constexpr int kRows = 64;
+      rows.resize(layout.rowBytes() * kRows);
+      for (int y = 0; y < layout.height; y += kRows) {
+        int n = std::min(kRows, layout.height - y);
+        if (!reader->readRows(rows.data(), n, 0, &e)) return unreadable(e);
+        if (!writer->writeRows(rows.data(), n, 0, error)) return false;
+      }
+    } else {
+      if (!e.domain().empty()) return unreadable(e);
+      auto image = provider.loadImage(&e);
+      if (!image) return unreadable(e);
+      const imaging::Bitmap& b = image->bitmap;
+      if (!writer->beginPage({b.width(), b.height(), b.format(), b.bitsPerComponent()}, image->properties, i,
+                             providers.size(), error) ||
+          !writer->writeRows(b.data(), b.height(), b.stride(), error))
+        return false;
+    }
+    if (!writer->endPage(error)) return false;
+  }
+  return writer->close(error);
 }
 
 std::string languageFromEnvironment() {
@@ -193,9 +237,12 @@ void SOMainController::initiateSaveOperationForImagesFromURLs(const std::vector<
   std::vector<std::shared_ptr<SOImageProvider>> providers;
   for (const auto& p : paths)
     if (auto provider = SOImageProviderFactory::providerWithImageURL(p, {})) providers.push_back(provider);
-  startSave(std::move(providers),
-            destinationDirectory && !destinationDirectory->empty() ? *destinationDirectory
-                                                                   : foundation::standard_paths::picturesDirectory());
+  if (destinationDirectory && !destinationDirectory->empty()) return startSave(std::move(providers), *destinationDirectory);
+  // The default folder is made on its first use.
+  std::string pictures = foundation::standard_paths::picturesDirectory();
+  auto& fm = foundation::FileManager::defaultManager();
+  if (!pictures.empty() && !fm.isDirectory(pictures)) fm.createDirectory(pictures, true);
+  startSave(std::move(providers), pictures);
 }
 
 void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> providers, std::string directory) {
@@ -214,6 +261,7 @@ void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> p
     std::string format = parameters.get(kCurrentSelectedFileFormat).stringValue(kDestImagePDFType);
     std::string ext = getFileExtensionForFormat(format);
     std::string base = safeBaseName(parameters.get(kDestinationFileName).stringValue("Scan"));
+    const bool tiff = format == kDestImageTIFFType;
     std::vector<imaging::Image> pages;
     if (providers.empty()) {
       ok = false;
@@ -228,7 +276,13 @@ void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> p
     }
     for (std::size_t i = 0; ok && i < providers.size(); ++i) {
       foundation::Error e;
-      auto image = providers[i]->loadImage(&e);
+      // TIFF output reads its pages while it writes; they are only checked now.
+      std::optional<imaging::Image> image;
+      if (tiff) {
+        if (providers[i]->holdsImage() || imaging::readImageProperties(providers[i]->imagePath(), 0, &e)) continue;
+      } else {
+        image = providers[i]->loadImage(&e);
+      }
       if (!image) {
         ok = false;
         error = outputError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription(),
@@ -284,18 +338,19 @@ void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> p
           options.format = imaging::ImageFormat::JPEG2000;
           options.quality = parameters.get(kJPEG2000_ImageQualityKey).doubleValue(0.85);
         }
-        auto writeSpan = [&](std::span<const imaging::Image> span, int start) {
+        auto writeRange = [&](std::size_t first, std::size_t count, int start) {
           return writeUnique(directory, base, ext, start,
                              [&](const std::string& path, foundation::Error* e) {
-                               return imaging::writeImages(path, span, options, e);
+                               if (tiff) return writeTIFFPages(path, std::span(providers).subspan(first, count), options, e);
+                               return imaging::writeImages(path, std::span(pages).subspan(first, count), options, e);
                              },
                              &error);
         };
-        if (format == kDestImageTIFFType && boolParam(kTIFF_MultiPageKey)) {
-          keep(writeSpan(pages, 0));
+        const std::size_t count = tiff ? providers.size() : pages.size();
+        if (tiff && boolParam(kTIFF_MultiPageKey)) {
+          keep(writeRange(0, count, 0));
         } else {
-          for (std::size_t i = 0; ok && i < pages.size(); ++i)
-            keep(writeSpan(std::span(&pages[i], 1), pages.size() > 1 ? 1 : 0));
+          for (std::size_t i = 0; ok && i < count; ++i) keep(writeRange(i, 1, count > 1 ? 1 : 0));
         }
       }
     }

@@ -295,6 +295,12 @@ std::vector<std::string> filesFromCommandLine(int argc, const char* const* argv)
         optionsEnded = true;
         continue;
       }
+      // "-key value" is a setting (see UserDefaults::setArguments): its value
+      // is no file either.
+      if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && i + 1 < argc) {
+        ++i;
+        continue;
+      }
       if (arg.front() == '-') continue;
       if (looksLikeURL(arg)) continue;
     }

@@ -161,8 +161,9 @@ class Application : public foundation::Object {
 };
 
 // The files named on a command line: the arguments after the program's name
-// that are no options ("-x", "--name"; everything after "--" counts) and no
-// URLs ("scheme:..."), made absolute against the current folder.
+// that are no options ("-x", "--name"; everything after "--" counts), no
+// value of a setting ("-key value", as user defaults read them) and no URLs
+// ("scheme:..."), made absolute against the current folder.
 std::vector<std::string> filesFromCommandLine(int argc, const char* const* argv);
 
 // A program's main: sets the delegate (kept alive for the run), hands the

@@ -265,6 +265,13 @@ bool openURL(const foundation::Url& url, foundation::Error* error) {
   return launchForFiles(*record, {url.absoluteString()}, error);
 }
 
+bool composeMailWithAttachments(const std::vector<std::string>& paths, foundation::Error* error) {
+  if (paths.empty()) return true;
+  std::vector<std::string> argv{"xdg-email"};
+  for (const auto& path : paths) argv.insert(argv.end(), {"--attach", fpath::absolutePath(path)});
+  return spawnProgram(argv, error) > 0;
+}
+
 bool revealFiles(const std::vector<std::string>& paths, foundation::Error* error) {
   if (paths.empty()) return true;
   std::vector<std::string> uris;

@@ -63,6 +63,11 @@ bool openFile(const std::string& path, const std::string& applicationName, found
 // program is launched with it. False and an error when nothing handles it.
 bool openURL(const foundation::Url& url, foundation::Error* error = nullptr);
 
+// Starts a new message of the user's mail program with the files attached,
+// through xdg-email (xdg-utils): "xdg-email --attach FILE ...". False and an
+// error when it cannot be started; nothing waits for the mail program.
+bool composeMailWithAttachments(const std::vector<std::string>& paths, foundation::Error* error = nullptr);
+
 // Shows the files selected in the desktop's file manager: through
 // org.freedesktop.FileManager1.ShowItems when a file manager owns that name
 // on the session bus, else by opening each containing folder with the

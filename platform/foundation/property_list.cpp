@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -222,11 +223,11 @@ std::optional<Data> readFileContents(const std::string& path, Error* error) {
   return bytes;
 }
 
-bool writeFileAtomically(const std::string& requestedPath, const void* bytes, std::size_t size, Error* error,
-                         unsigned mode, bool replaceExisting) {
+std::unique_ptr<AtomicFileWriter> AtomicFileWriter::open(const std::string& requestedPath, const Options& options,
+                                                         Error* error) {
   if (requestedPath.empty()) {
     setError(error, writeError(requestedPath, ENOENT));
-    return false;
+    return nullptr;
   }
   // A symbolic link stays in place: the file it points to is replaced.
   std::string path = requestedPath;
@@ -240,11 +241,11 @@ bool writeFileAtomically(const std::string& requestedPath, const void* bytes, st
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     setError(error, writeError(requestedPath, EISDIR));
-    return false;
+    return nullptr;
   }
-  if (exists && !replaceExisting) {
+  if (exists && !options.replaceExisting) {
     setError(error, writeError(requestedPath, EEXIST));
-    return false;
+    return nullptr;
   }
 
   auto slash = path.rfind('/');
@@ -252,62 +253,135 @@ bool writeFileAtomically(const std::string& requestedPath, const void* bytes, st
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   // Hidden, beside the target (rename cannot cross file systems), and short
   // enough for a long target name.
-  std::string temp = "." + name.substr(0, 200) + ".XXXXXX";
+  std::string temp = temporaryNamePrefix(name) + "XXXXXX";
   if (slash != std::string::npos) temp = (folder == "/" ? "" : folder) + "/" + temp;
 
-  int fd = ::mkstemp(temp.data());
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     setError(error, writeError(requestedPath, errno));
-    return false;
+    return nullptr;
   }
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    setError(error, writeError(requestedPath, e));
-    return false;
-  };
-
-  mode_t newMode = exists ? (st.st_mode & 07777) : (static_cast<mode_t>(mode) & ~currentUmask() & 07777);
+  mode_t newMode = exists ? (st.st_mode & 07777) : (static_cast<mode_t>(options.mode) & ~currentUmask() & 07777);
   if (exists) {
     // Keep the owner as well where we may (root rewriting a user's file).
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Not permitted for ordinary users; the file then belongs to us.
     }
   }
-  if (::fchmod(fd, newMode) != 0) return fail(errno);
-  if (!writeAll(fd, static_cast<const std::uint8_t*>(bytes), size)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
+  if (::fchmod(fd, newMode) != 0) {
     int e = errno;
+    ::close(fd);
     ::unlink(temp.c_str());
     setError(error, writeError(requestedPath, e));
+    return nullptr;
+  }
+  std::unique_ptr<AtomicFileWriter> writer(new AtomicFileWriter());
+  writer->fd_ = fd;
+  writer->requestedPath_ = requestedPath;
+  writer->path_ = path;
+  writer->temp_ = temp;
+  writer->options_ = options;
+  return writer;
+}
+
+std::string AtomicFileWriter::temporaryNamePrefix(const std::string& fileName) {
+  return "." + fileName.substr(0, 200) + ".";
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::writeAt(std::uint64_t offset, const void* bytes, std::size_t size, Error* error) {
+  if (fd_ < 0) {
+    setError(error, writeError(requestedPath_, EBADF));
     return false;
   }
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (failure_ == 0) failure_ = n < 0 ? errno : EIO;
+      setError(error, writeError(requestedPath_, failure_));
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  size_ = std::max<std::uint64_t>(size_, offset + size);
+  return true;
+}
+
+std::int64_t AtomicFileWriter::readAt(std::uint64_t offset, void* bytes, std::size_t size) {
+  if (fd_ < 0) return -1;
+  auto* p = static_cast<std::uint8_t*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool AtomicFileWriter::commit(Error* error) {
+  if (fd_ < 0) {
+    setError(error, writeError(requestedPath_, EBADF));
+    return false;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  std::string temp = std::move(temp_);
+  temp_.clear();
+  auto fail = [&](int e) {
+    ::unlink(temp.c_str());
+    setError(error, writeError(requestedPath_, e));
+    return false;
+  };
+  if (failure_ != 0) {
+    ::close(fd);
+    return fail(failure_);
+  }
+  if (options_.durable && ::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  if (::close(fd) != 0) return fail(errno);
   int renamed;
-  if (replaceExisting) {
-    renamed = ::rename(temp.c_str(), path.c_str());
+  if (options_.replaceExisting) {
+    renamed = ::rename(temp.c_str(), path_.c_str());
   } else {
-    renamed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    renamed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // File systems without the no-replace rename: a hard link fails on an
       // existing name just as well.
-      renamed = ::link(temp.c_str(), path.c_str());
+      renamed = ::link(temp.c_str(), path_.c_str());
       if (renamed == 0) ::unlink(temp.c_str());
     }
   }
-  if (renamed != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    setError(error, writeError(requestedPath, e));
-    return false;
-  }
-  // Make the rename itself durable.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
+  if (renamed != 0) return fail(errno);
+  if (options_.durable) {
+    // Make the rename itself durable.
+    auto slash = path_.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
   }
   return true;
+}
+
+bool writeFileAtomically(const std::string& requestedPath, const void* bytes, std::size_t size, Error* error,
+                         unsigned mode, bool replaceExisting) {
+  auto writer = AtomicFileWriter::open(requestedPath, {.mode = mode, .replaceExisting = replaceExisting}, error);
+  return writer && writer->writeAt(0, bytes, size, error) && writer->commit(error);
 }
 
 std::optional<Value> readPropertyListFile(const std::string& path, Error* error, PropertyListFormat* formatOut) {

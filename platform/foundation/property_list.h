@@ -3,6 +3,8 @@
 // a silent default; files are written atomically.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,50 @@ bool writePropertyListFile(const std::string& path, const Value& value,
 // even when another process creates it meanwhile.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, Error* error = nullptr,
                          unsigned mode = 0644, bool replaceExisting = true);
+
+// The same atomic write for files made piece by piece: the bytes go to a
+// hidden temporary file beside the target ("." + name + random suffix), at
+// any offset, and commit() puts it in place. A writer destroyed without a
+// commit removes its temporary file, so readers never see a part.
+// Errors are those of writeFileAtomically, for the target's path.
+class AtomicFileWriter {
+ public:
+  struct Options {
+    unsigned mode = 0644;
+    bool replaceExisting = true;
+    // fsync of the file and its folder before commit() returns; files that
+    // only live until the program has used them go without.
+    bool durable = true;
+  };
+  static std::unique_ptr<AtomicFileWriter> open(const std::string& path, const Options& options, Error* error = nullptr);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Reads and writes of the temporary file at offsets (pread/pwrite); the
+  // write fails for a short or failed write, keeping the errno for commit().
+  bool writeAt(std::uint64_t offset, const void* bytes, std::size_t size, Error* error = nullptr);
+  std::int64_t readAt(std::uint64_t offset, void* bytes, std::size_t size);
+  std::uint64_t size() const { return size_; }
+  const std::string& path() const { return requestedPath_; }
+  // The errno of the first write that failed, 0 while none has.
+  int writeFailure() const { return failure_; }
+  // Puts the file in place; afterwards the writer holds nothing.
+  bool commit(Error* error = nullptr);
+  // How the names of the temporary files for a file name begin, for removing
+  // those a killed process left behind.
+  static std::string temporaryNamePrefix(const std::string& fileName);
+
+ private:
+  AtomicFileWriter() = default;
+  int fd_ = -1;
+  std::string requestedPath_;
+  std::string path_;  // the target, symbolic links resolved
+  std::string temp_;
+  Options options_;
+  std::uint64_t size_ = 0;
+  int failure_ = 0;  // the first errno of a failed write
+};
 // Whole-file read; nullopt (and an error of kCocoaErrorDomain) on failure.
 std::optional<Data> readFileContents(const std::string& path, Error* error = nullptr);
 

@@ -34,10 +34,12 @@
 #include "imagecapture/detail/device_registry.h"
 #include "imagecapture/detail/driver.h"
 #include "imagecapture/detail/sane_device_info.h"
+#include "imagecapture/detail/sane_page_stream.h"
 #include "imagecapture/detail/sane_raw_options.h"
 #include "imagecapture/detail/sane_worker_stream.h"
 #include "imagecapture/errors.h"
 #include "imagecapture/scanner_device.h"
+#include "imaging/image_file.h"
 
 
 namespace imagecapture::detail {
@@ -226,123 +228,33 @@ std::string workerPath() {
 
 constexpr auto kExitWait = std::chrono::milliseconds(3000);  // to end the pass and exit after its status
 constexpr auto kTermGrace = std::chrono::milliseconds(1000);  // between SIGTERM and SIGKILL
-constexpr std::size_t kMaxUnknownPageBytes = std::size_t(2) << 30;  // a page of unannounced length
 
-// Puts a page's bytes into its bitmap row by row as they arrive, so that a
-// page is held once: the bitmap is made at the start when the backend
-// announces the lines; otherwise the rows are kept and copied at the end.
-class PageAssembler {
- public:
-  bool begin(const WorkerPage& p, double fallbackResolution, foundation::Error* error) {
-    p_ = p;
-    resolution_ = p.resolution > 0 ? p.resolution : fallbackResolution;
-    rows_ = 0;
-    partial_.clear();
-    unknown_.clear();
-    bitmap_.reset();
-    if (p.lines > 0) {
-      auto made = makeBitmap(p.lines, error);
-      if (!made) return false;
-      bitmap_ = std::make_unique<imaging::Bitmap>(std::move(*made));
-    }
-    return true;
+// A page file the worker names lies in the target folder and has the
+// target's name with a page number: "<directory>/<name> <n>.tiff".
+bool isPageFileOf(const std::string& path, const ScanObserver::PageFileTarget& target) {
+  std::string prefix = target.directory + "/" + target.name + " ";
+  if (path.size() <= prefix.size() + 5 || path.compare(0, prefix.size(), prefix) != 0 ||
+      path.compare(path.size() - 5, 5, ".tiff") != 0)
+    return false;
+  std::string number = path.substr(prefix.size(), path.size() - prefix.size() - 5);
+  return !number.empty() && number.size() < 10 &&
+         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What a worker that did not finish its pass (it failed, was stopped or
+// died) may have left of the page it was writing: the empty name it had
+// taken and the temporary file of the page's rows. Pages it finished have
+// rows and were handed on.
+void removeUnfinishedPageFiles(const ScanObserver::PageFileTarget& target) {
+  std::string prefix = "." + target.name + " ";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.directory, ec)) {
+    std::string path = entry.path().string(), name = entry.path().filename().string();
+    bool temporary = name.rfind(prefix, 0) == 0 && name.find(".tiff.") != std::string::npos;
+    bool emptyName = isPageFileOf(path, target) && entry.is_regular_file(ec) && entry.file_size(ec) == 0;
+    if (temporary || emptyName) std::filesystem::remove(entry.path(), ec);
   }
-
-  // Bytes past the announced lines are not part of the image. False when a
-  // page of unannounced length grows past what can be kept.
-  bool append(const std::uint8_t* data, std::size_t n) {
-    const std::size_t line = std::size_t(p_.bytesPerLine);
-    while (n > 0 && !full()) {
-      if (partial_.empty() && n >= line) {
-        if (!takeRow(data)) return false;
-        data += line;
-        n -= line;
-        continue;
-      }
-      std::size_t take = std::min(n, line - partial_.size());
-      partial_.insert(partial_.end(), data, data + take);
-      data += take;
-      n -= take;
-      if (partial_.size() == line) {
-        if (!takeRow(partial_.data())) return false;
-        partial_.clear();
-      }
-    }
-    return true;
-  }
-
-  double percentDone() const { return p_.lines > 0 ? std::min(100.0, 100.0 * rows_ / p_.lines) : 0; }
-
-  std::optional<imaging::Image> finish(foundation::Error* error) {
-    if (rows_ <= 0) {
-      foundation::setError(error, icError(kErrorDeviceFailure, "The scanner sent no image data."));
-      return std::nullopt;
-    }
-    if (!bitmap_ || rows_ < p_.lines) {
-      // Fewer lines than announced, or none announced: a bitmap of the rows
-      // that came.
-      auto made = makeBitmap(rows_, error);
-      if (!made) return std::nullopt;
-      for (int y = 0; y < rows_; ++y)
-        std::memcpy(made->row(y), bitmap_ ? bitmap_->row(y) : unknown_.data() + std::size_t(y) * made->rowBytes(),
-                    made->rowBytes());
-      bitmap_ = std::make_unique<imaging::Bitmap>(std::move(*made));
-      std::vector<std::uint8_t>().swap(unknown_);
-    }
-    imaging::Image image;
-    image.bitmap = std::move(*bitmap_);
-    bitmap_.reset();
-    image.properties.pixelWidth = image.bitmap.width();
-    image.properties.pixelHeight = image.bitmap.height();
-    image.properties.dpiWidth = image.properties.dpiHeight = resolution_;
-    image.properties.bitsPerComponent = image.bitmap.bitsPerComponent();
-    image.properties.colorModel = p_.format == SANE_FRAME_RGB ? imaging::ColorModel::RGB : imaging::ColorModel::Gray;
-    return image;
-  }
-
- private:
-  bool full() const { return p_.lines > 0 && rows_ >= p_.lines; }
-
-  std::optional<imaging::Bitmap> makeBitmap(int lines, foundation::Error* error) const {
-    foundation::Error made;
-    auto bitmap = imaging::Bitmap::create(p_.pixelsPerLine, lines,
-                                          p_.format == SANE_FRAME_RGB ? imaging::PixelFormat::RGB : imaging::PixelFormat::Gray,
-                                          p_.depth == 16 ? 16 : 8, 0, &made);
-    if (!bitmap) foundation::setError(error, icError(kErrorDeviceFailure, made.localizedDescription()));
-    return bitmap;
-  }
-
-  std::size_t rowBytes() const {
-    return std::size_t(p_.pixelsPerLine) * (p_.format == SANE_FRAME_RGB ? 3 : 1) * (p_.depth == 16 ? 2 : 1);
-  }
-
-  // One whole line of the scanner's bytes into the next row.
-  bool takeRow(const std::uint8_t* src) {
-    std::uint8_t* dst;
-    if (bitmap_) {
-      dst = bitmap_->row(rows_);
-    } else {
-      if (unknown_.size() + rowBytes() > kMaxUnknownPageBytes) return false;
-      unknown_.resize(unknown_.size() + rowBytes());
-      dst = unknown_.data() + unknown_.size() - rowBytes();
-    }
-    if (p_.depth == 1) {
-      // Line art: a set bit is black.
-      for (int x = 0; x < p_.pixelsPerLine; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
-    } else {
-      std::memcpy(dst, src, std::min(rowBytes(), std::size_t(p_.bytesPerLine)));
-    }
-    ++rows_;
-    return true;
-  }
-
-  WorkerPage p_;
-  double resolution_ = 0;
-  int rows_ = 0;
-  std::vector<std::uint8_t> partial_;
-  std::vector<std::uint8_t> unknown_;
-  std::unique_ptr<imaging::Bitmap> bitmap_;  // held by pointer: GCC misreads a moved optional here
-};
+}
 
 // One running scan worker: its process and the read end of its output. It
 // is always reaped, by end() or at the latest when the object goes.
@@ -370,6 +282,9 @@ class WorkerProcess {
       return false;
     }
     out_ = fds[0];
+    // A larger pipe lets the worker run ahead instead of waiting for each
+    // read; the kernel's default is kept when it refuses.
+    ::fcntl(out_, F_SETPIPE_SZ, 1 << 20);
     return true;
   }
 
@@ -580,6 +495,10 @@ class SaneDriver final : public Driver {
   bool runWorker(const RawOptions& options, bool feeder, ScanObserver& observer, foundation::Error* error) {
     std::vector<std::string> args{workerPath(), "--device", info_.driverName};
     if (feeder) args.emplace_back("--feeder");
+    // Where the observer takes page files, the worker writes them itself: a
+    // page then goes from the backend into its file with no pipe between.
+    const std::optional<ScanObserver::PageFileTarget> target = observer.pageFileTarget();
+    if (target) args.insert(args.end(), {"--pages", target->directory, target->name});
     for (const auto& [name, value] : options) args.insert(args.end(), {"--set", name, value});
     char drained[64];
     while (::read(wake_[0], drained, sizeof drained) > 0) {
@@ -592,8 +511,10 @@ class SaneDriver final : public Driver {
     }
 
     WorkerStreamDecoder decoder;
-    PageAssembler assembler;
+    PageStreamer page;
     bool inPage = false;
+    std::string begunFile;  // the page file the worker is writing
+    int pageLines = 0;
     double lastProgress = -1;
     std::optional<WorkerStatus> final;
     bool failed = false;
@@ -610,19 +531,22 @@ class SaneDriver final : public Driver {
               (p.depth != 1 && p.depth != 8 && p.depth != 16) || p.bytesPerLine <= 0 || p.pixelsPerLine <= 0 ||
               std::int64_t(p.bytesPerLine) * 8 < std::int64_t(p.pixelsPerLine) * p.depth * (p.format == SANE_FRAME_RGB ? 3 : 1))
             return fail(icError(kErrorUnsupported, "The scanner sends images in a layout this driver does not read."));
-          if (!assembler.begin(p, resolution_, error)) {
-            failed = true;
-            return;
-          }
           inPage = true;
           lastProgress = -1;
+          pageLines = p.lines;
+          if (!target && !page.begin(p, resolution_, observer, error)) {
+            inPage = false;
+            failed = true;
+          }
           return;
         }
         case WorkerTag::Data: {
-          if (!inPage) return fail(workerFailure("the scan worker sent image data outside a page"));
-          if (!assembler.append(record.data.data(), record.data.size()))
-            return fail(workerFailure("the scanner sent a page too large to keep"));
-          double percent = assembler.percentDone();
+          if (!inPage || target) return fail(workerFailure("the scan worker sent image data out of place"));
+          if (!page.append(record.data.data(), record.data.size(), error)) {
+            failed = true;
+            return;
+          }
+          double percent = page.percentDone();
           if (percent > 0 && (percent - lastProgress >= 5 || percent >= 100)) {
             observer.progress(percent);
             lastProgress = percent;
@@ -630,15 +554,43 @@ class SaneDriver final : public Driver {
           return;
         }
         case WorkerTag::PageEnd: {
-          if (!inPage) return fail(workerFailure("the scan worker ended a page it had not begun"));
+          if (!inPage || target) return fail(workerFailure("the scan worker ended a page it had not begun"));
           inPage = false;
-          auto image = assembler.finish(error);
-          if (!image) {
+          if (!page.finish(error)) {
             failed = true;
             return;
           }
           observer.progress(100);
-          if (!observer.didScanPage(std::move(*image), error)) failed = true;
+          return;
+        }
+        case WorkerTag::FileBegun:
+          if (!inPage || !target || !begunFile.empty() || !isPageFileOf(record.path, *target))
+            return fail(workerFailure("the scan worker began a page file out of place"));
+          begunFile = record.path;
+          return;
+        case WorkerTag::RowsWritten: {
+          if (!inPage || begunFile.empty()) return fail(workerFailure("the scan worker wrote rows out of place"));
+          double percent = pageLines > 0 ? std::min(100.0, 100.0 * record.rows / pageLines) : 0;
+          if (percent > 0 && percent - lastProgress >= 5) {
+            observer.progress(percent);
+            lastProgress = percent;
+          }
+          return;
+        }
+        case WorkerTag::FileDone: {
+          if (!inPage || begunFile.empty() || record.path != begunFile)
+            return fail(workerFailure("the scan worker finished a page file it had not begun"));
+          inPage = false;
+          begunFile.clear();
+          foundation::Error unreadable;
+          auto properties = imaging::readImageProperties(record.path, 0, &unreadable);
+          if (!properties) {
+            ::unlink(record.path.c_str());
+            return fail(workerFailure("the scan worker wrote a page that cannot be read (" +
+                                      unreadable.localizedDescription() + ")"));
+          }
+          observer.progress(100);
+          if (!observer.didWritePageFile(record.path, *properties, error)) failed = true;
           return;
         }
         case WorkerTag::Status:
@@ -647,7 +599,7 @@ class SaneDriver final : public Driver {
       }
     };
 
-    std::vector<std::uint8_t> chunk(64 * 1024);
+    constexpr std::size_t kReadSize = 1 << 20;
     bool stopped = false;
     while (!final && !failed) {
       if (observer.shouldStop()) {
@@ -667,13 +619,15 @@ class SaneDriver final : public Driver {
         while (::read(wake_[0], drained, sizeof drained) > 0) {
         }
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t got = ::read(worker.output(), chunk.data(), chunk.size());
+      // Read straight into the decoder: the page's bytes are copied once on
+      // their way to its file.
+      ssize_t got = ::read(worker.output(), decoder.prepare(kReadSize), kReadSize);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) {
         fail(workerFailure("the scan worker ended before the pass did (" + worker.end(kExitWait) + ")"));
         break;
       }
-      decoder.append(chunk.data(), std::size_t(got));
+      decoder.commit(std::size_t(got));
       while (!final && !failed) {
         auto record = decoder.next();
         if (!record) break;
@@ -684,6 +638,11 @@ class SaneDriver final : public Driver {
     // After its final status the worker only ends the pass and exits; a
     // stopped or failed one is asked to end now.
     worker.end(final && !failed ? kExitWait : std::chrono::milliseconds(0));
+    if (inPage && !target) page.abandon();
+    // A page file the worker did not finish is removed with its temporary
+    // file, also one it had not yet told about.
+    bool clean = final && !failed && !stopped && final->stage == WorkerStage::Done && !inPage;
+    if (target && !clean) removeUnfinishedPageFiles(*target);
 
     if (stopped) return true;
     if (failed) return false;
@@ -705,6 +664,14 @@ class SaneDriver final : public Driver {
       case WorkerStage::Parameters:
         foundation::setError(error, statusError(status, "The scanner gave no image parameters"));
         break;
+      case WorkerStage::Write: {
+        // The worker's page file could not be written: its errno travels below.
+        auto e = icError(kErrorFileWriteFailed, final->text);
+        e.setUnderlyingError(std::make_shared<foundation::Error>(
+            foundation::Error::posix(final->status, target ? target->directory : std::string())));
+        foundation::setError(error, e);
+        break;
+      }
       default: foundation::setError(error, statusError(status, "The scan failed")); break;
     }
     return false;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 
@@ -13,8 +15,10 @@
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
 #include "imagecapture/detail/driver.h"
+#include "imagecapture/detail/page_file.h"
 #include "imagecapture/errors.h"
 #include "imaging/image_file.h"
+#include "imaging/tiff_stream.h"
 
 namespace imagecapture {
 
@@ -192,7 +196,10 @@ void ScannerDevice::requestSelectFunctionalUnit(FunctionalUnitType type) {
   });
 }
 
-// Receives pages on the driver's queue and writes them into the folder.
+// Receives pages on the driver's queue: as files the driver wrote itself
+// (TIFF pages of the SANE driver), or row by row into a file written here
+// (see PageFileWriter). Each page file is handed to the delegate on the main
+// thread.
 class ScannerDevice::Observer : public detail::ScanObserver {
  public:
   Observer(std::weak_ptr<Object> device, std::shared_ptr<std::atomic<bool>> stop, std::string directory,
@@ -200,36 +207,28 @@ class ScannerDevice::Observer : public detail::ScanObserver {
       : device_(std::move(device)), stop_(std::move(stop)), directory_(std::move(directory)),
         name_(std::move(name)), format_(format) {}
 
-  bool didScanPage(imaging::Image image, foundation::Error* error) override {
-    ++count_;
-    image.properties.format = format_;
-    // A name of its own that no file has: files are created exclusively.
-    std::string path;
-    for (int n = count_;; ++n) {
-      path = foundation::format("%@/%@ %@.%@", directory_, name_, n, imaging::fileExtension(format_));
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        ::close(fd);
-        break;
-      }
-      if (errno != EEXIST || n > count_ + 10000) {
-        foundation::setError(error, icError(kErrorFileWriteFailed, foundation::Error::posix(errno, path).localizedDescription()));
-        return false;
-      }
-    }
-    imaging::WriteOptions options;
-    options.format = format_;
-    foundation::Error writeError;
-    if (!imaging::writeImage(path, image, options, &writeError)) {
-      ::unlink(path.c_str());
-      auto e = icError(kErrorFileWriteFailed, writeError.localizedDescription());
-      e.setUnderlyingError(std::make_shared<foundation::Error>(writeError));
-      foundation::setError(error, e);
-      return false;
-    }
-    auto properties = image.properties;
-    properties.pixelWidth = image.bitmap.width();
-    properties.pixelHeight = image.bitmap.height();
+  bool beginPage(const imaging::RowLayout& layout, double resolution, foundation::Error* error) override {
+    return page_.begin(directory_, name_, ++count_, format_, layout, resolution, error);
+  }
+
+  bool pageRows(const std::uint8_t* rows, int count, foundation::Error* error) override {
+    return page_.rows(rows, count, error);
+  }
+
+  bool endPage(foundation::Error* error) override {
+    auto properties = page_.finish(error);
+    return properties && didWritePageFile(page_.path(), *properties, error);
+  }
+
+  void abandonPage() override { page_.abandon(); }
+
+  std::optional<PageFileTarget> pageFileTarget() const override {
+    if (format_ != imaging::ImageFormat::TIFF) return std::nullopt;
+    return PageFileTarget{directory_, name_};
+  }
+
+  bool didWritePageFile(const std::string& path, const imaging::ImageProperties& properties,
+                        foundation::Error*) override {
     foundation::DispatchQueue::main()->async([weak = device_, path, properties] {
       auto self = std::static_pointer_cast<ScannerDevice>(weak.lock());
       if (!self) {
@@ -258,6 +257,7 @@ class ScannerDevice::Observer : public detail::ScanObserver {
   std::string name_;
   imaging::ImageFormat format_;
   int count_ = 0;
+  detail::PageFileWriter page_;
 };
 
 void ScannerDevice::requestScan() {

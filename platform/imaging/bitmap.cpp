@@ -100,13 +100,6 @@ bool Bitmap::operator==(const Bitmap& other) const {
 
 namespace {
 
-// Reads and writes samples of either depth in a row without branching per
-// sample on the layout.
-template <class T>
-T* rowAs(std::uint8_t* row) { return reinterpret_cast<T*>(row); }
-template <class T>
-const T* rowAs(const std::uint8_t* row) { return reinterpret_cast<const T*>(row); }
-
 template <class In, class Out>
 Out scaleSample(In v) {
   if constexpr (sizeof(In) == sizeof(Out)) {
@@ -118,39 +111,56 @@ Out scaleSample(In v) {
   }
 }
 
+// Samples are loaded and stored through memcpy, so 16-bit rows need not be
+// aligned.
+template <class T>
+T load(const std::uint8_t* row, std::size_t index) {
+  T v;
+  std::memcpy(&v, row + index * sizeof(T), sizeof(T));
+  return v;
+}
+template <class T>
+void store(std::uint8_t* row, std::size_t index, T v) {
+  std::memcpy(row + index * sizeof(T), &v, sizeof(T));
+}
+
 template <class In, class Out>
-void convertRows(const Bitmap& src, Bitmap& dst) {
-  const int inN = src.componentCount(), outN = dst.componentCount();
-  const bool inGray = isGray(src.format()), outGray = isGray(dst.format());
-  const bool inAlpha = src.hasAlpha(), outAlpha = dst.hasAlpha();
-  const unsigned outMax = sizeof(Out) == 1 ? 255u : 65535u;
-  // Memory order within each row pixel is read component by component, so a
-  // misaligned row start of 16-bit data is avoided by copying through memcpy.
-  std::vector<In> in(std::size_t(src.width()) * inN);
-  std::vector<Out> out(std::size_t(dst.width()) * outN);
-  for (int y = 0; y < src.height(); ++y) {
-    std::memcpy(in.data(), src.row(y), src.rowBytes());
-    for (int x = 0; x < src.width(); ++x) {
-      const In* p = &in[std::size_t(x) * inN];
-      Out* q = &out[std::size_t(x) * outN];
-      if (inGray == outGray) {
-        int colour = inGray ? 1 : 3;
-        for (int c = 0; c < colour; ++c) q[c] = scaleSample<In, Out>(p[c]);
-      } else if (inGray) {
-        Out g = scaleSample<In, Out>(p[0]);
-        q[0] = q[1] = q[2] = g;
-      } else {
-        // Integer luma with weights summing to 1000.
-        std::uint64_t l = (std::uint64_t(p[0]) * 299 + std::uint64_t(p[1]) * 587 + std::uint64_t(p[2]) * 114 + 500) / 1000;
-        q[0] = scaleSample<In, Out>(static_cast<In>(l));
-      }
-      if (outAlpha) q[outN - 1] = inAlpha ? scaleSample<In, Out>(p[inN - 1]) : static_cast<Out>(outMax);
+void convertRowAs(const std::uint8_t* in, PixelFormat inFormat, std::uint8_t* out, PixelFormat outFormat, int width) {
+  const int inN = componentCount(inFormat), outN = componentCount(outFormat);
+  const bool inGray = isGray(inFormat), outGray = isGray(outFormat);
+  const bool inAlpha = hasAlpha(inFormat), outAlpha = hasAlpha(outFormat);
+  const Out outMax = static_cast<Out>(sizeof(Out) == 1 ? 255u : 65535u);
+  for (int x = 0; x < width; ++x) {
+    const std::size_t p = std::size_t(x) * inN, q = std::size_t(x) * outN;
+    if (inGray == outGray) {
+      int colour = inGray ? 1 : 3;
+      for (int c = 0; c < colour; ++c) store<Out>(out, q + c, scaleSample<In, Out>(load<In>(in, p + c)));
+    } else if (inGray) {
+      Out g = scaleSample<In, Out>(load<In>(in, p));
+      for (int c = 0; c < 3; ++c) store<Out>(out, q + c, g);
+    } else {
+      // Integer luma with weights summing to 1000.
+      std::uint64_t l = (std::uint64_t(load<In>(in, p)) * 299 + std::uint64_t(load<In>(in, p + 1)) * 587 +
+                         std::uint64_t(load<In>(in, p + 2)) * 114 + 500) / 1000;
+      store<Out>(out, q, scaleSample<In, Out>(static_cast<In>(l)));
     }
-    std::memcpy(dst.row(y), out.data(), dst.rowBytes());
+    if (outAlpha) store<Out>(out, q + outN - 1, inAlpha ? scaleSample<In, Out>(load<In>(in, p + inN - 1)) : outMax);
   }
 }
 
 }  // namespace
+
+void convertRow(const std::uint8_t* in, PixelFormat inFormat, int inBits, std::uint8_t* out, PixelFormat outFormat,
+                int outBits, int width) {
+  if (inFormat == outFormat && inBits == outBits) {
+    std::memcpy(out, in, std::size_t(width) * componentCount(inFormat) * (inBits / 8));
+    return;
+  }
+  if (inBits == 8 && outBits == 8) convertRowAs<std::uint8_t, std::uint8_t>(in, inFormat, out, outFormat, width);
+  else if (inBits == 8) convertRowAs<std::uint8_t, std::uint16_t>(in, inFormat, out, outFormat, width);
+  else if (outBits == 8) convertRowAs<std::uint16_t, std::uint8_t>(in, inFormat, out, outFormat, width);
+  else convertRowAs<std::uint16_t, std::uint16_t>(in, inFormat, out, outFormat, width);
+}
 
 std::optional<Bitmap> Bitmap::converted(PixelFormat format, int bitsPerComponent, foundation::Error* error) const {
   if (empty()) {
@@ -159,15 +169,7 @@ std::optional<Bitmap> Bitmap::converted(PixelFormat format, int bitsPerComponent
   }
   auto dst = create(width_, height_, format, bitsPerComponent, 0, error);
   if (!dst) return std::nullopt;
-  try {
-    if (bits_ == 8 && bitsPerComponent == 8) convertRows<std::uint8_t, std::uint8_t>(*this, *dst);
-    else if (bits_ == 8) convertRows<std::uint8_t, std::uint16_t>(*this, *dst);
-    else if (bitsPerComponent == 8) convertRows<std::uint16_t, std::uint8_t>(*this, *dst);
-    else convertRows<std::uint16_t, std::uint16_t>(*this, *dst);
-  } catch (const std::bad_alloc&) {
-    foundation::setError(error, imagingError(kImagingTooLargeError, "Out of memory converting the bitmap"));
-    return std::nullopt;
-  }
+  for (int y = 0; y < height_; ++y) convertRow(row(y), format_, bits_, dst->row(y), format, bitsPerComponent, width_);
   return dst;
 }
 

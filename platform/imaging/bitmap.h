@@ -20,6 +20,11 @@ bool isGray(PixelFormat format);
 // The format with or without an alpha component.
 PixelFormat withAlpha(PixelFormat format, bool alpha);
 
+// Converts one row of width pixels from one layout to another, as
+// Bitmap::converted does for every row; the rows must not overlap.
+void convertRow(const std::uint8_t* in, PixelFormat inFormat, int inBits, std::uint8_t* out, PixelFormat outFormat,
+                int outBits, int width);
+
 class Bitmap {
  public:
   // Sides and bytes a bitmap may have; larger requests fail in create().

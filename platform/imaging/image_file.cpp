@@ -218,7 +218,7 @@ bool writeImages(const std::string& path, std::span<const Image> pages, const Wr
   }
   auto data = encodeImages(pages, resolved, error);
   if (!data) return false;
-  return detail::writeFileReplacing(path, *data, options.overwrite, error);
+  return detail::writeFileReplacing(path, *data, options.overwrite, options.durable, error);
 }
 
 bool writeImage(const std::string& path, const Image& image, const WriteOptions& options, Error* error) {

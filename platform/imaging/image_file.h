@@ -73,6 +73,9 @@ struct WriteOptions {
   // When false, writing fails (kImagingFileError with EEXIST below) rather
   // than replace an existing file.
   bool overwrite = true;
+  // When false the file is not synced to disk before it is put in place: for
+  // files that only live until the program has used them.
+  bool durable = true;
 };
 
 // Writes one image, or several as the pages of a TIFF file (other formats take

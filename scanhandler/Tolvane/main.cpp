@@ -2,19 +2,50 @@
 // "qxevent" URLs (as GetURL events over its per-user socket, and from its
 // command line on a cold start), carries out the scans they ask for, and
 // quits when it has been idle for a while. A second instance hands its URLs
-// to the running one and ends.
+// to the running one and ends. SIGTERM and SIGINT end it cleanly: running
+// jobs save their pages first, and its socket and running record go.
+#include <signal.h>
+
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "appkit/application.h"
 #include "desktop/log.h"
 #include "desktop/running_applications.h"
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
+#include "foundation/dispatch.h"
+#include "foundation/dispatch_source.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/pages/SSLog.h"
 #include "scanhandler/SHPMainController.h"
 
+namespace {
+
+// The termination signals, taken through signal sources on the main queue:
+// made before any other thread exists, so no thread is ever interrupted by
+// them; programs Tolvane starts get a clean signal state.
+std::vector<std::shared_ptr<foundation::DispatchSource>> takeTerminationSignals(
+    std::weak_ptr<SHPMainController> controller) {
+  std::vector<std::shared_ptr<foundation::DispatchSource>> sources;
+  for (int signal : {SIGTERM, SIGINT}) {
+    auto source = foundation::DispatchSource::createSignal(signal, foundation::DispatchQueue::main());
+    if (!source) continue;
+    source->setEventHandler([controller, signal] {
+      if (auto c = controller.lock()) c->terminateForSignal(signal);
+    });
+    source->resume();
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  auto controller = SHPMainController::create();
+  auto signalSources = takeTerminationSignals(controller);
   foundation::UserDefaults::standard().setArguments(argc, argv);
   desktop::setLogHandler([](int level, const std::string& message) { SSLog(level, "Tolvane: %@", message); });
   auto bundle = foundation::Bundle::mainBundle();
@@ -35,7 +66,6 @@ int main(int argc, char** argv) {
       break;
   }
   auto registration = desktop::registerCurrentApplication(*bundle);
-  auto controller = SHPMainController::create();
   int status = appkit::applicationMain(argc, argv, controller);
   desktop::URLEventManager::shared().stop();
   controller.reset();

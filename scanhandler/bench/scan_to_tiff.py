@@ -3,7 +3,8 @@
 
 SANE's test scanner, colour, 200 x 200 mm, at 300 and 600 dpi. Three ways to
 get the same LZW TIFF file, interleaved, several runs each:
-  (a) scanimage --format=tiff, then tiffcp -c lzw:2 (Tolvane's compression);
+  (a) scanimage --format=tiff, then tiffcp -c lzw:2 (Tolvane's compression),
+      then the uncompressed file removed;
   (b) Tolvane handling the scan event from a cold start, idle delay near 0;
   (c) the same with Tolvane already running.
 Prints the medians, the ratios (b)/(a) and (c)/(a), and Tolvane's peak
@@ -127,9 +128,10 @@ def run_reference(setup, dpi):
                         "-l", "0", "-t", "0", "-x", str(WIDTH_MM), "-y", str(HEIGHT_MM)], stdout=f,
                        stderr=subprocess.DEVNULL, env=setup.env, check=True)
     subprocess.run(["tiffcp", "-c", "lzw:2", raw, out], env=setup.env, check=True)
-    elapsed = time.monotonic() - start
     size = os.path.getsize(raw)
+    # Tolvane removes its intermediate page too: the same outcome is one LZW file.
     os.unlink(raw)
+    elapsed = time.monotonic() - start
     os.unlink(out)
     return elapsed, size
 
@@ -204,9 +206,10 @@ def main():
             peak = max(peaks)
             print("%d dpi, colour, %.0f x %.0f mm, raw page %.1f MB, %d runs each" %
                   (dpi, WIDTH_MM, HEIGHT_MM, raw / 1e6, args.runs))
-            print("  (a) scanimage + tiffcp -c lzw:2  median %.3f s" % a)
-            print("  (b) Tolvane, cold start           median %.3f s   (b)/(a) = %.2f" % (b, b / a))
-            print("  (c) Tolvane, already running      median %.3f s   (c)/(a) = %.2f" % (c, c / a))
+            spread = lambda xs: "%.3f-%.3f" % (min(xs), max(xs))
+            print("  (a) scanimage + tiffcp -c lzw:2  median %.3f s (%s)" % (a, spread(ref)))
+            print("  (b) Tolvane, cold start           median %.3f s (%s)   (b)/(a) = %.2f" % (b, spread(cold), b / a))
+            print("  (c) Tolvane, already running      median %.3f s (%s)   (c)/(a) = %.2f" % (c, spread(warm), c / a))
             print("  Tolvane's peak resident memory %.1f MB = %.2f x the raw page" % (peak / 1e6, peak / raw))
             sys.stdout.flush()
     finally:

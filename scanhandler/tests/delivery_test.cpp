@@ -4,6 +4,7 @@
 // private bus).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "foundation/user_defaults.h"
 #include "log_recorder.h"
 #include "lumiro/app/SHPDestinationPreset.h"
+#include "scanhandler/SHDeliveryQueue.h"
 #include "scanhandler/SHDestination.h"
 #include "scanhandler/SHStatusReporter.h"
 
@@ -201,7 +203,20 @@ TEST_F(DeliveryTest, OpenAndEmailHandFilesToTheirApplicationsVerbatim) {
   ASSERT_TRUE(desktop.waitForRecord("file " + odd + "\n"));
   EXPECT_FALSE(testsupport::fileExists(desktop.home().root() + "/pwned"));
 
-  // No program takes "mailto": the setting names the mail application.
+  // E-mail: a new message of the user's mail program, through xdg-email,
+  // with every file attached as it is named.
+  std::string bin = desktop.home().root() + "/bin";
+  testsupport::writeFile(bin + "/xdg-email",
+                         "#!/bin/sh\nfor a in \"$@\"; do printf 'xdg-email %s\\n' \"$a\" >> \"$QX_DESKTOP_TEST_RECORD\"; done\n");
+  ::chmod((bin + "/xdg-email").c_str(), 0755);
+  {
+    testsupport::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    SHDestination::emailDestination()->deliverURLs(files);
+    ASSERT_TRUE(desktop.waitForRecord("xdg-email --attach\nxdg-email " + odd + "\n"));
+  }
+  // Without xdg-email the files go to the mail application. No program takes
+  // "mailto": the setting names it.
+  testsupport::ScopedEnv noXdgEmail("PATH", desktop.home().root() + "/empty");
   EXPECT_EQ(SHEmailDestination::mailAppBundleIdentifier(), kSHPFallbackMailApplicationIdentifier);
   foundation::UserDefaults::standard().setObject(foundation::Value("com.qx.test.mail"), kSHPDefaultMailApplicationKey);
   EXPECT_EQ(SHEmailDestination::mailAppBundleIdentifier(), "com.qx.test.mail");
@@ -231,7 +246,24 @@ TEST_F(DeliveryTest, AnApplicationThatCannotOpenTheFilesRevealsThem) {
   std::string scan = desktop.home().root() + "/Scans/Scan 1.jpg";
   testsupport::writeFile(scan, "x");
   SHDestination::destinationForName("open", "com.qx.not.installed")->deliverURLs({Url::fileURL(scan)});
+  // The file manager is asked off the main thread.
+  ASSERT_TRUE(SHDeliveryQueue::waitUntilIdle(std::chrono::seconds(10)));
   EXPECT_EQ(testsupport::readFile(shown), Url::fileURL(scan).absoluteString() + "\n");
+}
+
+TEST_F(DeliveryTest, RevealingWhereNothingShowsFilesIsNoWarning) {
+  // No file manager on the bus and no program for folders: a headless session.
+  testsupport::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  std::string scan = desktop.home().root() + "/Scans/Scan 1.jpg";
+  testsupport::writeFile(scan, "x");
+  SHDestination::revealDestination()->deliverURLs({Url::fileURL(scan)});
+  ASSERT_TRUE(SHDeliveryQueue::waitUntilIdle(std::chrono::seconds(10)));
+  EXPECT_TRUE(shtest::logged(7, "Reveal destination: nothing here shows the files"));
+  for (const auto& line : shtest::loggedLines())
+    if (line.text.find("Reveal destination") != std::string::npos) {
+      EXPECT_EQ(line.level, 7) << line.text;
+    }
 }
 
 }  // namespace

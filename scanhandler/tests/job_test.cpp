@@ -4,6 +4,8 @@
 // failing save, cancel, missing presets and the serial-number fetch.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "job_support.h"
 #include "scanhandler/SHErrorAdditions.h"
 
@@ -49,6 +51,21 @@ TEST_F(JobTest, OnePageFromTheFlatbedIsSavedIntoTheTaskFolder) {
   EXPECT_EQ(s->validations, 1);
   EXPECT_TRUE(logged(7, "ScanJob: error is nil - no status to report"));
   EXPECT_EQ(s->serial, "QXSERIAL1");  // given by the appointed device
+}
+
+TEST_F(JobTest, APicturesFolderNotMadeYetIsMadeAndIsNoChangeOfFolder) {
+  std::string pictures = desktop.home().home() + "/Pictures";
+  std::filesystem::remove_all(pictures);
+  auto s = settings();
+  s->destination = std::make_shared<SHPDestinationPreset>(foundation::Url::fileURL(pictures, true),
+                                                          SHPDestinationTypeSaveToFolder, std::nullopt);
+  EXPECT_EQ(s->destination->destinationDirectoryType(), SHPDestinationDirectoryDefault);
+  job = start(makerScanner(), s);
+  ASSERT_TRUE(waitForCompletion());
+  EXPECT_FALSE(recorder->error) << recorder->error->description();
+  ASSERT_TRUE(std::filesystem::is_directory(pictures));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures), {}), 1);
+  for (const auto& line : loggedLines()) EXPECT_EQ(line.text.find("Destination folder changed"), std::string::npos);
 }
 
 TEST_F(JobTest, MultiPageFromTheFlatbedWaitsForTheNextPage) {

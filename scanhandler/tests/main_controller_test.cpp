@@ -82,6 +82,16 @@ TEST_F(MainControllerTest, ALaunchWithoutARequestQuitsAfter15Seconds) {
   EXPECT_TRUE(logged(4, "Tolvane: Tasks completed is not balanced with tasks started, ignoring extra completion"));
 }
 
+TEST_F(MainControllerTest, AnActionOfNoTaskIsRefusedBeforeAnyDeviceIsLookedFor) {
+  FakeScanners::add(networkScanner());
+  request("com.qx.dmf.action.scan.NoSuchTask");
+  EXPECT_TRUE(logged(3, "Tolvane: Scan task not found for action ID 'com.qx.dmf.action.scan.NoSuchTask'"));
+  EXPECT_FALSE(logged(7, "Tolvane: Starting to resolve device URL"));
+  EXPECT_TRUE(main->deviceURLToScanDeviceControllerMap().empty());
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification));
+  expectQuitScheduled();
+}
+
 TEST_F(MainControllerTest, ScansOfOneDeviceShareItsControllerAndSucceed) {
   FakeScanners::add(networkScanner());
   request("ScanToFile");

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "desktop/running_applications.h"
 #include "foundation/property_list.h"
@@ -61,11 +62,30 @@ class TolvaneProcessTest : public ::testing::Test {
     while (!url.empty() && url.back() == '\n') url.pop_back();
     return url;
   }
+  // The visible files under the folder (a session folder's manifest is hidden).
   std::vector<std::string> files(const std::string& folder) const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-      if (e.is_regular_file()) out.push_back(e.path().string());
+      if (e.is_regular_file() && e.path().filename().string().front() != '.') out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Changes the one task file the configure request wrote.
+  void editTask(const std::function<void(foundation::Dictionary&)>& edit) const {
+    auto taskFiles = files(home.dataHome() + "/group-containers");
+    ASSERT_EQ(taskFiles.size(), 1u);
+    auto task = foundation::readPropertyListFile(taskFiles[0]);
+    ASSERT_TRUE(task && task->dictionary());
+    foundation::Dictionary changed = *task->dictionary();
+    edit(changed);
+    ASSERT_TRUE(foundation::writePropertyListFile(taskFiles[0], foundation::Value(changed)));
+  }
+  // The scan session folders of this test's Tolvane.
+  std::vector<std::string> sessionFolders() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home.root() + "/qx-" + std::to_string(::geteuid()), ec))
+      if (e.path().filename().string().rfind("QXScanSession-", 0) == 0) out.push_back(e.path().string());
     return out;
   }
   testsupport::ChildProcess startTolvane(const std::string& url) const {
@@ -76,6 +96,8 @@ class TolvaneProcessTest : public ::testing::Test {
 
   testsupport::TempHome home;
   testsupport::ScopedEnv dataDirs{"XDG_DATA_DIRS", home.root() + "/system-data"};
+  // Scan sessions of this test's Tolvane only.
+  testsupport::ScopedEnv tmp{"TMPDIR", home.root()};
   testsupport::SessionBus bus;
 };
 
@@ -149,14 +171,23 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
   struct Case {
     const char* mount;
     std::string reason;
+    const char* format;
   };
+  const std::string full = "Disk \"" + scans() + "\" is full. Try deleting items from \"" + scans() + "\"";
   const Case cases[] = {
       {"mount -t tmpfs -o size=1m tmpfs \"$1\" && mount -o remount,ro \"$1\"",
-       "The file(s) could not be saved as you do not have appropriate access privileges to \"" + scans() + "\" folder."},
-      {"mount -t tmpfs -o size=4k tmpfs \"$1\"",
-       "Disk \"" + scans() + "\" is full. Try deleting items from \"" + scans() + "\""},
+       "The file(s) could not be saved as you do not have appropriate access privileges to \"" + scans() + "\" folder.",
+       "JPEG"},
+      {"mount -t tmpfs -o size=4k tmpfs \"$1\"", full, "JPEG"},
+      // TIFF pages stream into their file: a disk that fills up on the way
+      // is still a full disk.
+      {"mount -t tmpfs -o size=64k tmpfs \"$1\"", full, "TIFF"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    editTask([&](foundation::Dictionary& task) {
+      task.set("OutputPreset", foundation::Dictionary{{"CurrentSelectedFileFormat", c.format}});
+    });
     std::filesystem::remove(logPath());
     testsupport::ChildProcess::Options options;
     options.stderrPath = home.root() + "/tolvane.stderr";
@@ -182,6 +213,89 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
     std::filesystem::remove_all(folder);
     EXPECT_EQ(count("Tolvane: Notifying scan task did fail"), 1u);
   }
+}
+
+// A scan that takes a while: the maker's scanner at 50 dpi, 3 ms a row.
+class TolvaneSlowScanTest : public TolvaneMakerScannerTest {
+ protected:
+  void SetUp() override {
+    TolvaneMakerScannerTest::SetUp();
+    auto configure = startTolvane(eventURL({"--folder", scans(), device, "ScanToFile", "configure=yes",
+                                            "model-name=Brindle 2400", "serial-number=BR24-0042"}));
+    ASSERT_EQ(configure.wait(seconds(30)), std::optional<int>(0));
+    editTask([](foundation::Dictionary& task) {
+      foundation::Dictionary scan = *task.get("ScanPreset").dictionary();
+      scan.set("resolution", 50);
+      task.set("ScanPreset", scan);
+    });
+    std::filesystem::remove(logPath());
+  }
+  const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
+  testsupport::ScopedEnv rowDelay{"QXTEST_SANE_ROW_DELAY_US", "3000"};
+};
+
+TEST_F(TolvaneSlowScanTest, ATerminationSignalLetsTheRunningScanSaveAndEndsCleanly) {
+  auto tolvane = startTolvane(eventURL({device, "ScanToFile"}));
+  ASSERT_TRUE(waitForLog("ScanWorkflow: starting to scan"));
+  std::string runtime = home.runtimeDir();
+  ASSERT_TRUE(testsupport::fileExists(runtime + "/qx-url/com.qx.tolvane.sock"));
+  tolvane.kill(SIGTERM);
+  EXPECT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0));
+  EXPECT_EQ(count("Tolvane: Signal 15; ending once running jobs have saved their pages"), 1u);
+  // The page that was being scanned is saved, and nothing is left behind.
+  auto saved = files(scans());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".jpg");
+  EXPECT_TRUE(sessionFolders().empty());
+  EXPECT_FALSE(testsupport::fileExists(runtime + "/qx-url/com.qx.tolvane.sock"));
+  EXPECT_TRUE(files(runtime + "/qx-running").empty());
+}
+
+TEST_F(TolvaneSlowScanTest, AKilledRunLeavesNothingThatTheNextStartDoesNotClearUp) {
+  auto tolvane = startTolvane(eventURL({device, "ScanToFile"}));
+  ASSERT_TRUE(waitForLog("ScanWorkflow: starting to scan"));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        auto folders = sessionFolders();
+        return !folders.empty() && testsupport::fileExists(folders[0] + "/.qx-session.plist");
+      },
+      seconds(10)));
+  tolvane.kill(SIGKILL);
+  tolvane.wait(seconds(10));
+  // The page was never whole: the next start removes what it left, and
+  // delivers nothing.
+  auto next = startTolvane(eventURL({device, "ScanToFile", "test-mode=no"}));
+  ASSERT_TRUE(waitForLog("Tolvane: Removed the empty scan session"));
+  EXPECT_EQ(next.wait(seconds(60)), std::optional<int>(0));
+  EXPECT_TRUE(sessionFolders().empty());
+  // The new request's own page is the only file.
+  EXPECT_EQ(files(scans()).size(), 1u);
+}
+
+TEST_F(TolvaneSlowScanTest, PagesOfASaveKilledHalfwayReachTheTaskFolderAtTheNextStart) {
+  // A slow save: recognised text into a searchable PDF, at 300 dpi.
+  editTask([](foundation::Dictionary& task) {
+    foundation::Dictionary scan = *task.get("ScanPreset").dictionary();
+    scan.set("resolution", 300);
+    task.set("ScanPreset", scan);
+    task.set("OutputPreset", foundation::Dictionary{{"CurrentSelectedFileFormat", "PDFSearchable"}});
+  });
+  testsupport::ScopedEnv fast{"QXTEST_SANE_ROW_DELAY_US", std::nullopt};
+  auto tolvane = startTolvane(eventURL({device, "ScanToFile"}));
+  ASSERT_TRUE(waitForLog("ScanWorkflow: Requesting to save scanned images", seconds(60)));
+  tolvane.kill(SIGKILL);
+  tolvane.wait(seconds(10));
+  if (!files(scans()).empty()) GTEST_SKIP() << "the save was done before it could be killed";
+  ASSERT_EQ(sessionFolders().size(), 1u);
+  ASSERT_EQ(files(sessionFolders()[0]).size(), 1u) << "the whole page waits in its session";
+
+  auto next = startTolvane("");
+  EXPECT_EQ(next.wait(seconds(60)), std::optional<int>(0));
+  EXPECT_TRUE(sessionFolders().empty());
+  auto saved = files(scans());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".tiff");
+  EXPECT_EQ(count("page(s) of an interrupted scan were saved in '" + scans() + "'"), 1u);
 }
 
 TEST_F(TolvaneProgramTest, ConfiguresScansSavesNotifiesAndQuits) {

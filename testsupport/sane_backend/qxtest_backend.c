@@ -6,11 +6,14 @@
  *   QXTEST_SANE_DEVICE  the device part of its name (default "0"), for
  *                       example "libusb:001:004" for a USB-looking device;
  *   QXTEST_SANE_VENDOR  the vendor (default "QX");
- *   QXTEST_SANE_MODEL   the model (default "Brindle 2400"). */
+ *   QXTEST_SANE_MODEL   the model (default "Brindle 2400");
+ *   QXTEST_SANE_ROW_DELAY_US  a pause before each row, in microseconds (default
+ *                       none), for a scan that takes a while. */
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 enum { OPT_COUNT, OPT_MODE, OPT_RESOLUTION, OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y, OPT_SOURCE, NUM_OPTS };
 
@@ -199,6 +202,12 @@ SANE_Status sane_qxtest_read(SANE_Handle handle, SANE_Byte *data, SANE_Int max, 
   }
   SANE_Int n = 0;
   int spp = s->p.format == SANE_FRAME_RGB ? 3 : 1;
+  long delay = atol(env("QXTEST_SANE_ROW_DELAY_US", "0"));
+  if (delay > 0) {
+    /* One row at a time, each after the pause. */
+    usleep((useconds_t)delay);
+    if (max > s->p.bytes_per_line - s->offset) max = (SANE_Int)(s->p.bytes_per_line - s->offset);
+  }
   while (n < max && s->row < s->p.lines) {
     long pixel = s->offset / spp;
     int channel = (int)(s->offset % spp);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/DMSecureKeys.h"
+#include "core/runtime/detail/DMKeySetting.h"
 #include "core/runtime/detail/DMRC4.h"
+#include "DMLogCapture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -114,6 +117,43 @@ TEST(ADMSecureData, RoundTrips) {
   foundation::Data tampered = *secure.encryptData(bytes("abc"), 2);
   tampered.back() ^= 0x55;
   EXPECT_EQ(secure.decryptData(tampered, 2), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The key settings: hexadecimal text of the right length in either case, or
+// the built-in key with one warning; the text itself never reaches the log.
+TEST(DMKeySetting, HexOfTheRightLengthElseTheBuiltInKeyWithOneWarning) {
+  const foundation::Data builtIn = {1, 2, 3, 4};
+  const char* name = "QX_TEST_KEY_SETTING";
+  const struct {
+    std::optional<const char*> text;
+    foundation::Data key;
+    bool warned;
+  } rows[] = {
+      {std::nullopt, builtIn, false},
+      {"0aFf10c3", {0x0a, 0xff, 0x10, 0xc3}, false},
+      {"0aff10", builtIn, true},      // too short
+      {"0aff10c3d4", builtIn, true},  // too long
+      {"0aff1xc3", builtIn, true},    // not hexadecimal
+      {"", builtIn, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text.value_or("(unset)"));
+    DMLogCapture log("warnings");
+    testsupport::ScopedEnv setting(name, row.text ? std::optional<std::string>(*row.text) : std::nullopt);
+    EXPECT_EQ(DMKeyFromSetting(name, builtIn), row.key);
+    auto lines = log.messages();
+    EXPECT_EQ(lines.size(), row.warned ? 1u : 0u);
+    for (const auto& line : lines) {
+      EXPECT_NE(line.find("The key setting QX_TEST_KEY_SETTING is not 8 hexadecimal digits"), std::string::npos);
+      if (row.text && **row.text) {
+        EXPECT_EQ(line.find(*row.text), std::string::npos) << "the value is never logged";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ TEST(DMErrorExtension, FunctionalErrors) {
       {"Mine", -2002, foundation::Error("Service", -1001), true, "Mine", -1001, nullptr},
       {"Mine", -7, {}, false, "Mine", -7, nullptr},
       {"", -2002, {}, false, "DMGenericErrorDomain", -2002, nullptr},
+      // No domain asked for: a generic service error is not passed through.
+      {"", -3001, foundation::Error("DMGenericErrorDomain", -2002), true, "DMGenericErrorDomain", -3001,
+       "DMGenericErrorDomain"},
   };
   for (const auto& row : rows) {
     foundation::Error e =

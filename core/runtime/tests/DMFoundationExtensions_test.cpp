@@ -167,6 +167,30 @@ TEST_F(DMDates, OldStyleFormatsAndDescriptions) {
   const double utc = 1420164245;  // 2015-01-02T02:04:05Z
   EXPECT_EQ(unix(com_qx_dmf_dateUsingFormat("2015-01-02T11:04:05", "%Y-%m-%dT%H:%M:%S")), utc);
   EXPECT_EQ(unix(com_qx_dmf_dateUsingFormat("2015-01-02", "%Y-%m-%dT%H:%M:%S")), -1);
+  // The whole old-style set: names of months and weekdays, the 12-hour
+  // clock, day of the year, milliseconds, zone names and the composites.
+  const double local = utc - 9 * 3600;  // 2015-01-02T02:04:05 read in local time (+09:00 here)
+  const struct {
+    const char* text;
+    const char* format;
+    double unix;
+  } rows[] = {
+      {"Jan 02 2015", "%b %d %Y", utc - 2 * 3600 - 4 * 60 - 5 - 9 * 3600},
+      {"January  2 2015 02:04:05", "%B %e %Y %H:%M:%S", local},
+      {"Fri Jan  2 02:04:05 2015", "%c", local},
+      {"Friday, 002/15 02:04:05", "%A, %j/%y %X", local},
+      {"01/02/15 02:04:05.250", "%x %H:%M:%S.%F", local + 0.25},
+      {"2015-01-02 02:04:05 AM GMT", "%Y-%m-%d %I:%M:%S %p %Z", utc},
+      {"2015-01-02 12:04:05 am UTC+01:00", "%Y-%m-%d %I:%M:%S %p %Z", utc - 2 * 3600 - 3600},
+      {"2015-01-02 02:04:05 +0000 5", "%Y-%m-%d %H:%M:%S %z %w", utc},
+      {"100%", "%j%%", 1970 - 1970 + 99 * 86400.0 - 9 * 3600},
+      {"Foo 02 2015", "%b %d %Y", -1},
+      {"2015-01-02 02:04:05", "%Y-%m-%d %I:%M:%S", -1},  // a 12-hour clock without AM or PM
+      {"2015-01-02", "%Y-%m-%Q", -1},                   // no such conversion
+      {"367/15", "%j/%y", -1},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(unix(com_qx_dmf_dateUsingFormat(row.text, row.format)), row.unix) << row.text << " / " << row.format;
   EXPECT_EQ(unix(com_qx_dmf_dateUsingAlternateFormatsWithTimeZone("2015-01-02T03:04:05.+0100")), utc);
   // Without a zone the wall-clock time is read as UTC.
   EXPECT_EQ(unix(com_qx_dmf_dateUsingAlternateFormatsWithTimeZone("2015-01-02T02:04:05")), utc);

@@ -10,6 +10,7 @@
 #include "desktop/log.h"
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
+#include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SSLog.h"
@@ -35,6 +36,8 @@ SCApplicationControllerNeighbours programNeighbours() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Settings given as "-key value" on the command line win over stored ones.
+  foundation::UserDefaults::standard().setArguments(argc, argv);
   // The desktop layer's own diagnostics join Lumiro's log.
   desktop::setLogHandler([](int level, const std::string& message) { SSLog(level, "%@", message); });
 

@@ -47,6 +47,10 @@ TEST(StringAdditions, PropertyListTextRoundTrips) {
   EXPECT_FALSE(sd_stringBySerializingData(Value()));
   EXPECT_FALSE(sd_stringBySerializingData(Array{Value()}));  // null cannot be written
   EXPECT_FALSE(sd_deserializedData("not a property list"));
+  // The old-style text form too.
+  auto oldStyle = sd_deserializedData("{path = \"/home/me/Scans\"; bytes = <0001fe>; list = (a, \"b c\");}");
+  ASSERT_TRUE(oldStyle);
+  EXPECT_EQ(*oldStyle, Value(Dictionary{{"path", "/home/me/Scans"}, {"bytes", Data{0, 1, 0xFE}}, {"list", Array{"a", "b c"}}}));
   EXPECT_FALSE(sd_deserializedData(text->substr(0, text->size() / 2)));
 }
 

@@ -354,6 +354,11 @@ TEST(CommandLine, FilesAreTheNonOptionArguments) {
       {{"prog", "qxevent://device/action", "mailto:x@y", "/a"}, {"/a"}},
       {{"prog", "--", "-dash.tif", "qxscan:x"}, {here + "/-dash.tif", here + "/qxscan:x"}},
       {{"prog", "C:odd", ""}, {here + "/C:odd"}},
+      // A setting's value is no file, as the user defaults read it.
+      {{"prog", "-IdleTerminationDelay", "0.5", "/a"}, {"/a"}},
+      {{"prog", "-NSDocumentPath", "/not/a/file.tif"}, {}},
+      {{"prog", "/a", "-flag"}, {"/a"}},
+      {{"prog", "--", "-key", "value"}, {here + "/-key", here + "/value"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "none");

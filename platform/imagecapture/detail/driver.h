@@ -15,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/value.h"
 #include "imaging/image_file.h"
+#include "imaging/tiff_stream.h"
 
 namespace imagecapture {
 
@@ -51,12 +52,34 @@ struct ScanSettings {
   foundation::Dictionary vendorOptions;  // driver options by name, applied as given
 };
 
-// Receives the pages of a scan on the driver's queue.
+// Receives the pages of a scan on the driver's queue, row by row as they
+// come: beginPage, pageRows until the page is complete, endPage. A page may
+// end with fewer rows than it began with (the scanner sent less); one that
+// the scan leaves unfinished is given up with abandonPage.
 class ScanObserver {
  public:
   virtual ~ScanObserver() = default;
-  // False stops the scan (the page could not be kept).
-  virtual bool didScanPage(imaging::Image image, foundation::Error* error) = 0;
+  // Each false stops the scan (the page could not be kept).
+  virtual bool beginPage(const imaging::RowLayout& layout, double resolution, foundation::Error* error) = 0;
+  // count packed rows of the page's layout.
+  virtual bool pageRows(const std::uint8_t* rows, int count, foundation::Error* error) = 0;
+  virtual bool endPage(foundation::Error* error) = 0;
+  virtual void abandonPage() = 0;
+  // A page held whole, handed over as the rows above.
+  bool didScanPage(const imaging::Image& image, foundation::Error* error);
+
+  // Where a driver that writes the page files itself may put them: TIFF
+  // files named "<directory>/<name> <n>.tiff" (see PageFileWriter). None
+  // when the observer takes rows.
+  struct PageFileTarget {
+    std::string directory;
+    std::string name;
+  };
+  virtual std::optional<PageFileTarget> pageFileTarget() const { return std::nullopt; }
+  // A page file such a driver wrote, complete and in place. False stops the
+  // scan.
+  virtual bool didWritePageFile(const std::string& path, const imaging::ImageProperties& properties,
+                                foundation::Error* error);
   // 0 to 100 for the page being read.
   virtual void progress(double percentDone) = 0;
   // The scan should stop: cancelled, or the device has gone.

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "foundation/property_list.h"
+#include "imagecapture/detail/dnssd_txt.h"
 #include "foundation/strings.h"
 
 namespace imagecapture::detail {
@@ -158,12 +159,17 @@ DeviceInfo deviceInfoForSaneRecord(const SaneDeviceRecord& record, const std::st
     info.bonjourServiceName = info.name;
   }
   if (info.systemNetworkDriver) {
-    // The generic backends take the maker and model from the device's own
-    // announcement, so they stand for its TXT record's "mfg" and "ty".
-    foundation::Dictionary txt;
-    if (!info.vendorName.empty()) txt.set("mfg", bytesOf(info.vendorName));
-    if (!record.model.empty()) txt.set("ty", bytesOf(record.model));
-    info.bonjourTXTRecord = txt;
+    // The device's own announcement, from the Avahi daemon where one runs;
+    // else the maker and model that the generic backends took from it stand
+    // for its "mfg" and "ty".
+    if (info.bonjourServiceName && info.bonjourServiceType)
+      info.bonjourTXTRecord = resolveDNSSDTXTRecord(*info.bonjourServiceName, *info.bonjourServiceType);
+    if (!info.bonjourTXTRecord) {
+      foundation::Dictionary txt;
+      if (!info.vendorName.empty()) txt.set("mfg", bytesOf(info.vendorName));
+      if (!record.model.empty()) txt.set("ty", bytesOf(record.model));
+      info.bonjourTXTRecord = txt;
+    }
   }
   applyDeviceDescription(info);
   return info;

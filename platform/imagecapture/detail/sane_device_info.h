@@ -1,7 +1,8 @@
 // What the suite knows of a device SANE lists: its name, maker and model from
 // SANE's record, its transport and identity from the device name (the USB bus
-// address, looked up in sysfs, or a network backend's DNS-SD name), and the
-// driver that serves it. An optional "qx-devices.plist" overrides the result.
+// address, looked up in sysfs, or a network backend's DNS-SD name, whose TXT
+// record the Avahi daemon gives where one runs), and the driver that serves
+// it. An optional "qx-devices.plist" overrides the result.
 #pragma once
 
 #include <string>

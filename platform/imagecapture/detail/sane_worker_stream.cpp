@@ -1,6 +1,7 @@
 // Writing and reading the scan worker's output stream.
 #include "imagecapture/detail/sane_worker_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +56,12 @@ std::string encodeWorkerData(const void* bytes, std::size_t size) {
   return out;
 }
 
+std::string encodeWorkerDataHeader(std::size_t size) {
+  std::string out(1, char(WorkerTag::Data));
+  put(out, std::uint32_t(size));
+  return out;
+}
+
 std::string encodeWorkerPageEnd() { return std::string(1, char(WorkerTag::PageEnd)); }
 
 std::string encodeWorkerStatus(const WorkerStatus& status) {
@@ -67,30 +74,61 @@ std::string encodeWorkerStatus(const WorkerStatus& status) {
   return out;
 }
 
-void WorkerStreamDecoder::append(const void* bytes, std::size_t size) {
-  if (failed() || size == 0) return;
-  // Drop what was already read before growing, so a long page does not keep
-  // all its chunks twice.
-  if (offset_ > 0 && offset_ >= buffer_.size() / 2) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(offset_));
+std::uint8_t* WorkerStreamDecoder::prepare(std::size_t size) {
+  if (failed()) return nullptr;
+  // What was already read goes first, so a long page never keeps its chunks;
+  // only the unread rest of a record moves.
+  if (offset_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + offset_, end_ - offset_);
+    end_ -= offset_;
     offset_ = 0;
   }
-  const auto* b = static_cast<const std::uint8_t*>(bytes);
-  buffer_.insert(buffer_.end(), b, b + size);
+  if (capacity_ - end_ < size) {
+    std::size_t capacity = std::max(end_ + size, capacity_ * 2);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return buffer_.get() + end_;
+}
+
+void WorkerStreamDecoder::commit(std::size_t size) {
+  if (!failed()) end_ += std::min(size, capacity_ - end_);
+}
+
+std::string encodeWorkerFile(WorkerTag tag, const std::string& path) {
+  std::string out(1, char(tag));
+  std::string text = path.substr(0, kMaxWorkerPath);
+  put(out, std::uint32_t(text.size()));
+  out += text;
+  return out;
+}
+
+std::string encodeWorkerRows(std::int32_t rows) {
+  std::string out(1, char(WorkerTag::RowsWritten));
+  put(out, rows);
+  return out;
+}
+
+void WorkerStreamDecoder::append(const void* bytes, std::size_t size) {
+  if (failed() || size == 0) return;
+  std::memcpy(prepare(size), bytes, size);
+  commit(size);
 }
 
 std::optional<WorkerRecord> WorkerStreamDecoder::fail(std::string problem) {
   problem_ = std::move(problem);
-  buffer_.clear();
-  offset_ = 0;
+  buffer_.reset();
+  capacity_ = end_ = offset_ = 0;
   return std::nullopt;
 }
 
 std::optional<WorkerRecord> WorkerStreamDecoder::next() {
   if (failed()) return std::nullopt;
-  std::size_t available = buffer_.size() - offset_;
+  std::size_t available = end_ - offset_;
   if (available == 0) return std::nullopt;
-  const std::uint8_t* start = buffer_.data() + offset_;
+  const std::uint8_t* start = buffer_.get() + offset_;
   const std::uint8_t* at = start + 1;
   WorkerRecord record;
   record.tag = WorkerTag(*start);
@@ -113,7 +151,7 @@ std::optional<WorkerRecord> WorkerStreamDecoder::next() {
       auto size = take<std::uint32_t>(at);
       if (size == 0 || size > kMaxWorkerChunk) return fail("a data chunk of " + std::to_string(size) + " bytes");
       if (available < 1 + 4 + std::size_t(size)) return std::nullopt;
-      record.data.assign(at, at + size);
+      record.data = std::span<const std::uint8_t>(at, size);
       at += size;
       break;
     }
@@ -124,13 +162,29 @@ std::optional<WorkerRecord> WorkerStreamDecoder::next() {
       auto stage = take<std::int32_t>(at);
       auto status = take<std::int32_t>(at);
       auto length = take<std::uint32_t>(at);
-      if (stage < 0 || stage > std::int32_t(WorkerStage::Read) || status < 0 || length > kMaxWorkerStatusText)
+      if (stage < 0 || stage > std::int32_t(WorkerStage::Write) || status < 0 || length > kMaxWorkerStatusText)
         return fail("a malformed final status");
       if (available < 1 + kStatusSize + std::size_t(length)) return std::nullopt;
       record.status = {WorkerStage(stage), status, std::string(reinterpret_cast<const char*>(at), length)};
       at += length;
       break;
     }
+    case WorkerTag::FileBegun:
+    case WorkerTag::FileDone: {
+      if (available < 1 + 4) return std::nullopt;
+      auto length = take<std::uint32_t>(at);
+      if (length == 0 || length > kMaxWorkerPath) return fail("a page file name of " + std::to_string(length) + " bytes");
+      if (available < 1 + 4 + std::size_t(length)) return std::nullopt;
+      record.path.assign(reinterpret_cast<const char*>(at), length);
+      if (record.path.find('\0') != std::string::npos) return fail("a page file name with a NUL");
+      at += length;
+      break;
+    }
+    case WorkerTag::RowsWritten:
+      if (available < 1 + 4) return std::nullopt;
+      record.rows = take<std::int32_t>(at);
+      if (record.rows < 0) return fail("a negative row count");
+      break;
     default:
       return fail("an unknown record");
   }

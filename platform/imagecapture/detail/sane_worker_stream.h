@@ -1,6 +1,8 @@
 // The stream that the SANE scan worker (qx-sane-scan) writes to its standard
 // output and the driver reads: per page a header, the raw bytes in chunks and
-// an end mark, then one final status. Both ends are built together for one
+// an end mark, then one final status. A worker that writes the page files
+// itself sends per page the header, the file it began, the rows written so
+// far now and then, and the file it finished instead of the bytes. Both ends are built together for one
 // machine, so fields are fixed-size host-order integers; the reader still
 // checks every length and field, since a worker that crashed or was replaced
 // must not make the driver read out of bounds or allocate without limit.
@@ -8,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,13 +23,18 @@ inline constexpr const char* kSaneWorkerName = "qx-sane-scan";
 inline constexpr const char* kSaneWorkerSetting = "QX_SANE_WORKER";
 
 // The record tags.
-enum class WorkerTag : std::uint8_t { Page = 'P', Data = 'D', PageEnd = 'E', Status = 'S' };
+enum class WorkerTag : std::uint8_t {
+  Page = 'P', Data = 'D', PageEnd = 'E', Status = 'S',
+  FileBegun = 'B', RowsWritten = 'R', FileDone = 'F',
+};
 
 // Where in the pass a final status comes from.
-enum class WorkerStage : std::int32_t { Done = 0, Open = 1, Start = 2, Parameters = 3, Read = 4 };
+// For Write, the status is the errno of the failed write.
+enum class WorkerStage : std::int32_t { Done = 0, Open = 1, Start = 2, Parameters = 3, Read = 4, Write = 5 };
 
 inline constexpr std::size_t kMaxWorkerChunk = 1 << 20;
 inline constexpr std::size_t kMaxWorkerStatusText = 1024;
+inline constexpr std::size_t kMaxWorkerPath = 4096;
 
 // A page's SANE parameters and the resolution it was scanned at.
 struct WorkerPage {
@@ -46,21 +55,32 @@ struct WorkerStatus {
 
 struct WorkerRecord {
   WorkerTag tag = WorkerTag::Status;
-  WorkerPage page;                 // Page
-  std::vector<std::uint8_t> data;  // Data
-  WorkerStatus status;             // Status
+  WorkerPage page;                   // Page
+  std::span<const std::uint8_t> data;  // Data: in the decoder, until its next append or prepare
+  WorkerStatus status;               // Status
+  std::string path;                  // FileBegun, FileDone
+  std::int32_t rows = 0;             // RowsWritten
 };
 
 std::string encodeWorkerPage(const WorkerPage& page);
 std::string encodeWorkerData(const void* bytes, std::size_t size);  // size at most kMaxWorkerChunk
+// The header of a data record of size bytes, for writing it before the bytes
+// themselves without copying them.
+std::string encodeWorkerDataHeader(std::size_t size);
 std::string encodeWorkerPageEnd();
 std::string encodeWorkerStatus(const WorkerStatus& status);
+std::string encodeWorkerFile(WorkerTag tag, const std::string& path);  // FileBegun or FileDone
+std::string encodeWorkerRows(std::int32_t rows);
 
 // Cuts records out of the bytes read so far. A malformed stream fails for
 // good: the bytes after it cannot be framed again.
 class WorkerStreamDecoder {
  public:
   void append(const void* bytes, std::size_t size);
+  // Room for size more bytes at the end, to read into directly; commit()
+  // then adds the bytes that came. Both end the life of earlier records' data.
+  std::uint8_t* prepare(std::size_t size);
+  void commit(std::size_t size);
   // The next whole record, or nullopt when more bytes are needed or the
   // stream failed.
   std::optional<WorkerRecord> next();
@@ -69,7 +89,9 @@ class WorkerStreamDecoder {
 
  private:
   std::optional<WorkerRecord> fail(std::string problem);
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // not zeroed: it only holds what was read
+  std::size_t capacity_ = 0;
+  std::size_t end_ = 0;
   std::size_t offset_ = 0;
   std::string problem_;
 };

@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (record->tag == WorkerTag::Data && (record->data.empty() || record->data.size() > kMaxWorkerChunk)) std::abort();
       if (record->tag == WorkerTag::Status && record->status.text.size() > kMaxWorkerStatusText) std::abort();
       if (record->tag == WorkerTag::Page && (record->page.bytesPerLine <= 0 || record->page.pixelsPerLine <= 0)) std::abort();
+      if ((record->tag == WorkerTag::FileBegun || record->tag == WorkerTag::FileDone) &&
+          (record->path.empty() || record->path.size() > kMaxWorkerPath || record->path.find('\0') != std::string::npos))
+        std::abort();
+      if (record->tag == WorkerTag::RowsWritten && record->rows < 0) std::abort();
     }
     if (decoder.failed() && decoder.next()) std::abort();
   }

@@ -34,6 +34,8 @@ class SaneDeviceInfoTest : public ::testing::Test {
   }
   testsupport::TempDir sysfs{"qx-sysfs"};
   testsupport::ScopedEnv noDescriptions{"SANE_CONFIG_DIR", std::nullopt};
+  // Never the machine's own Avahi daemon.
+  testsupport::ScopedEnv noSystemBus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qx-system-bus"};
 };
 
 TEST_F(SaneDeviceInfoTest, RecordsGiveMakerTransportAndIdentity) {
@@ -88,6 +90,22 @@ TEST_F(SaneDeviceInfoTest, RecordsGiveMakerTransportAndIdentity) {
   auto net = deviceInfoForSaneRecord({"net:host:qx:0", "QX", "Ferrant", ""}, sysfs.path());
   EXPECT_EQ(net.transport, TransportType::TCPIP);
   EXPECT_FALSE(net.systemNetworkDriver);
+}
+
+TEST_F(SaneDeviceInfoTest, NetworkScannersTakeTheirTXTRecordFromAvahi) {
+  testsupport::AvahiDaemon avahi;
+  if (!avahi.ok()) GTEST_SKIP() << "no Avahi daemon or no namespaces here";
+  ASSERT_TRUE(avahi.publish("QX Brindle 9000", "_uscan._tcp", 8080, {"mfg=QX", "ty=QX Brindle 9000", "rs=eSCL"}));
+  // The generic backend names neither maker nor model: the announcement does.
+  auto info = deviceInfoForSaneRecord({"airscan:e0:QX Brindle 9000", "Noname", "", ""}, sysfs.path());
+  EXPECT_TRUE(info.systemNetworkDriver);
+  EXPECT_EQ(text(info.bonjourTXTRecord, "mfg"), "QX");
+  EXPECT_EQ(text(info.bonjourTXTRecord, "ty"), "QX Brindle 9000");
+  EXPECT_EQ(text(info.bonjourTXTRecord, "rs"), "eSCL");
+  // A service the daemon does not know keeps what the backend said.
+  auto other = deviceInfoForSaneRecord({"airscan:e0:Elsewhere", "Acme", "X1", ""}, sysfs.path());
+  EXPECT_EQ(text(other.bonjourTXTRecord, "mfg"), "Acme");
+  EXPECT_EQ(text(other.bonjourTXTRecord, "rs"), "(none)");
 }
 
 TEST_F(SaneDeviceInfoTest, TheDescriptionFileOverridesWhatSaneSays) {

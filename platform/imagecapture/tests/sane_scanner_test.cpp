@@ -128,6 +128,33 @@ TEST_F(SaneScannerTest, ReadsUnitsAndScansAFlatbedPageAtTheAskedResolution) {
   EXPECT_EQ(props->colorModel, imaging::ColorModel::RGB);
 }
 
+TEST_F(SaneScannerTest, PagesOfUnknownLengthAndLineArtAreWrittenWhole) {
+  ASSERT_TRUE(open("test:0"));
+  struct Case {
+    PixelDataType type;
+    bool handScanner;
+  };
+  for (const Case& c : {Case{PixelDataType::Gray, true}, Case{PixelDataType::BlackAndWhite, false}}) {
+    SCOPED_TRACE(int(c.type));
+    auto unit = scanner->selectedFunctionalUnit();
+    unit->setResolution(100);
+    unit->setPixelDataType(c.type);
+    unit->setBitDepth(c.type == PixelDataType::BlackAndWhite ? 1 : 8);
+    unit->setScanArea({{0, 0}, {30, 20}});
+    // A hand scanner names no height before the page ends.
+    scanner->setVendorOptions({{"read-return-value", "Default"}, {"hand-scanner", c.handScanner}});
+    scan();
+    ASSERT_FALSE(recorder->completeError) << recorder->completeError->description();
+    ASSERT_EQ(recorder->pages.size(), 1u);
+    auto image = imaging::readImage(recorder->pages[0]);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->bitmap.format(), imaging::PixelFormat::Gray);
+    EXPECT_EQ(image->properties.pixelHeight, recorder->pageProperties[0].pixelHeight);
+    EXPECT_GT(image->properties.pixelHeight, 0);
+    std::filesystem::remove(recorder->pages[0]);
+  }
+}
+
 TEST_F(SaneScannerTest, FeederGivesItsStackThenCompletes) {
   ASSERT_TRUE(open("test:0"));
   scanner->requestSelectFunctionalUnit(FunctionalUnitType::DocumentFeeder);
@@ -176,6 +203,8 @@ TEST_F(SaneScannerTest, CancelStopsASlowScan) {
   ASSERT_TRUE(spinUntil([&] { return recorder->completed; }, std::chrono::seconds(10)));
   ASSERT_TRUE(recorder->completeError);
   EXPECT_EQ(recorder->completeError->code(), kErrorScanOperationCanceled);
+  // The page the worker had begun leaves nothing behind.
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(SaneScannerTest, AWorkerKilledMidPassEndsTheScanWithAFailure) {
@@ -193,6 +222,21 @@ TEST_F(SaneScannerTest, AWorkerKilledMidPassEndsTheScanWithAFailure) {
   EXPECT_EQ(recorder->completeError->code(), kErrorDeviceFailure);
   EXPECT_TRUE(recorder->pages.empty());
   EXPECT_EQ(runningWorker(), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(SaneScannerTest, APageThatCannotBeWrittenEndsTheScanWithItsCause) {
+  ASSERT_TRUE(open("test:0"));
+  scanner->selectedFunctionalUnit()->setResolution(50);
+  scanner->selectedFunctionalUnit()->setScanArea({{0, 0}, {25.4, 25.4}});
+  scanner->setDownloadsDirectory(folder.path() + "/gone");
+  scan();
+  ASSERT_TRUE(recorder->completeError);
+  EXPECT_EQ(recorder->completeError->code(), kErrorFileWriteFailed);
+  ASSERT_TRUE(recorder->completeError->underlyingError());
+  EXPECT_EQ(recorder->completeError->underlyingError()->domain(), foundation::kPOSIXErrorDomain);
+  EXPECT_EQ(recorder->completeError->underlyingError()->code(), ENOENT);
+  EXPECT_TRUE(recorder->pages.empty());
 }
 
 TEST_F(SaneScannerTest, ABrokenWorkerFailsTheScanAndTheSessionScansAgain) {

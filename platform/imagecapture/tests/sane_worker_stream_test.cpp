@@ -32,9 +32,13 @@ TEST(SaneWorkerStreamTest, APassReadInAnyPiecesGivesItsRecords) {
     SCOPED_TRACE(piece);
     WorkerStreamDecoder decoder;
     std::vector<WorkerRecord> records;
+    std::vector<std::string> data;  // a record's bytes live only until the next append
     for (std::size_t at = 0; at < stream.size(); at += piece) {
       decoder.append(stream.data() + at, std::min(piece, stream.size() - at));
-      while (auto r = decoder.next()) records.push_back(*r);
+      while (auto r = decoder.next()) {
+        records.push_back(*r);
+        data.emplace_back(r->data.begin(), r->data.end());
+      }
     }
     ASSERT_FALSE(decoder.failed()) << decoder.problem();
     ASSERT_EQ(records.size(), 5u);
@@ -42,13 +46,38 @@ TEST(SaneWorkerStreamTest, APassReadInAnyPiecesGivesItsRecords) {
     EXPECT_EQ(records[0].page.bytesPerLine, 30);
     EXPECT_EQ(records[0].page.lines, 2);
     EXPECT_DOUBLE_EQ(records[0].page.resolution, 150);
-    EXPECT_EQ(std::string(records[1].data.begin(), records[1].data.end()), "abcdefghij");
-    EXPECT_EQ(records[2].data.size(), 5u);
+    EXPECT_EQ(data[1], "abcdefghij");
+    EXPECT_EQ(data[2], "klmno");
     EXPECT_EQ(records[3].tag, WorkerTag::PageEnd);
     EXPECT_EQ(records[4].tag, WorkerTag::Status);
     EXPECT_EQ(records[4].status.stage, WorkerStage::Read);
     EXPECT_EQ(records[4].status.status, 6);
     EXPECT_EQ(records[4].status.text, "Document feeder jammed");
+  }
+}
+
+TEST(SaneWorkerStreamTest, APassOfPageFilesNamesEachFile) {
+  WorkerPage page{1, 1, 30, 10, 40, 8, 300};
+  std::string stream = encodeWorkerPage(page) + encodeWorkerFile(WorkerTag::FileBegun, "/tmp/s/Scan 1.tiff") +
+                       encodeWorkerRows(20) + encodeWorkerRows(40) +
+                       encodeWorkerFile(WorkerTag::FileDone, "/tmp/s/Scan 1.tiff") +
+                       encodeWorkerStatus({WorkerStage::Write, 28, "No space left on device"});
+  for (std::size_t piece : {std::size_t(1), std::size_t(5), stream.size()}) {
+    SCOPED_TRACE(piece);
+    WorkerStreamDecoder decoder;
+    std::vector<WorkerRecord> records;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      decoder.append(stream.data() + at, std::min(piece, stream.size() - at));
+      while (auto r = decoder.next()) records.push_back(*r);
+    }
+    ASSERT_FALSE(decoder.failed()) << decoder.problem();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[1].tag, WorkerTag::FileBegun);
+    EXPECT_EQ(records[1].path, "/tmp/s/Scan 1.tiff");
+    EXPECT_EQ(records[3].rows, 40);
+    EXPECT_EQ(records[4].tag, WorkerTag::FileDone);
+    EXPECT_EQ(records[5].status.stage, WorkerStage::Write);
+    EXPECT_EQ(records[5].status.status, 28);
   }
 }
 
@@ -73,6 +102,10 @@ TEST(SaneWorkerStreamTest, MalformedStreamsFail) {
       {"an unknown frame", pageBytes(7, 10, 10, 1, 8)},
       {"lines below -1", pageBytes(0, 10, 10, -2, 8)},
       {"a resolution that is not a number", pageBytes(0, 10, 10, 1, 8, std::nan(""))},
+      {"an empty file name", "B" + raw(std::uint32_t(0))},
+      {"a file name over the limit", "F" + raw(std::uint32_t(kMaxWorkerPath + 1))},
+      {"a file name with a NUL", "B" + raw(std::uint32_t(3)) + std::string("a\0b", 3)},
+      {"a negative row count", "R" + raw(std::int32_t(-5))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

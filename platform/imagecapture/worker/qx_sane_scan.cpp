@@ -9,23 +9,31 @@
 // short-lived process, so such threads never live in the application, and a
 // worker that wedges is simply killed.
 //
-//   qx-sane-scan --device NAME [--feeder] [--set OPTION VALUE]...
+//   qx-sane-scan --device NAME [--feeder] [--pages FOLDER NAME] [--set OPTION VALUE]...
 //
 // Options are set in the order given; VALUE is the option's raw SANE word in
 // decimal for booleans, integers and fixed-point numbers, or its text. With
-// --feeder, pages are scanned until the backend has no more documents.
+// --feeder, pages are scanned until the backend has no more documents. With
+// --pages, each page is written as an uncompressed TIFF file
+// "FOLDER/NAME <n>.tiff" (see PageFileWriter) and the stream names the files
+// instead of carrying their bytes.
 #include <fcntl.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/file_manager.h"
+#include "imagecapture/detail/page_file.h"
+#include "imagecapture/detail/sane_page_stream.h"
 #include "imagecapture/detail/sane_raw_options.h"
 #include "imagecapture/detail/sane_worker_stream.h"
 
@@ -40,6 +48,12 @@ int out = -1;
 void send(const std::string& record) {
   // The driver has gone (or given up on us): nothing is left to do.
   if (!foundation::writeAll(out, record.data(), record.size())) _exit(3);
+}
+
+// A data record: its header, then the bytes straight from the backend's buffer.
+void sendData(const SANE_Byte* bytes, std::size_t size) {
+  send(imagecapture::detail::encodeWorkerDataHeader(size));
+  if (!foundation::writeAll(out, bytes, size)) _exit(3);
 }
 
 // Ends the process without exit handlers. A backend's cancelled thread may have
@@ -73,6 +87,55 @@ double resolutionOf(SANE_Handle h) {
   }
 }
 
+// Writes the pages into their files and tells the driver about each.
+class PageFileObserver : public imagecapture::detail::ScanObserver {
+ public:
+  PageFileObserver(std::string directory, std::string name) : directory_(std::move(directory)), name_(std::move(name)) {}
+
+  bool beginPage(const imaging::RowLayout& layout, double resolution, foundation::Error* error) override {
+    if (!page_.begin(directory_, name_, next_, imaging::ImageFormat::TIFF, layout, resolution, error)) return false;
+    send(imagecapture::detail::encodeWorkerFile(imagecapture::detail::WorkerTag::FileBegun, page_.path()));
+    step_ = std::max(1, layout.height / 20);
+    reported_ = 0;
+    return true;
+  }
+
+  bool pageRows(const std::uint8_t* rows, int count, foundation::Error* error) override {
+    if (!page_.rows(rows, count, error)) return false;
+    if (page_.rowsWritten() - reported_ >= step_) {
+      reported_ = page_.rowsWritten();
+      send(imagecapture::detail::encodeWorkerRows(reported_));
+    }
+    return true;
+  }
+
+  bool endPage(foundation::Error* error) override {
+    if (!page_.finish(error)) return false;
+    send(imagecapture::detail::encodeWorkerFile(imagecapture::detail::WorkerTag::FileDone, page_.path()));
+    ++next_;
+    return true;
+  }
+
+  void abandonPage() override { page_.abandon(); }
+  void progress(double) override {}
+  bool shouldStop() const override { return false; }
+
+ private:
+  std::string directory_;
+  std::string name_;
+  int next_ = 1;
+  int step_ = 1;
+  int reported_ = 0;
+  imagecapture::detail::PageFileWriter page_;
+};
+
+// The errno at the root of a failed write.
+int posixCause(const foundation::Error& error) {
+  for (const foundation::Error* e = &error; e; e = e->underlyingError().get())
+    if (e->domain() == foundation::kPOSIXErrorDomain) return int(e->code());
+  return EIO;
+}
+
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr, "qx-sane-scan: %s\nusage: qx-sane-scan --device NAME [--feeder] [--set OPTION VALUE]...\n", problem);
   _exit(2);
@@ -83,11 +146,17 @@ double resolutionOf(SANE_Handle h) {
 int main(int argc, char** argv) {
   std::string device;
   bool feeder = false;
+  std::string pagesFolder, pagesName;
   std::vector<std::pair<std::string, std::string>> options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--device" && i + 1 < argc) device = argv[++i];
     else if (arg == "--feeder") feeder = true;
+    else if (arg == "--pages" && i + 2 < argc) {
+      pagesFolder = argv[i + 1];
+      pagesName = argv[i + 2];
+      i += 2;
+    }
     else if (arg == "--set" && i + 2 < argc) {
       options.emplace_back(argv[i + 1], argv[i + 2]);
       i += 2;
@@ -111,7 +180,11 @@ int main(int argc, char** argv) {
   for (const auto& [name, value] : options) imagecapture::detail::setRawOption(handle, name, value);
   double resolution = resolutionOf(handle);
 
-  std::vector<SANE_Byte> buffer(64 * 1024);
+  // Large reads mean fewer records and fewer wake-ups of the driver.
+  std::vector<SANE_Byte> buffer(imagecapture::detail::kMaxWorkerChunk);
+  std::optional<PageFileObserver> files;
+  if (!pagesFolder.empty()) files.emplace(pagesFolder, pagesName);
+  imagecapture::detail::PageStreamer streamer;
   for (int pages = 0;; ++pages) {
     status = sane_start(handle);
     if (status == SANE_STATUS_NO_DOCS && pages > 0) break;  // the stack is done
@@ -119,17 +192,32 @@ int main(int argc, char** argv) {
     SANE_Parameters p{};
     status = sane_get_parameters(handle, &p);
     if (status != SANE_STATUS_GOOD) finishWith(handle, WorkerStage::Parameters, status);
-    send(imagecapture::detail::encodeWorkerPage(
-        WorkerPage{p.format, p.last_frame, p.bytes_per_line, p.pixels_per_line, p.lines, p.depth, resolution}));
+    WorkerPage page{p.format, p.last_frame, p.bytes_per_line, p.pixels_per_line, p.lines, p.depth, resolution};
+    send(imagecapture::detail::encodeWorkerPage(page));
+    // Pages written here go through the same rows as in the driver; one that
+    // cannot be written ends the pass with the errno of the failure.
+    foundation::Error writeError;
+    auto failWrite = [&] {
+      files->abandonPage();
+      send(imagecapture::detail::encodeWorkerStatus(
+          {WorkerStage::Write, posixCause(writeError), writeError.localizedDescription()}));
+      finish(handle, 0);
+    };
+    if (files && !streamer.begin(page, resolution, *files, &writeError)) failWrite();
     for (;;) {
       SANE_Int length = 0;
       status = sane_read(handle, buffer.data(), SANE_Int(buffer.size()), &length);
       if (status == SANE_STATUS_EOF) break;
-      if (status != SANE_STATUS_GOOD) finishWith(handle, WorkerStage::Read, status);
-      if (length > 0 && std::size_t(length) <= buffer.size())
-        send(imagecapture::detail::encodeWorkerData(buffer.data(), std::size_t(length)));
+      if (status != SANE_STATUS_GOOD) {
+        if (files) streamer.abandon();
+        finishWith(handle, WorkerStage::Read, status);
+      }
+      if (length <= 0 || std::size_t(length) > buffer.size()) continue;
+      if (!files) sendData(buffer.data(), std::size_t(length));
+      else if (!streamer.append(buffer.data(), std::size_t(length), &writeError)) failWrite();
     }
-    send(imagecapture::detail::encodeWorkerPageEnd());
+    if (!files) send(imagecapture::detail::encodeWorkerPageEnd());
+    else if (!streamer.finish(&writeError)) failWrite();
     if (!feeder) break;
   }
   finishWith(handle, WorkerStage::Done, SANE_STATUS_GOOD);

@@ -67,10 +67,12 @@ std::int64_t FileSource::read(std::uint64_t offset, void* buffer, std::size_t n)
   return static_cast<std::int64_t>(done);
 }
 
-bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite,
+bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite, bool durable,
                         foundation::Error* error) {
   foundation::Error written;
-  if (foundation::writeFileAtomically(path, bytes.data(), bytes.size(), &written, 0644, overwrite)) return true;
+  auto file = foundation::AtomicFileWriter::open(path, {.mode = 0644, .replaceExisting = overwrite, .durable = durable},
+                                                 &written);
+  if (file && file->writeAt(0, bytes.data(), bytes.size(), &written) && file->commit(&written)) return true;
   const auto& posix = written.underlyingError();
   int err = posix && posix->domain() == foundation::kPOSIXErrorDomain ? static_cast<int>(posix->code()) : EIO;
   foundation::setError(error, fileError("Cannot write", path, err));

@@ -52,7 +52,7 @@ class FileSource final : public ByteSource {
 
 // Writes bytes to a temporary file beside path and renames it into place;
 // with overwrite false an existing path is never replaced.
-bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite,
+bool writeFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite, bool durable,
                         foundation::Error* error);
 
 }  // namespace imaging::detail

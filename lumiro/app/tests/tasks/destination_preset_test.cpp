@@ -2,6 +2,8 @@
 // sandbox bookmarks and security-scoped access, equality.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "desktop/application_registry.h"
 #include "foundation/bookmark.h"
 #include "foundation/standard_paths.h"
@@ -53,6 +55,12 @@ TEST_F(DestinationPresetTest, DictionariesGiveTypeFolderAndDirectoryType) {
     EXPECT_EQ(preset->directory().path(), c.directory);
     EXPECT_EQ(preset->destinationDirectoryType(), c.directoryType);
   }
+  // A Pictures folder that does not exist yet is still the default one.
+  std::filesystem::remove_all(pictures());
+  auto gone = SHPDestinationPreset::initWithDictionaryRepresentation({{"path", pictures()}, {"type", 1}});
+  EXPECT_EQ(gone->directory().path(), pictures());
+  EXPECT_EQ(gone->destinationDirectoryType(), 1u);
+  testsupport::makeDirectories(pictures());
   testsupport::writeFile(home_.root() + "/plain-file", "x");
   auto file = SHPDestinationPreset::initWithDictionaryRepresentation({{"path", home_.root() + "/plain-file"}});
   EXPECT_EQ(file->directory().path(), pictures());
