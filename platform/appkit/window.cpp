@@ -28,7 +28,10 @@ std::shared_ptr<Window> Window::create(const Rect& contentRect, unsigned styleMa
 }
 
 Window::Window(const Rect& contentRect, unsigned styleMask)
-    : styleMask_(styleMask), frame_(contentRect), contentView_(std::make_shared<View>(Rect({0, 0}, contentRect.size))) {}
+    : styleMask_(styleMask),
+      frame_(contentRect),
+      contentView_(std::make_shared<View>(Rect({0, 0}, contentRect.size))),
+      needsDisplayRect_({0, 0}, contentRect.size) {}
 
 Window::~Window() = default;
 
@@ -68,6 +71,54 @@ void Window::center() {
   setFrameOrigin({std::floor(screen.midX() - frame_.width() / 2), std::floor(screen.midY() - frame_.height() / 2)});
 }
 
+void Window::setBackgroundColor(const Color& color) {
+  backgroundColor_ = color;
+  viewNeedsDisplay(Rect({0, 0}, frame_.size));
+}
+
+// ---- display
+
+void Window::viewNeedsDisplay(const Rect& rectInWindow) {
+  viewsNeedDisplay_ = true;
+  needsDisplayRect_ = needsDisplayRect_.isEmpty() ? rectInWindow : needsDisplayRect_.unionWith(rectInWindow);
+}
+
+namespace {
+void clearMarks(View& view) {
+  view.setNeedsDisplay(false);
+  for (const auto& sub : view.subviews()) clearMarks(*sub);
+}
+}  // namespace
+
+void Window::clearNeedsDisplay() {
+  viewsNeedDisplay_ = false;
+  needsDisplayRect_ = Rect();
+  clearMarks(*contentView_);
+}
+
+// ---- live resizing and cursor rectangles
+
+void Window::startLiveResize() {
+  if (liveResize_) return;
+  liveResize_ = true;
+  contentView_->startLiveResize();
+}
+
+void Window::endLiveResize() {
+  if (!liveResize_) return;
+  liveResize_ = false;
+  auto keep = contentView_;
+  keep->endLiveResize();
+}
+
+void Window::resetCursorRects() { contentView_->resetCursorRectsOfTree(); }
+
+void Window::invalidateCursorRectsForView(View& view) {
+  if (view.window().get() != this) return;
+  view.discardCursorRects();
+  if (!view.isHiddenOrHasHiddenAncestor()) view.resetCursorRects();
+}
+
 void Window::setContentView(std::shared_ptr<View> view) {
   if (!view) view = std::make_shared<View>();
   if (view == contentView_) return;
@@ -76,6 +127,7 @@ void Window::setContentView(std::shared_ptr<View> view) {
   contentView_ = std::move(view);
   contentView_->setFrame(Rect({0, 0}, frame_.size));
   contentView_->setWindow(std::static_pointer_cast<Window>(shared_from_this()));
+  viewNeedsDisplay(Rect({0, 0}, frame_.size));
 }
 
 // ---- on screen

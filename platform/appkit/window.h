@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "appkit/color.h"
 #include "appkit/modal_response.h"
 #include "foundation/geometry.h"
 #include "foundation/key_value.h"
@@ -111,6 +112,28 @@ class Window : public foundation::Object {
   void center();
   std::shared_ptr<View> contentView() const { return contentView_; }
   void setContentView(std::shared_ptr<View> view);
+  // What is drawn behind the content view.
+  const Color& backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(const Color& color);
+
+  // ---- display
+  // Some view was marked for display since the marks were last cleared.
+  bool viewsNeedDisplay() const { return viewsNeedDisplay_; }
+  // The union of the marked rectangles, in window coordinates.
+  foundation::Rect needsDisplayRect() const { return needsDisplayRect_; }
+  // Clears the window's marks and those of every view.
+  void clearNeedsDisplay();
+
+  // ---- live resizing, as the window backend reports it: every view gets
+  // viewWillStartLiveResize, then viewDidEndLiveResize when it ends.
+  bool inLiveResize() const { return liveResize_; }
+  void startLiveResize();
+  void endLiveResize();
+
+  // ---- cursor rectangles: each view of the tree discards its rectangles
+  // and sets them again (a view does so as it enters the window, too).
+  void resetCursorRects();
+  void invalidateCursorRectsForView(View& view);
 
   // ---- on screen
   // Miniaturised windows are not visible.
@@ -172,6 +195,7 @@ class Window : public foundation::Object {
 
  private:
   friend class Application;
+  friend class View;
   friend class WindowController;
 
   struct QueuedSheet {
@@ -180,6 +204,7 @@ class Window : public foundation::Object {
   };
 
   void setVisible(bool visible);
+  void viewNeedsDisplay(const foundation::Rect& rectInWindow);
   void resignKey();
   void notify(const std::string& name);
   void attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completion);
@@ -189,6 +214,10 @@ class Window : public foundation::Object {
   const unsigned styleMask_;
   foundation::Rect frame_;
   std::shared_ptr<View> contentView_;
+  Color backgroundColor_ = Color::windowBackgroundColor();
+  bool viewsNeedDisplay_ = true;
+  foundation::Rect needsDisplayRect_;
+  bool liveResize_ = false;
   bool visible_ = false;
   bool key_ = false;
   bool miniaturized_ = false;
