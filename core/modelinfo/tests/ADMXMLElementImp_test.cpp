@@ -13,6 +13,8 @@
 
 #include "core/modelinfo/ADMXMLParserFactory.h"
 #include "core/runtime/tests/DMLogCapture.h"
+#include "foundation/bundle.h"
+#include "foundation/class_registry.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -173,6 +175,19 @@ TEST(XMLParsers, BothGiveEqualTrees) {
     ASSERT_TRUE(sax && tree) << text;
     EXPECT_EQ(dump(sax), dump(tree)) << text;
     EXPECT_TRUE(sax->isACopyOf(tree.get())) << text;
+  }
+}
+
+TEST(ADMXMLParserFactory, ParsersComeFromCoresPlugIns) {
+  const std::pair<std::shared_ptr<ADMXMLParser>, const char*> parsers[] = {
+      {ADMXMLParserFactory::defaultFactory().defaultParser(), "NSXMLParser.plugin"},
+      {ADMXMLParserFactory::defaultFactory().libXMLParser(), "LibXMLParser.plugin"},
+  };
+  for (const auto& [parser, bundle] : parsers) {
+    ASSERT_TRUE(parser) << bundle;
+    auto cls = foundation::ClassRegistry::classOf(*parser);
+    ASSERT_TRUE(cls && cls->bundle()) << bundle;
+    EXPECT_EQ(cls->bundle()->bundlePath(), std::string(QX_PRODUCTS_DIR) + "/Core.framework/Contents/PlugIns/" + bundle);
   }
 }
 

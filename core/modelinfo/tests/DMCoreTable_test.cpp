@@ -1,4 +1,5 @@
-// Core's own core table, as the build writes it from records/.
+// Core's own core table, as the build writes it from records/ into Core's
+// framework bundle.
 #include <gtest/gtest.h>
 
 #include "core/modelinfo/ADMInfoSQLManager.h"
@@ -10,19 +11,14 @@ namespace {
 
 class CoreTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DMSetCoreInfoDataPathForTesting(QX_CORE_TABLE);
-    DMResetModelInfoManagerForTesting();
-  }
-  void TearDown() override {
-    DMResetModelInfoManagerForTesting();
-    DMSetCoreInfoDataPathForTesting(std::nullopt);
-  }
+  void SetUp() override { DMResetModelInfoManagerForTesting(); }
+  void TearDown() override { DMResetModelInfoManagerForTesting(); }
 };
 
 TEST_F(CoreTable, FamiliesLoadAndInheritTheDefaultRecord) {
   auto core = ADMInfoSQLManager::coreInfoDataManager();
   ASSERT_TRUE(core);
+  EXPECT_EQ(core->path(), std::string(QX_PRODUCTS_DIR) + "/Core.framework/Contents/Resources/core.dmi");
   EXPECT_EQ(core->supportedFamilies(), (std::vector<std::string>{"brindle", "broadleaf", "ferrant", "glimmer", "ossa",
                                                                  "plenar", "plotwell", "tabor"}));
   ASSERT_TRUE(ADMPrivateModelInfoManager::sharedManager());
