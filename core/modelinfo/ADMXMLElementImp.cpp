@@ -92,14 +92,16 @@ std::string ADMXMLElementImp::elementIdentifier() const {
 
 std::string ADMXMLElementImp::identifierNamed(std::string_view name, const foundation::Dictionary& attributes) {
   if (attributes.empty()) return std::string(name);
-  if (attributes.size() == 1) return identifierNamed(name, attributeText(attributes.valueAt(0)), attributes.keyAt(0));
-  std::vector<std::size_t> order(attributes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return foundation::caseInsensitiveCompare(attributes.keyAt(a), attributes.keyAt(b)) < 0;
+  // Pairs in the dictionary's order, sorted stably by name without regard to case.
+  std::vector<std::pair<std::string_view, const foundation::Value*>> pairs;
+  pairs.reserve(attributes.size());
+  for (const auto& [key, value] : attributes) pairs.emplace_back(key, &value);
+  if (pairs.size() == 1) return identifierNamed(name, attributeText(*pairs[0].second), pairs[0].first);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    return foundation::caseInsensitiveCompare(a.first, b.first) < 0;
   });
   std::string identity(name);
-  for (std::size_t i : order) identity += attributes.keyAt(i) + attributeText(attributes.valueAt(i));
+  for (const auto& [key, value] : pairs) identity.append(key).append(attributeText(*value));
   return identity;
 }
 
