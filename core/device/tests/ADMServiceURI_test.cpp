@@ -78,6 +78,12 @@ TEST(ADMServiceURIParser, Forms) {
                                         {"IPPort", "515"},
                                         {"URIScheme", "lpd"}}},
                   {"connectionType", "LPD"}}},
+      {"socket://[fe80::1%25en0]:9100",
+       Dictionary{{"params", Dictionary{{"IPAddress", "fe80::1%en0"},
+                                        {"AllIPAddresses", Array{"fe80::1%en0"}},
+                                        {"IPPort", "9100"},
+                                        {"URIScheme", "socket"}}},
+                  {"connectionType", "IP"}}},
       {"socket://[v1.fe80::1+en0]",  // "v1." dropped, "+" stands for the zone's "%"
        Dictionary{{"params", Dictionary{{"IPAddress", "fe80::1%en0"},
                                         {"AllIPAddresses", Array{"fe80::1%en0"}},
@@ -318,20 +324,7 @@ TEST(ADMServiceURIGenerator, RoundTrips) {
 }
 
 // IPv6 addresses with a zone ID: "%25" in the URI, "%" in the address.
-TEST(ADMServiceURI, IPv6ZonesRoundTrip) {
-  if (!foundation::Url::fromString("socket://[fe80::1%25en0]/"))
-    GTEST_SKIP() << "foundation::Url does not take IPv6 zone IDs yet";
-  ADMServiceURIParser parser("socket://[fe80::1%25en0]:9100");
-  ASSERT_TRUE(parser.parse());
-  EXPECT_EQ(Value(*parser.components()), Value(Dictionary{{"params", Dictionary{{"IPAddress", "fe80::1%en0"},
-                                                                                {"AllIPAddresses", Array{"fe80::1%en0"}},
-                                                                                {"IPPort", "9100"},
-                                                                                {"URIScheme", "socket"}}},
-                                                          {"connectionType", "IP"}}));
-  auto uri = ADMServiceURI::networkServiceURIWithIPAddress("fe80::1%en0");
-  ASSERT_TRUE(uri);
-  EXPECT_EQ(uri->stringRepresentation(), "socket://[fe80::1%25en0]/?bidi");
-
+TEST(ADMServiceURIGenerator, IPv6ZonesRoundTrip) {
   ADMServiceURIGenerator generator;
   SpecDeviceInfo zoned(Dictionary{{"connectionType", "IP"}, {"params", Dictionary{{"IPAddress", "fe80::1%en0"}}}});
   for (bool universal : {false, true}) {
@@ -373,6 +366,7 @@ TEST(ADMServiceURI, FactoryForms) {
       {U::networkServiceURIWithHostName("bad host"), std::nullopt},  // no valid URL
       {U::networkServiceURIWithIPAddress("10.0.0.5"), "socket://10.0.0.5/?bidi"},
       {U::networkServiceURIWithIPAddress("fe80::1"), "socket://[fe80::1]/?bidi"},
+      {U::networkServiceURIWithIPAddress("fe80::1%en0"), "socket://[fe80::1%25en0]/?bidi"},
       {U::networkServiceURIWithIPAddress("fe80::1%en0", "myapp"),
        "myapp://QXDMF/v=1&connectionType=IP&IPAddress=fe80::1%25en0"},
       {U::networkServiceURIWithIPAddress(""), std::nullopt},

@@ -13,6 +13,7 @@
 #include "core/runtime/detail/DMPlugInTesting.h"
 #include "core/runtime/tests/DMLogCapture.h"
 #include "foundation/property_list.h"
+#include "foundation/strings.h"
 #include "testsupport/testsupport.h"
 
 using foundation::Array;
@@ -270,6 +271,15 @@ TEST_F(MockPlugIns, RegisteredImplementorsAnswerWithoutTheFolderUntilUnregistere
   EXPECT_TRUE(implementor(ADMIOProvider::protocol(), "qxregs"));
   manager->unregisterMockImplementorsForScheme("");
   EXPECT_TRUE(implementor(ADMIOProvider::protocol(), "qxregs"));
+
+  // Unregistered, a scheme is looked up in the mock folder again.
+  manager->registerMockImplementors(mockKeys(scheme, "QXTestMockIOProvider"));
+  manager->unregisterMockImplementorsForScheme(foundation::uppercase(scheme));
+  EXPECT_FALSE(implementor(ADMIOProvider::protocol(), scheme));
+  {
+    testsupport::ScopedEnv withBundle(kDMMockPlugInsPathVariable, folder.path());
+    EXPECT_TRUE(implementor(ADMIOProvider::protocol(), scheme));
+  }
 
   // An I/O provider that does not conform registers nothing, factories neither.
   manager->registerMockImplementors(mockKeys("qxbad", "QXTestNonConformingProvider"));
