@@ -50,16 +50,20 @@ std::shared_ptr<SCBounds> SCBounds::boundsWithSize(Size size, double rotationAng
 
 void SCBounds::setRotationAngle(double angle) {
   if (!(std::fabs(angle - rotationAngle_) > kSCGeometricTolerance)) return;
+  const double old = rotationAngle_;
   willChangeValueForKey("rotationAngle");
   rotationAngle_ = angle;
   didChangeValueForKey("rotationAngle");
+  if (ownerHandler_) ownerHandler_("rotationAngle", old, angle);
 }
 
 void SCBounds::setStraightenAngle(double angle) {
   if (!(std::fabs(angle - straightenAngle_) > kSCGeometricTolerance)) return;
+  const double old = straightenAngle_;
   willChangeValueForKey("straightenAngle");
   straightenAngle_ = angle;
   didChangeValueForKey("straightenAngle");
+  if (ownerHandler_) ownerHandler_("straightenAngle", old, angle);
 }
 
 Size SCBounds::adjustedSize() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "foundation/affine_transform.h"
@@ -46,6 +47,24 @@ class SCBounds : public foundation::Object, public foundation::Coding {
   // one by more than the tolerance.
   void setRotationAngle(double angle);
   void setStraightenAngle(double angle);
+
+  // The owner of the bounds (its geometry settings) hears each change of an
+  // angle ("rotationAngle" or "straightenAngle", with the old and new value)
+  // after every observer has been told of it: the updates it makes in turn
+  // then come after the angle's own notice, so an undo step that records
+  // them is named after the angle. One owner at a time (the latest); copies
+  // have none.
+  using OwnerHandler = std::function<void(const char* key, double oldAngle, double newAngle)>;
+  void setOwnerHandler(const void* owner, OwnerHandler handler) {
+    owner_ = owner;
+    ownerHandler_ = std::move(handler);
+  }
+  // Only when the owner is still the one given.
+  void removeOwnerHandler(const void* owner) {
+    if (owner_ != owner) return;
+    owner_ = nullptr;
+    ownerHandler_ = nullptr;
+  }
 
   // The image after its quarter turns: width and height swapped when the
   // whole number of quarter turns in the rotation is odd (89.9 turns none).
@@ -97,4 +116,6 @@ class SCBounds : public foundation::Object, public foundation::Coding {
   double rotationAngle_ = 0;
   double initialStraightenAngle_ = 0;
   double straightenAngle_ = 0;
+  const void* owner_ = nullptr;
+  OwnerHandler ownerHandler_;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 #include "foundation/bundle.h"
 #include "foundation/keyed_archiver.h"
@@ -67,19 +68,19 @@ bool SCGeometrySettings::initWithCropRect(const Rect& cropRect, std::shared_ptr<
   } else {
     aspectRatio_ = SCCustomRatio::customRatioWithSize(cropRect.size);
   }
-  const auto options = foundation::ObservingOptions::Old | foundation::ObservingOptions::New;
-  straightenObservation_ = bounds_->observe("straightenAngle", options, [this](const foundation::KeyValueChange& c) {
-    boundsStraightenAngleDidChange(c.oldValue.doubleValue(), c.newValue.doubleValue());
-  });
-  rotationObservation_ = bounds_->observe("rotationAngle", options, [this](const foundation::KeyValueChange& c) {
-    boundsRotationAngleDidChange(c.oldValue.doubleValue(), c.newValue.doubleValue());
+  // The angles' changes, after their observers (the undo handler) have heard them.
+  bounds_->setOwnerHandler(this, [this](const char* key, double oldAngle, double newAngle) {
+    if (std::string_view(key) == "straightenAngle") {
+      boundsStraightenAngleDidChange(oldAngle, newAngle);
+    } else {
+      boundsRotationAngleDidChange(oldAngle, newAngle);
+    }
   });
   return true;
 }
 
 SCGeometrySettings::~SCGeometrySettings() {
-  straightenObservation_.reset();
-  rotationObservation_.reset();
+  if (bounds_) bounds_->removeOwnerHandler(this);
 }
 
 // ---- archives
@@ -213,7 +214,10 @@ void SCGeometrySettings::setShouldScaleToFit(bool shouldScaleToFit) {
   willChangeValueForKey("shouldScaleToFit");
   shouldScaleToFit_ = shouldScaleToFit;
   didChangeValueForKey("shouldScaleToFit");
-  if (!heldStateInitiallyUpdated_) captureHeldState(bounds_->copy());
+  // Not while undo writes the values back (held-state updates off): the
+  // step restores the held state itself, and a fresh capture would make a
+  // redo differ from the state it redoes.
+  if (!heldStateInitiallyUpdated_ && heldStateUpdateEnabled_) captureHeldState(bounds_->copy());
   if (automaticUpdateEnabled_) disableHeldStateUpdateDuringBlock([this] { updateCropRectOnScaleToFitChange(); });
 }
 

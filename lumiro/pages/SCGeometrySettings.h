@@ -173,6 +173,4 @@ class SCGeometrySettings : public ISCUndoableSettings, public foundation::Coding
   bool automaticUpdateEnabled_ = true;
   mutable std::shared_ptr<SCCropRect> currentCropRectUpdater_;
   std::set<std::string> keyPathsToRejectUndoRegistration_;
-  foundation::KeyValueObservation straightenObservation_;
-  foundation::KeyValueObservation rotationObservation_;
 };
