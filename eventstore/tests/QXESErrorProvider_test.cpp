@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> options(const foundation::Error& error) {
   std::vector<std::string> out;
-  if (auto* list = error.userInfo().get(foundation::kLocalizedRecoveryOptionsErrorKey).array())
+  if (auto* list = error.userInfo().get(foundation::kLocalizedRecoveryOptionsErrorKey).toValue().array())
     for (auto& v : *list) out.push_back(v.stringValue());
   return out;
 }

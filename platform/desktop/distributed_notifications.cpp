@@ -259,16 +259,22 @@ bool DistributedNotificationCenter::isObserved(Token token) const {
 }
 
 bool DistributedNotificationCenter::postNotificationName(const std::string& name, const std::string& object,
-                                                         const foundation::Dictionary& userInfo, bool) {
+                                                         const foundation::PropertyDictionary& userInfo, bool) {
   if (name.empty() || !isSendableText(name) || !isSendableText(object)) {
     log(4, "A distributed notification with an unusable name or object was not posted.");
     return false;
   }
   std::string info;
   if (!userInfo.empty()) {
-    auto text = foundation::writeXMLPropertyListString(foundation::Value(userInfo));
+    // Only property-list values cross the bus; a notification that carries
+    // anything else is refused whole rather than sent without it.
+    foundation::Error error;
+    std::optional<std::string> text;
+    if (auto plist = foundation::propertyListDictionary(userInfo, &error))
+      text = foundation::writeXMLPropertyListString(foundation::Value(std::move(*plist)), &error);
     if (!text) {
-      log(4, "The user information of distributed notification \"" + name + "\" cannot be sent.");
+      log(4, "Distributed notification \"" + name + "\" was not posted: its user information cannot be sent. " +
+                 error.localizedDescription());
       return false;
     }
     info = *text;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/property_value.h"
 #include "foundation/value.h"
 
 struct DBusConnection;
@@ -64,9 +65,11 @@ class DistributedNotificationCenter {
   // Sends the notification to every observer of the center's bus, this
   // process's own included. Notifications are always delivered at once; the
   // flag is accepted for the callers' sake. False (and a log line) when there
-  // is no bus, or the name or object is not UTF-8 text of at most 255 bytes.
+  // is no bus, the name or object is not UTF-8 text of at most 255 bytes, or
+  // the user information holds a value with no property-list form (an
+  // object, an error, geometry): such a notification is not sent at all.
   bool postNotificationName(const std::string& name, const std::string& object,
-                            const foundation::Dictionary& userInfo = {}, bool deliverImmediately = true);
+                            const foundation::PropertyDictionary& userInfo = {}, bool deliverImmediately = true);
 
   // Observes notifications of a name (empty: every name) from any object or
   // only from `object`. The callback runs on the main run loop, in the common

@@ -1,6 +1,7 @@
 // Distributed notifications between real processes over a private session bus.
 #include "desktop/distributed_notifications.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/log.h"
@@ -95,6 +96,27 @@ TEST_F(DistributedNotificationsTest, RemovedObserversHearNothingMore) {
   ASSERT_TRUE(center.postNotificationName("Store Updated", "com.qx.ledgora"));
   desktop_test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(DistributedNotificationsTest, UserInformationWithAnObjectIsRefusedWhole) {
+  class Service : public foundation::Object {};
+  observe("Store Updated", std::nullopt);
+  std::vector<std::string> lines;
+  setLogHandler([&](int level, const std::string& message) {
+    if (level <= 4) lines.push_back(message);
+  });
+  EXPECT_FALSE(center.postNotificationName("Store Updated", "com.qx.ledgora",
+                                           {{"Event ID", 7}, {"DMServiceInfoKey", std::make_shared<Service>()}}));
+  setLogHandler(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("\"Store Updated\" was not posted"));
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("root.DMServiceInfoKey is an object"));
+  // None of it went out: the next notification is the first to arrive.
+  ASSERT_TRUE(center.postNotificationName("Store Updated", "com.qx.ledgora", {{"Event ID", 8}}));
+  ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 1; }));
+  desktop_test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(infos[0].get("Event ID").integerValue(), 8);
 }
 
 TEST_F(DistributedNotificationsTest, UnusableTextIsNotSent) {
