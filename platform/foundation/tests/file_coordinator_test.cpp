@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -26,8 +27,10 @@ namespace {
 
 class RecordingPresenter : public FilePresenter {
  public:
-  explicit RecordingPresenter(std::string path, bool followMoves = false)
+  explicit RecordingPresenter(std::string path, bool followMoves = false,
+                              std::shared_ptr<OperationQueue> queue = nullptr)
       : path_(std::move(path)), followMoves_(followMoves) {
+    if (queue) queue_ = std::move(queue);
     queue_->setMaxConcurrentOperationCount(1);
   }
 
@@ -145,6 +148,57 @@ TEST(FileCoordinatorTest, RemovedAndReleasedPresentersHearNothing) {
   EXPECT_EQ(registrations(missing),
             1);
   FileCoordinator::removeFilePresenter(missing.get());
+}
+
+TEST(FileCoordinatorTest, MovesIntoAnotherWatchedFolderAreFollowedAndOthersAreDeletions) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir / "one");
+  std::filesystem::create_directories(dir / "two");
+  std::filesystem::create_directories(dir / "unwatched");
+  touch(dir / "one/a.tiff");
+  touch(dir / "two/b.tiff");
+  touch(dir / "one/c.tiff");
+  auto a = std::make_shared<RecordingPresenter>(dir / "one/a.tiff");
+  auto b = std::make_shared<RecordingPresenter>(dir / "two/b.tiff");
+  auto c = std::make_shared<RecordingPresenter>(dir / "one/c.tiff");
+  for (auto& p : {a, b, c}) FileCoordinator::addFilePresenter(p);
+
+  ASSERT_EQ(::rename((dir / "one/a.tiff").c_str(), (dir / "two/a.tiff").c_str()), 0);
+  ASSERT_TRUE(a->hasCalls(1));
+  EXPECT_EQ(a->calls()[0], "moved " + (dir / "two/a.tiff") + " on presenter-queue");
+  ASSERT_EQ(::rename((dir / "one/c.tiff").c_str(), (dir / "unwatched/c.tiff").c_str()), 0);
+  ASSERT_TRUE(c->hasCalls(1));
+  EXPECT_EQ(c->calls()[0], "deleted on presenter-queue");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(b->calls().empty());
+  for (auto& p : {a, b, c}) FileCoordinator::removeFilePresenter(p.get());
+}
+
+// More presenters than a user may have inotify instances: all share one.
+TEST(FileCoordinatorTest, ThousandsOfPresentersAreAllHeard) {
+  TempFolder dir;
+  int limit = 128;
+  std::ifstream("/proc/sys/fs/inotify/max_user_instances") >> limit;
+  const int count = std::min(limit + 200, 5000);
+  auto queue = std::make_shared<OperationQueue>("presenter-queue");
+  std::vector<std::shared_ptr<RecordingPresenter>> presenters;
+  for (int i = 0; i < count; ++i) {
+    std::string path = dir / ("page-" + std::to_string(i) + ".tiff");
+    touch(path);
+    presenters.push_back(std::make_shared<RecordingPresenter>(path, false, queue));
+    FileCoordinator::addFilePresenter(presenters.back());
+  }
+  for (int i = 0; i < count; ++i) ::unlink((dir / ("page-" + std::to_string(i) + ".tiff")).c_str());
+  ASSERT_TRUE(eventually(
+      [&] {
+        return std::all_of(presenters.begin(), presenters.end(), [](auto& p) { return p->calls().size() == 1; });
+      },
+      20.0));
+  queue->waitUntilAllOperationsAreFinished();
+  for (auto& p : presenters) {
+    EXPECT_EQ(p->calls(), std::vector<std::string>{"deleted on presenter-queue"});
+    FileCoordinator::removeFilePresenter(p.get());
+  }
 }
 
 }  // namespace
