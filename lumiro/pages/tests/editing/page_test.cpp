@@ -198,8 +198,9 @@ TEST_F(PageTest, PageDictionariesThatMakeNoPageOrOnlyDefaults) {
   ASSERT_TRUE(page);
   Dictionary stored = page->propertyListRepresentation();
 
-  // The original replaced by another file: the bookmark is stale.
-  std::filesystem::remove(original.path());
+  // The original replaced by another file (the old one kept aside, so the
+  // newcomer cannot get its inode): the bookmark is stale.
+  std::filesystem::rename(original.path(), dir / "cached-old.tiff");
   writeImage("cached.tiff", 400, 300);
   EXPECT_FALSE(SCScanDocument::documentWithPropertyListRepresentation(stored));
 
