@@ -47,7 +47,7 @@ TEST_F(PageTest, APageFromAFileHasTheWholeOrientedOriginalAsItsDefaultGeometry) 
   auto geometry = page->geometrySettings();
   ASSERT_TRUE(geometry);
   EXPECT_TRUE(foundation::Rect(0, 0, 2000, 3000) == geometry->cropRect()) << toString(geometry->cropRect());
-  EXPECT_TRUE(Size(2000, 3000) == geometry->bounds()->initialSize());
+  EXPECT_EQ(geometry->bounds()->initialSize(), (Size{2000, 3000}));
   EXPECT_EQ(page->geometrySettings(), geometry);
   // Made with their handlers, on the main window's undo manager.
   ASSERT_TRUE(page->geometrySettingsHandler());
