@@ -47,12 +47,11 @@ class ScriptedRegistry final : public usb::Registry {
 
 std::vector<std::uint8_t> withLength(const std::string& id, bool bigEndian = true) {
   std::size_t n = id.size() + 2;
-  // Sized once: growing a two-byte vector by insert trips GCC 12's
-  // array-bounds warning in optimised builds.
-  std::vector<std::uint8_t> bytes(n);
-  bytes[0] = static_cast<std::uint8_t>(bigEndian ? n >> 8 : n & 0xFF);
-  bytes[1] = static_cast<std::uint8_t>(bigEndian ? n & 0xFF : n >> 8);
-  std::copy(id.begin(), id.end(), bytes.begin() + 2);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(n);
+  bytes.push_back(static_cast<std::uint8_t>(bigEndian ? n >> 8 : n & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(bigEndian ? n & 0xFF : n >> 8));
+  bytes.insert(bytes.end(), id.begin(), id.end());
   return bytes;
 }
 
