@@ -103,9 +103,15 @@ std::shared_ptr<appkit::Image> SCImageGenerator::imageByRenderingImage(const ima
 
 std::shared_ptr<appkit::Image> SCImageGenerator::createPlaceholderImage() {
   auto image = appkit::Image::imageWithSize(kPlaceholderSize);
-  const Rect whole({0, 0}, kPlaceholderSize);
-  const auto grey = appkit::Color::colorWithCalibratedWhite(0.5, 0.8);
   image->lockFocus();
+  drawPlaceholderInRect(Rect({0, 0}, kPlaceholderSize));
+  image->unlockFocus();
+  return image;
+}
+
+void SCImageGenerator::drawPlaceholderInRect(const Rect& whole) {
+  if (!(whole.width() > 0) || !(whole.height() > 0)) return;
+  const auto grey = appkit::Color::colorWithCalibratedWhite(0.5, 0.8);
   appkit::Color::whiteColor().setFill();
   appkit::rectFill(whole);
   auto frame = appkit::BezierPath::bezierPathWithRect(whole);
@@ -114,7 +120,7 @@ std::shared_ptr<appkit::Image> SCImageGenerator::createPlaceholderImage() {
   frame.stroke();
 
   const double dx = 50, dy = 50 * whole.height() / whole.width();
-  const Rect inset(dx, dy, whole.width() - 2 * dx, whole.height() - 2 * dy);
+  const Rect inset(whole.minX() + dx, whole.minY() + dy, whole.width() - 2 * dx, whole.height() - 2 * dy);
   auto outline = appkit::BezierPath::bezierPathWithRoundedRect(inset, 30, 30);
   const double t = 2 * (inset.width() + inset.height()) / 25;
   outline.setLineDash({0.6 * t, 0.4 * t}, 0);
@@ -122,6 +128,4 @@ std::shared_ptr<appkit::Image> SCImageGenerator::createPlaceholderImage() {
   outline.setLineWidth(10);
   grey.setStroke();
   outline.stroke();
-  image->unlockFocus();
-  return image;
 }

@@ -42,6 +42,8 @@ class SCImageGenerator {
   // 400 x 500 points: a white sheet with a grey frame and a dashed rounded
   // rectangle.
   static std::shared_ptr<appkit::Image> createPlaceholderImage();
+  // What the placeholder draws, into the current context.
+  static void drawPlaceholderInRect(const foundation::Rect& rect);
 
   // ---- the pipeline and its geometry
   // Rotated by rotation plus straighten, cropped (unless ignored; an empty
