@@ -16,6 +16,7 @@
 #include "foundation/property_list.h"
 #include "foundation/release_pool.h"
 #include "foundation/standard_paths.h"
+#include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/URLAdditions.h"
 #include "scanoutput/SOConstants.h"
@@ -165,6 +166,47 @@ bool SCCacheManager::canRestoreScanDocuments() {
       if (resolved(*entry.dictionary(), kSCCacheOriginalImagePathKey)) return true;
   canSynchronize_ = true;
   return false;
+}
+
+std::vector<std::shared_ptr<SCScanDocument>> SCCacheManager::restoreScanDocuments() {
+  if (canSynchronize_) return {};
+  canSynchronize_ = true;
+  std::vector<std::shared_ptr<SCScanDocument>> documents;
+  if (auto entries = cachedScanDocumentRepresentations())
+    for (const auto& entry : *entries)
+      if (auto document = SCScanDocument::documentWithPropertyListRepresentation(*entry.dictionary()))
+        if (document->isValid()) documents.push_back(std::move(document));
+  addScanDocuments(documents);
+  return documents;
+}
+
+namespace {
+
+std::vector<foundation::Dictionary> representationsOf(const std::vector<std::shared_ptr<SCScanDocument>>& documents) {
+  std::vector<foundation::Dictionary> representations;
+  for (const auto& document : documents)
+    if (document) representations.push_back(document->propertyListRepresentation());
+  return representations;
+}
+
+}  // namespace
+
+void SCCacheManager::addScanDocuments(const std::vector<std::shared_ptr<SCScanDocument>>& documents) {
+  addScanDocumentRepresentations(representationsOf(documents));
+}
+
+void SCCacheManager::updateScanDocuments(const std::vector<std::shared_ptr<SCScanDocument>>& documents) {
+  std::vector<std::shared_ptr<SCScanDocument>> known;
+  for (const auto& document : documents)
+    if (document && indexOfScanDocumentRepresentation(document->uniqueIdentifier())) known.push_back(document);
+  updateScanDocumentRepresentations(representationsOf(known));
+}
+
+void SCCacheManager::removeScanDocuments(const std::vector<std::shared_ptr<SCScanDocument>>& documents) {
+  std::vector<std::string> identifiers;
+  for (const auto& document : documents)
+    if (document) identifiers.push_back(document->uniqueIdentifier());
+  removeScanDocumentRepresentations(identifiers);
 }
 
 void SCCacheManager::addOrReplace(const foundation::Dictionary& representation, bool addWhenMissing) {

@@ -13,6 +13,7 @@
 #include "lumiro/pages/SCImage.h"
 #include "lumiro/pages/SCImageConverter.h"
 #include "lumiro/pages/SCImageProcessingAttributes.h"
+#include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
 
 using foundation::Rect;
@@ -71,6 +72,76 @@ SCImageGenerator::PrintSource SCImageGenerator::printSourceForOriginal(
     SSLog(7, "Cannot read the original at %f pixels per inch; printing it at full size", kPrintResolution);
   }
   return {original->imageWithAppliedOrientation(), geometry};
+}
+
+// ---- by purpose
+
+namespace {
+
+Size orientedSize(const std::shared_ptr<SCImage>& image) {
+  auto properties = image ? image->properties() : nullptr;
+  return properties ? properties->sizeRespectingOrientation() : Size{};
+}
+
+}  // namespace
+
+std::shared_ptr<SCGeometrySettings> SCImageGenerator::geometricSettingsForDocument(
+    const std::shared_ptr<SCScanDocument>& document, Size size) {
+  if (!document) return nullptr;
+  return geometricSettingsScaled(document->geometrySettings(), orientedSize(document->originalImage()), size);
+}
+
+std::shared_ptr<SCGeometrySettings> SCImageGenerator::previewGeometricSettingsForDocument(
+    const std::shared_ptr<SCScanDocument>& document) {
+  if (!document) return nullptr;
+  return geometricSettingsForDocument(document, orientedSize(document->previewImage()));
+}
+
+std::shared_ptr<SCImage> SCImageGenerator::createActualImageFromDocument(
+    const std::shared_ptr<SCScanDocument>& document, Size size) {
+  if (!document) return nullptr;
+  return imageByProcessingImage(document->previewImage(), document->colorAdjustmentSettings(),
+                                previewGeometricSettingsForDocument(document), false, size);
+}
+
+std::shared_ptr<SCImage> SCImageGenerator::createImageIgnoringCropFromDocument(
+    const std::shared_ptr<SCScanDocument>& document, Size size) {
+  if (!document) return nullptr;
+  return imageByProcessingImage(document->previewImage(), document->colorAdjustmentSettings(),
+                                previewGeometricSettingsForDocument(document), true, size);
+}
+
+std::shared_ptr<SCImage> SCImageGenerator::createImageForSavingFromDocument(
+    const std::shared_ptr<SCScanDocument>& document) {
+  if (!document || !document->originalImage()) return nullptr;
+  return imageByProcessingImage(document->originalImage()->imageWithAppliedOrientation(),
+                                document->colorAdjustmentSettings(), document->geometrySettings(), false, {});
+}
+
+std::shared_ptr<SCImage> SCImageGenerator::createImageForPrintingFromDocument(
+    const std::shared_ptr<SCScanDocument>& document) {
+  if (!document || !document->originalImage()) return nullptr;
+  auto source = printSourceForOriginal(document->originalImage(), document->geometrySettings());
+  return imageByProcessingImage(source.image, document->colorAdjustmentSettings(), source.geometry, false, {});
+}
+
+std::shared_ptr<appkit::Image> SCImageGenerator::createThumbnailFromDocument(
+    const std::shared_ptr<SCScanDocument>& document) {
+  if (!document) return nullptr;
+  imaging::ExtentImagePtr image;
+  unsigned depth = 8;
+  if (document->isValid()) {
+    if (!document->previewImage()) return nullptr;
+    auto geometry = previewGeometricSettingsForDocument(document);
+    if (!geometry) return nullptr;
+    auto actual = createActualImageFromDocument(document, thumbnailSizeForCropSize(geometry->cropRect().size));
+    if (!actual) return nullptr;
+    image = actual->CIImageRepresentation();
+    if (auto properties = actual->properties()) depth = static_cast<unsigned>(properties->depth());
+  } else {
+    image = placeholderThumbnailImage(document->placeholderImage());
+  }
+  return imageByRenderingImage(image, depth);
 }
 
 // ---- thumbnails and the placeholder
