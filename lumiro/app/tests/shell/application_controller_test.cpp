@@ -18,7 +18,7 @@
 #include "foundation/property_list.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
-#include "lumiro/app/SCScanDocumentManager.h"
+#include "lumiro/pages/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "shell_test_support.h"
 
@@ -54,7 +54,7 @@ class RecordingDocumentManager : public SCScanDocumentManager {
   }
   void cancelCrashRestore() override { calls_.add("cancelCrashRestore"); }
   void clearPreviousState() override { calls_.add("clearPreviousState"); }
-  std::vector<std::shared_ptr<SCScanDocument>> scanDocuments() override { return pages; }
+  const std::vector<std::shared_ptr<SCScanDocument>>& scanDocuments() const override { return pages; }
 
   bool restorable = false;
   int pagesRestored = 0;

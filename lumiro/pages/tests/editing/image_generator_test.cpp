@@ -1,6 +1,7 @@
 // Page images: the pipeline's order (turn, crop, scale, colour), thumbnail
 // sizes, the placeholder as a recording sees it and its thumbnail.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "appkit/graphics_context.h"
 #include "appkit/tests/drawing_fixture.h"
@@ -10,6 +11,8 @@
 #include "lumiro/pages/SCImage.h"
 #include "lumiro/pages/SCImageGenerator.h"
 #include "lumiro/pages/SCImageProcessingAttributes.h"
+#include "lumiro/pages/SCScanDocument.h"
+#include "page_test_support.h"
 
 using appkit::DrawingRecord;
 using appkit::testing::near;
@@ -118,6 +121,60 @@ TEST(ImageGeneratorTest, ThePlaceholderAsDrawnAndAsAThumbnail) {
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->extent().size, Size(205, 256));  // 204.8 to whole pixels
   EXPECT_FALSE(SCImageGenerator::placeholderThumbnailImage(nullptr));
+}
+
+// ---- from pages of real files
+
+class PageImagesTest : public page_test::PageTest {};
+
+TEST_F(PageImagesTest, ThumbnailsOfPagesAndOfAPageWhoseFileWent) {
+  struct Case {
+    int w, h;
+    Size thumbnail;
+  };
+  const Case cases[] = {{1000, 500, {256, 128}}, {500, 1000, {128, 256}}, {300, 300, {256, 256}}};
+  for (const auto& c : cases) {
+    auto page = SCScanDocument::documentWithURL(
+        writeImage("t" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".tiff", c.w, c.h));
+    ASSERT_TRUE(page);
+    auto thumbnail = page->thumbnailImage();
+    ASSERT_TRUE(thumbnail) << c.w;
+    EXPECT_EQ(thumbnail->size(), c.thumbnail) << c.w;
+    EXPECT_EQ(thumbnail->bitmap()->width(), c.thumbnail.width) << c.w;
+    EXPECT_EQ(page->thumbnailImage(), thumbnail);  // kept
+  }
+  auto gone = SCScanDocument::documentWithURL(writeImage("gone.tiff", 100, 100));
+  ASSERT_EQ(::unlink(gone->originalImage()->URL()->path().c_str()), 0);
+  ASSERT_EQ(gone->placeholderImage()->extent().size, Size(400, 500));
+  auto thumbnail = SCImageGenerator::createThumbnailFromDocument(gone);
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->size(), Size(205, 256));  // 400 x 500 by 0.512
+  auto pixels = *thumbnail->bitmap();
+  EXPECT_TRUE(near(pixelAt(pixels, 102, 128), {255, 255, 255, 255}));
+}
+
+TEST_F(PageImagesTest, TheImageForSavingIsTheTurnedCroppedAdjustedOriginal) {
+  auto page = SCScanDocument::documentWithURL(writeImage("save.tiff", 300, 200));
+  ASSERT_TRUE(page);
+  auto geometry = page->geometrySettings();
+  geometry->bounds()->setRotationAngle(90);  // the crop turns with it: 200 x 300
+  EXPECT_EQ(geometry->cropRect(), Rect(0, 0, 200, 300));
+  geometry->setCropRect({10, 20, 100, 150});
+  page->colorAdjustmentSettings()->setExposureValue(1);
+  auto saved = SCImageGenerator::createImageForSavingFromDocument(page);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->CIImageRepresentation()->extent().size, Size(100, 150));
+  // The original's pixel at (x, row from the top) is (x + 3 row) & 0xff; a
+  // quarter turn left puts it at (row, x) of the turned image (y-up), and
+  // the exposure doubles it.
+  auto pixels = rendered(*saved);
+  auto expected = [](int u, int v) {  // the cropped image's y-up pixel
+    const int row = 10 + u, x = 20 + v;
+    return std::min(255, 2 * ((x + 3 * row) & 0xff));
+  };
+  for (auto [u, v] : {std::pair{5, 5}, std::pair{50, 100}, std::pair{90, 140}})
+    EXPECT_NEAR(static_cast<int>(pixels.sample(u, 149 - v, 0)), expected(u, v), 2) << u << "," << v;
+  EXPECT_EQ(geometry->cropRect(), Rect(10, 20, 100, 150));  // the page's own stays
 }
 
 }  // namespace
