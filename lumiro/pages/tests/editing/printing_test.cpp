@@ -1,7 +1,6 @@
 // Printing pages: the print view's layout, three pages into a PDF read back
 // with poppler, the 300 pixels per inch reduction of real files, and a job
 // through the CUPS library to the IPP printer emulator.
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "appkit/printer.h"
 #include "appkit/tests/appkit_fixture.h"
 #include "appkit/tests/drawing_fixture.h"
+#include "appkit/tests/print_fixture.h"
 #include "foundation/user_defaults.h"
 #include "imaging/image_file.h"
 #include "lumiro/pages/SCBounds.h"
@@ -18,10 +18,14 @@
 #include "lumiro/pages/SCImage.h"
 #include "lumiro/pages/SCImageGenerator.h"
 #include "lumiro/pages/SCPrintView.h"
+#include "lumiro/pages/SCScanDocument.h"
 #include "testsupport/ipp_peers.h"
 #include "testsupport/testsupport.h"
 
+using appkit::testing::filesIn;
 using appkit::testing::near;
+using appkit::testing::pdfInfo;
+using appkit::testing::pdfPage;
 using appkit::testing::Pixel;
 using appkit::testing::pixelAt;
 using foundation::Rect;
@@ -32,30 +36,6 @@ namespace {
 
 imaging::ExtentImagePtr solid(int w, int h, Pixel colour) {
   return imaging::ExtentImage::withBitmap(appkit::testing::solidBitmap(w, h, colour));
-}
-
-std::string pdfInfo(const std::string& path) { return testsupport::run({"pdfinfo", path}).output; }
-
-imaging::Bitmap pdfPage(const std::string& path, int page, const testsupport::TempDir& dir) {
-  const std::string prefix = dir / ("page" + std::to_string(page));
-  auto r = testsupport::run({"pdftoppm", "-png", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page),
-                             "-singlefile", path, prefix});
-  EXPECT_EQ(r.exitCode, 0);
-  auto image = imaging::readImage(prefix + ".png");
-  EXPECT_TRUE(image);
-  return image ? *image->bitmap.toRGBA8() : imaging::Bitmap();
-}
-
-std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix) {
-  std::vector<std::string> files;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.ends_with(suffix)) files.push_back(folder + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
 }
 
 class PrintingTest : public appkit::testing::AppKitTest {
@@ -178,6 +158,14 @@ TEST_F(PrintingTest, FinerOriginalsPrintFromAnImageReadAt300PixelsPerInch) {
     EXPECT_EQ(source.image->CIImageRepresentation()->extent().size, c.expected) << c.name;
     EXPECT_EQ(source.geometry->cropRect(), c.crop) << c.name;
     EXPECT_EQ(geometry->cropRect(), Rect(100, 50, 400, 300)) << c.name;  // the page's own stays
+
+    // A page of the file prints its crop from that source.
+    auto page = SCScanDocument::documentWithURL(original->URL());
+    ASSERT_TRUE(page);
+    page->geometrySettings()->setCropRect({100, 50, 400, 300});
+    auto printed = SCImageGenerator::createImageForPrintingFromDocument(page);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->CIImageRepresentation()->extent().size, c.crop.size) << c.name;
   }
 }
 
