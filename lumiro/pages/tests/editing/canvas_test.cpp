@@ -131,6 +131,23 @@ TEST_F(CanvasTest, NormalModeDrawsTheBitmapAtTheLowerLeftOfTheDrawingRectangle) 
   EXPECT_TRUE(near(pixelAt(tall, 290, 5), kBlue));
 }
 
+TEST_F(CanvasTest, TransparentPartsShowTheCheckerboard) {
+  // Opaque red below, transparent above.
+  auto bitmap = appkit::testing::solidBitmap(64, 64, kRed, kClear);
+  const std::string path = dir / "transparent.tiff";
+  ASSERT_TRUE(imaging::writeImage(path, imaging::Image{bitmap, {}}));
+  auto canvas = canvasIn({64, 64});
+  canvas->setDrawer(SCImageDrawer::drawerForDocument(SCScanDocument::documentWithURL(foundation::Url::fileURL(path)),
+                                                     kSCImageDrawerNormalMode));
+  auto b = render(*canvas, "checkerboard");
+  EXPECT_TRUE(near(pixelAt(b, 20, 10), kRed));
+  // The tile's light and dark squares (8 points each) through the clear half.
+  const Pixel light{255, 255, 255, 255}, dark{204, 204, 204, 255};
+  const Pixel a = pixelAt(b, 4, 44), c = pixelAt(b, 12, 44);
+  EXPECT_TRUE((near(a, light) && near(c, dark)) || (near(a, dark) && near(c, light)))
+      << appkit::testing::describe(a) << " " << appkit::testing::describe(c);
+}
+
 TEST_F(CanvasTest, StraightenModeDrawsTheGridAtEighths) {
   auto canvas = canvasIn({300, 200});
   canvas->setDrawer(SCImageDrawer::drawerForDocument(page(400, 200), kSCImageDrawerStraightenMode));
