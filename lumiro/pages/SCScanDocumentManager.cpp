@@ -75,7 +75,7 @@ void SCScanDocumentManager::observeValueForKeyPath(const std::string& keyPath, f
                                                    const foundation::KeyValueChange&,
                                                    const foundation::ObservationContext& context) {
   if (keyPath == kValidKey) {
-    auto document = documentForPointer(object);
+    auto document = documentForPointer(dynamic_cast<SCScanDocument*>(object));
     if (document && !document->isValid() && delegate_ && delegate_->answersDocumentDidBecomeInvalid())
       delegate_->documentManager(*this, document);
     return;
