@@ -1,9 +1,9 @@
 // File presenting within one process: objects that present a file (a page
 // of its scanned image, say) register with the file coordinator and are told
 // on their own operation queue when the file is renamed or deleted, by
-// whatever did it. The files are watched with file-event sources
-// (dispatch_source.h), so the news comes after the fact: a deletion cannot
-// be held off until the presenter is ready.
+// whatever did it. The files are watched with inotify, all through one
+// instance, so the news comes after the fact: a deletion cannot be held off
+// until the presenter is ready.
 #pragma once
 
 #include <functional>
@@ -47,7 +47,9 @@ class FilePresenter {
 //   names no existing file is registered and watched again only after a
 //   later move or deletion call, when its URL is read again.
 // - Calls of one presenter come one at a time, in the order of the events.
-// - Moves out of the file's folder cannot be followed: they count as deletions.
+// - A move to another name in the file's folder, or into a folder that
+//   holds another presented file, is followed; one out of sight counts as a
+//   deletion, as does another file taking the path.
 // - Any thread.
 class FileCoordinator {
  public:
