@@ -198,9 +198,9 @@ TEST_F(PageTest, PageDictionariesThatMakeNoPageOrOnlyDefaults) {
   ASSERT_TRUE(page);
   Dictionary stored = page->propertyListRepresentation();
 
-  // The original replaced by another file: the bookmark is stale.
-  std::filesystem::remove(original.path());
-  writeImage("cached.tiff", 400, 300);
+  // The original replaced by another file: the bookmark is stale. The new
+  // file is made before the old one goes, so it cannot take the old inode.
+  std::filesystem::rename(writeImage("cached-new.tiff", 400, 300).path(), original.path());
   EXPECT_FALSE(SCScanDocument::documentWithPropertyListRepresentation(stored));
 
   stored = SCScanDocument::documentWithURL(original)->propertyListRepresentation();
