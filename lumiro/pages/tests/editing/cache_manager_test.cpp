@@ -233,6 +233,32 @@ TEST_F(CacheManagerTest, AClearWhileAWriteIsQueuedLeavesNoFile) {
   EXPECT_TRUE(testsupport::fileExists(scanFolder + "/a.tiff"));
 }
 
+TEST_F(CacheManagerTest, AClearDuringARunningWriteLeavesNoFileWhicheverGoesFirst) {
+  const std::string path = SCCacheManager::cacheFileURL().path();
+  for (int order = 0; order < 2; ++order) {
+    auto state = std::make_shared<SCCacheWriteState>();
+    auto write = SCCacheOperation::initWithCacheFileURL(Url::fileURL(path), foundation::Array{entry("A", "/x")},
+                                                        state, state->generation);
+    auto clear = [&] {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      ++state->generation;
+      ::unlink(path.c_str());
+    };
+    if (order == 0) {
+      write->main();  // the write got the lock first: its file is cleared after it
+      clear();
+    } else {
+      clear();        // the clear came first: the write made before it skips
+      write->main();
+    }
+    EXPECT_FALSE(testsupport::fileExists(path)) << order;
+  }
+  // A write of the current generation does write.
+  auto state = std::make_shared<SCCacheWriteState>();
+  SCCacheOperation(Url::fileURL(path), foundation::Array{}, state, 0).main();
+  EXPECT_TRUE(testsupport::fileExists(path));
+}
+
 TEST_F(CacheManagerTest, MalformedFilesAndLeftoverTemporaryFilesHoldNoEntries) {
   const std::string path = SCCacheManager::cacheFileURL().path();
   struct Case {
