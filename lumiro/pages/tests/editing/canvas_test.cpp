@@ -110,10 +110,10 @@ TEST_F(CanvasTest, NormalModeDrawsTheBitmapAtTheLowerLeftOfTheDrawingRectangle) 
   auto document = page(400, 200);
   ASSERT_TRUE(SCImageDrawer::drawerForDocument(document, 7) == nullptr);
   canvas->setDrawer(SCImageDrawer::drawerForDocument(document, kSCImageDrawerNormalMode));
-  EXPECT_EQ(canvas->drawer()->maximalImageSize(), Size(400, 200));
+  EXPECT_EQ(canvas->drawer()->maximalImageSize(), (Size{400, 200}));
   // Fitted into 300 x 200: 300 x 150, centred by the clip view (a negative origin).
-  EXPECT_EQ(canvas->frame().size, Size(300, 150));
-  EXPECT_EQ(clip->bounds().origin, Point(0, -25));
+  EXPECT_EQ(canvas->frame().size, (Size{300, 150}));
+  EXPECT_EQ(clip->bounds().origin, (Point{0, -25}));
 
   auto b = render(*canvas, "mode0");
   EXPECT_TRUE(near(pixelAt(b, 10, 75), kRed));
@@ -185,11 +185,11 @@ TEST_F(CanvasTest, CropModeShowsTheWholePageUnderTheOverlay) {
   auto document = page(400, 200);
   document->geometrySettings()->setCropRect({100, 50, 200, 100});
   canvas->setDrawer(SCImageDrawer::drawerForDocument(document, kSCImageDrawerNormalMode));
-  EXPECT_EQ(canvas->drawer()->maximalImageSize(), Size(200, 100));  // the crop
+  EXPECT_EQ(canvas->drawer()->maximalImageSize(), (Size{200, 100}));  // the crop
   canvas->setDrawer(SCImageDrawer::drawerForDocument(document, kSCImageDrawerCropMode));
-  EXPECT_EQ(canvas->drawer()->maximalImageSize(), Size(400, 200));  // the whole page
+  EXPECT_EQ(canvas->drawer()->maximalImageSize(), (Size{400, 200}));  // the whole page
   // Room of 280 x 180 inside the border: 280 x 140, plus 10 all round.
-  EXPECT_EQ(canvas->frame().size, Size(300, 160));
+  EXPECT_EQ(canvas->frame().size, (Size{300, 160}));
 
   auto overlay = SCCropView::initWithFrame(canvas->bounds());
   overlay->setBorderThickness(10);
@@ -210,9 +210,9 @@ TEST_F(CanvasTest, ZoomTwoDoublesTheCanvasButRendersAtTheMaximalSize) {
     auto canvas = canvasIn({1000, 800});
     canvas->setDrawer(SCImageDrawer::drawerForDocument(page(400, 200), mode));
     const double b = canvas->drawer()->imageBorderThickness();
-    EXPECT_EQ(canvas->frame().size, Size(400 + 2 * b, 200 + 2 * b)) << mode;
+    EXPECT_EQ(canvas->frame().size, (Size{400 + 2 * b, 200 + 2 * b})) << mode;
     canvas->setZoomValue(2);
-    EXPECT_EQ(canvas->frame().size, Size(800 + 2 * b, 400 + 2 * b)) << mode;
+    EXPECT_EQ(canvas->frame().size, (Size{800 + 2 * b, 400 + 2 * b})) << mode;
     EXPECT_EQ(clip->zoomValue(), 2);
     canvas->refreshImage();
     auto bitmap = render(*canvas, "zoom2-mode" + std::to_string(mode));
@@ -224,7 +224,7 @@ TEST_F(CanvasTest, ZoomTwoDoublesTheCanvasButRendersAtTheMaximalSize) {
   auto canvas = canvasIn({100, 100});
   canvas->setZoomValue(0);
   EXPECT_EQ(canvas->zoomValue(), 1);
-  EXPECT_EQ(canvas->intrinsicContentSize(), Size(0, 0));  // no drawer
+  EXPECT_EQ(canvas->intrinsicContentSize(), (Size{0, 0}));  // no drawer
 }
 
 TEST_F(CanvasTest, TenZoomStepsRenderOnceAHundredthOfASecondLater) {
@@ -238,7 +238,7 @@ TEST_F(CanvasTest, TenZoomStepsRenderOnceAHundredthOfASecondLater) {
     clock->advance(0.001);
     loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
   }
-  EXPECT_EQ(canvas->frame().size, Size(600, 300));  // the frame followed at once
+  EXPECT_EQ(canvas->frame().size, (Size{600, 300}));  // the frame followed at once
   clock->advance(0.008);
   loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
   EXPECT_EQ(canvas->refreshes, 0);
@@ -257,8 +257,8 @@ TEST_F(CanvasTest, APageWhoseFileWentIsDrawnFromThePlaceholder) {
   ASSERT_EQ(::unlink(document->originalImage()->URL()->path().c_str()), 0);
   ASSERT_FALSE(document->isValid());
   canvas->setDrawer(SCImageDrawer::drawerForDocument(document, kSCImageDrawerNormalMode));
-  EXPECT_EQ(canvas->drawer()->maximalImageSize(), Size(400, 500));
-  EXPECT_EQ(canvas->frame().size, Size(400, 500));
+  EXPECT_EQ(canvas->drawer()->maximalImageSize(), (Size{400, 500}));
+  EXPECT_EQ(canvas->frame().size, (Size{400, 500}));
   auto b = render(*canvas, "placeholder");
   EXPECT_TRUE(near(pixelAt(b, 200, 250), {255, 255, 255, 255}));
 }

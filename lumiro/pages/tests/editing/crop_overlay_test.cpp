@@ -55,11 +55,11 @@ TEST(CropOverlayTest, StartsOverTheWholeAreaWithItsTrackingArea) {
   auto watch = view->observe("cropableAreaSize", foundation::ObservingOptions::None,
                              [&](const foundation::KeyValueChange&) { ++notices; });
   view->setBorderThickness(10);
-  EXPECT_EQ(view->cropableAreaSize(), Size(100, 70));
+  EXPECT_EQ(view->cropableAreaSize(), (Size{100, 70}));
   view->setFrameSize({220, 90});
-  EXPECT_EQ(view->cropableAreaSize(), Size(200, 70));
+  EXPECT_EQ(view->cropableAreaSize(), (Size{200, 70}));
   EXPECT_EQ(notices, 2);
-  EXPECT_EQ(view->cropAreaPointFromWindowPoint({15, 12}), Point(5, 2));
+  EXPECT_EQ(view->cropAreaPointFromWindowPoint({15, 12}), (Point{5, 2}));
 
   view->discardCursorRects();
   view->resetCursorRects();
@@ -74,7 +74,7 @@ TEST(CropOverlayTest, OutsideTheCropIsDimmedAtSeventyPercentBlack) {
   auto bitmap = appkit::renderView(*view);
   ASSERT_TRUE(bitmap);
   const Pixel dimmed{0, 0, 0, 179}, clear{0, 0, 0, 0}, white{255, 255, 255, 255};
-  for (Point p : {Point{5, 5}, Point{50, 10}, Point{10, 50}, Point{85, 50}, Point{45, 70}})
+  for (Point p : {(Point{5, 5}), (Point{50, 10}), (Point{10, 50}), (Point{85, 50}), (Point{45, 70})})
     EXPECT_TRUE(near(pixelAt(*bitmap, p.x, p.y), dimmed)) << foundation::toString(p);
   EXPECT_TRUE(near(pixelAt(*bitmap, 45, 40), clear));  // the crop shows the page
   EXPECT_TRUE(near(pixelAt(*bitmap, 20, 40), white));  // the frame, inside R
@@ -143,18 +143,18 @@ struct Scrolled {
 
 TEST(CenteringClipViewTest, ASmallDocumentIsCentredWithANegativeOrigin) {
   Scrolled small({120, 40});
-  EXPECT_EQ(small.clip->bounds().origin, Point(-40, -30));
-  EXPECT_EQ(small.clip->centerPoint(), Point(60, 20));
+  EXPECT_EQ(small.clip->bounds().origin, (Point{-40, -30}));
+  EXPECT_EQ(small.clip->centerPoint(), (Point{60, 20}));
   Scrolled odd({121, 41});  // halves round away from zero
-  EXPECT_EQ(odd.clip->bounds().origin, Point(-40, -30));
+  EXPECT_EQ(odd.clip->bounds().origin, (Point{-40, -30}));
 
   // A larger document scrolls between 0 and the difference only.
   Scrolled large({500, 300});
   large.clip->scrollToPoint({1000, -50});
-  EXPECT_EQ(large.clip->bounds().origin, Point(300, 0));
+  EXPECT_EQ(large.clip->bounds().origin, (Point{300, 0}));
   large.clip->setCenterPoint({250, 150});
-  EXPECT_EQ(large.clip->bounds().origin, Point(150, 100));
-  EXPECT_EQ(large.clip->centerPoint(), Point(250, 150));
+  EXPECT_EQ(large.clip->bounds().origin, (Point{150, 100}));
+  EXPECT_EQ(large.clip->centerPoint(), (Point{250, 150}));
   EXPECT_EQ(large.clip->parentScrollView(), large.scroll);
 }
 
@@ -165,7 +165,7 @@ TEST(CenteringClipViewTest, ZoomKeepsTheVisibleCentreOnThePage) {
   // The canvas doubles, then the clip view hears the zoom.
   page.document_->setFrameSize({1000, 600});
   page.clip->setZoomValue(2);
-  EXPECT_EQ(page.clip->centerPoint(), Point(500, 300));
+  EXPECT_EQ(page.clip->centerPoint(), (Point{500, 300}));
   EXPECT_EQ(page.clip->zoomValue(), 2);
   page.clip->setZoomValue(0.00001);  // reads as 1 from now on
   EXPECT_EQ(page.clip->zoomValue(), 1);
@@ -178,9 +178,9 @@ TEST(CenteringClipViewTest, OnlyTheOldSystemRecentresOnBoundsChanges) {
     page.clip->awakeFromNib();
     page.clip->setBoundsOrigin({10, 10});
     // Re-centring on the bounds' own centre keeps them, rounded.
-    EXPECT_EQ(page.clip->bounds().origin, Point(10, 10)) << version;
+    EXPECT_EQ(page.clip->bounds().origin, (Point{10, 10})) << version;
     page.clip->setBoundsOrigin({10.4, 10.6});
-    EXPECT_EQ(page.clip->bounds().origin, std::string(version) == "10.8.5" ? Point(10, 11) : Point(10.4, 10.6))
+    EXPECT_EQ(page.clip->bounds().origin, std::string(version) == "10.8.5" ? (Point{10, 11}) : (Point{10.4, 10.6}))
         << version;
   }
   SOUtility::setSystemVersionStringForTesting(std::nullopt);

@@ -61,12 +61,12 @@ TEST(ImageGeneratorTest, TheImageIsTurnedThenCroppedThenScaledThenColourAdjusted
 
   // Ignoring the crop keeps the turned size; a size scales to exactly it.
   auto uncropped = SCImageGenerator::imageByProcessingImage(image, nullptr, geometry, true, {});
-  EXPECT_EQ(uncropped->CIImageRepresentation()->extent().size, Size(20, 40));
+  EXPECT_EQ(uncropped->CIImageRepresentation()->extent().size, (Size{20, 40}));
   auto turned = rendered(*uncropped);
   EXPECT_TRUE(near(pixelAt(turned, 10, 5), {100, 0, 0, 255}));
   EXPECT_TRUE(near(pixelAt(turned, 10, 35), {0, 0, 100, 255}));
   auto small = SCImageGenerator::imageByProcessingImage(image, nullptr, geometry, true, {10, 20});
-  EXPECT_EQ(small->CIImageRepresentation()->extent().size, Size(10, 20));
+  EXPECT_EQ(small->CIImageRepresentation()->extent().size, (Size{10, 20}));
 }
 
 TEST(ImageGeneratorTest, ThumbnailsHaveALongSideOf256) {
@@ -82,7 +82,7 @@ TEST(ImageGeneratorTest, ThumbnailsHaveALongSideOf256) {
   auto image = SCImageGenerator::imageByRenderingImage(
       imaging::ExtentImage::withBitmap(appkit::testing::solidBitmap(256, 128, {9, 9, 9, 255})), 8);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->size(), Size(256, 128));
+  EXPECT_EQ(image->size(), (Size{256, 128}));
   EXPECT_EQ(image->bitmap()->width(), 256);
   EXPECT_FALSE(SCImageGenerator::imageByRenderingImage(imaging::ExtentImage::emptyImage(), 8));
 }
@@ -110,7 +110,7 @@ TEST(ImageGeneratorTest, ThePlaceholderAsDrawnAndAsAThumbnail) {
 
   // The image: white inside, the grey frame at its edge; 400 x 500 points.
   auto placeholder = SCImageGenerator::createPlaceholderImage();
-  EXPECT_EQ(placeholder->size(), Size(400, 500));
+  EXPECT_EQ(placeholder->size(), (Size{400, 500}));
   auto pixels = *placeholder->bitmap();
   EXPECT_TRUE(near(pixelAt(pixels, 200, 250), {255, 255, 255, 255}));
   EXPECT_TRUE(near(pixelAt(pixels, 200, 62.5), {153, 153, 153, 255}, 30));  // the dash over white
@@ -119,7 +119,7 @@ TEST(ImageGeneratorTest, ThePlaceholderAsDrawnAndAsAThumbnail) {
   auto scaled = SCImageGenerator::placeholderThumbnailImage(
       imaging::ExtentImage::withBitmap(appkit::testing::solidBitmap(400, 500, {255, 255, 255, 255})));
   ASSERT_TRUE(scaled);
-  EXPECT_EQ(scaled->extent().size, Size(205, 256));  // 204.8 to whole pixels
+  EXPECT_EQ(scaled->extent().size, (Size{205, 256}));  // 204.8 to whole pixels
   EXPECT_FALSE(SCImageGenerator::placeholderThumbnailImage(nullptr));
 }
 
@@ -145,10 +145,10 @@ TEST_F(PageImagesTest, ThumbnailsOfPagesAndOfAPageWhoseFileWent) {
   }
   auto gone = SCScanDocument::documentWithURL(writeImage("gone.tiff", 100, 100));
   ASSERT_EQ(::unlink(gone->originalImage()->URL()->path().c_str()), 0);
-  ASSERT_EQ(gone->placeholderImage()->extent().size, Size(400, 500));
+  ASSERT_EQ(gone->placeholderImage()->extent().size, (Size{400, 500}));
   auto thumbnail = SCImageGenerator::createThumbnailFromDocument(gone);
   ASSERT_TRUE(thumbnail);
-  EXPECT_EQ(thumbnail->size(), Size(205, 256));  // 400 x 500 by 0.512
+  EXPECT_EQ(thumbnail->size(), (Size{205, 256}));  // 400 x 500 by 0.512
   auto pixels = *thumbnail->bitmap();
   EXPECT_TRUE(near(pixelAt(pixels, 102, 128), {255, 255, 255, 255}));
 }
@@ -163,7 +163,7 @@ TEST_F(PageImagesTest, TheImageForSavingIsTheTurnedCroppedAdjustedOriginal) {
   page->colorAdjustmentSettings()->setExposureValue(1);
   auto saved = SCImageGenerator::createImageForSavingFromDocument(page);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->CIImageRepresentation()->extent().size, Size(100, 150));
+  EXPECT_EQ(saved->CIImageRepresentation()->extent().size, (Size{100, 150}));
   // The original's pixel at (x, row from the top) is (x + 3 row) & 0xff; a
   // quarter turn left puts it at (row, x) of the turned image (y-up), and
   // the exposure doubles it.
