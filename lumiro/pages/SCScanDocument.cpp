@@ -331,20 +331,18 @@ std::shared_ptr<foundation::OperationQueue> SCScanDocument::presentedItemOperati
   return presentedItemOperationQueue_;
 }
 
+// The hops hold the page, so that a page its owner lets go of meanwhile
+// ends on the main thread, where its observations live.
 void SCScanDocument::presentedItemDidMoveToURL(const Url&) {
-  std::weak_ptr<SCScanDocument> weak = std::static_pointer_cast<SCScanDocument>(shared_from_this());
-  foundation::DispatchQueue::main()->async([weak] {
-    if (auto self = weak.lock()) self->fileDidChange(true);
-  });
+  auto self = std::static_pointer_cast<SCScanDocument>(shared_from_this());
+  foundation::DispatchQueue::main()->async([self] { self->fileDidChange(true); });
 }
 
 void SCScanDocument::accommodatePresentedItemDeletionWithCompletionHandler(
     std::function<void(const foundation::Error*)> completion) {
   if (completion) completion(nullptr);
-  std::weak_ptr<SCScanDocument> weak = std::static_pointer_cast<SCScanDocument>(shared_from_this());
-  foundation::DispatchQueue::main()->async([weak] {
-    if (auto self = weak.lock()) self->fileDidChange(false);
-  });
+  auto self = std::static_pointer_cast<SCScanDocument>(shared_from_this());
+  foundation::DispatchQueue::main()->async([self] { self->fileDidChange(false); });
 }
 
 // ---- description

@@ -363,7 +363,9 @@ TEST(GeometryArchive, RatiosAndBoundsOnTheirOwn) {
         *foundation::KeyedArchiver::archivedData(ratio), allowed);
     ASSERT_TRUE(back) << ratio->description();
     EXPECT_TRUE(back->isEqual(*ratio));
-    EXPECT_EQ(typeid(*back), typeid(*ratio));
+    const SCAspectRatio& decoded = *back;
+    const SCAspectRatio& original = *ratio;
+    EXPECT_EQ(typeid(decoded), typeid(original));
   }
   // The placeholder, and a standard ratio of another size, decode to nil.
   foundation::Error error;

@@ -47,7 +47,7 @@ TEST_F(PageTest, APageFromAFileHasTheWholeOrientedOriginalAsItsDefaultGeometry) 
   auto geometry = page->geometrySettings();
   ASSERT_TRUE(geometry);
   EXPECT_TRUE(foundation::Rect(0, 0, 2000, 3000) == geometry->cropRect()) << toString(geometry->cropRect());
-  EXPECT_TRUE(Size(2000, 3000) == geometry->bounds()->initialSize());
+  EXPECT_EQ(geometry->bounds()->initialSize(), (Size{2000, 3000}));
   EXPECT_EQ(page->geometrySettings(), geometry);
   // Made with their handlers, on the main window's undo manager.
   ASSERT_TRUE(page->geometrySettingsHandler());
@@ -198,9 +198,10 @@ TEST_F(PageTest, PageDictionariesThatMakeNoPageOrOnlyDefaults) {
   ASSERT_TRUE(page);
   Dictionary stored = page->propertyListRepresentation();
 
-  // The original replaced by another file: the bookmark is stale. The new
-  // file is made before the old one goes, so it cannot take the old inode.
-  std::filesystem::rename(writeImage("cached-new.tiff", 400, 300).path(), original.path());
+  // The original replaced by another file (the old one kept aside, so the
+  // newcomer cannot get its inode): the bookmark is stale.
+  std::filesystem::rename(original.path(), dir / "cached-old.tiff");
+  writeImage("cached.tiff", 400, 300);
   EXPECT_FALSE(SCScanDocument::documentWithPropertyListRepresentation(stored));
 
   stored = SCScanDocument::documentWithURL(original)->propertyListRepresentation();

@@ -55,7 +55,7 @@ TEST_F(PageWatchTest, DeletingTheCurrentPagesFileLeavesItInvalidAndUntracked) {
   auto source = page->fileEventSource();
   page->startTrackingFileChanges();  // already tracking: the same source
   EXPECT_EQ(page->fileEventSource(), source);
-  auto thumbnail = appkit::Image::imageWithSize(Size(8, 8));
+  auto thumbnail = appkit::Image::imageWithSize(Size{8, 8});
   page->setThumbnailImage(thumbnail);
   auto notices = watchValid(*page);
 
@@ -143,18 +143,18 @@ TEST_F(PageWatchTest, APreviewUpdateScalesAtOnceThenLoadsAFreshOne) {
   appkit::Screen::resetForTesting();
   ASSERT_TRUE(page);
   auto first = page->previewImage();
-  EXPECT_TRUE(Size(2000, 1500) == first->properties()->sizeRespectingOrientation());
+  EXPECT_EQ(first->properties()->sizeRespectingOrientation(), (Size{2000, 1500}));
 
   std::vector<std::shared_ptr<SCImage>> previews;
   auto observation = page->observe("previewImage", foundation::ObservingOptions::New,
                                    [&](const foundation::KeyValueChange& change) {
                                      previews.push_back(change.newValue.objectAs<SCImage>());
                                    });
-  auto thumbnail = appkit::Image::imageWithSize(Size(8, 8));
+  auto thumbnail = appkit::Image::imageWithSize(Size{8, 8});
   page->setThumbnailImage(thumbnail);
   bool completed = false, completedOnMain = false, thumbnailDropped = false;
   std::weak_ptr<SCScanDocument> weak = page;
-  page->requestPreviewImageUpdateWithMaxSize(Size(1000, 1000), [&] {
+  page->requestPreviewImageUpdateWithMaxSize(Size{1000, 1000}, [&] {
     completed = true;
     completedOnMain = foundation::DispatchQueue::main()->isCurrent();
     auto alive = weak.lock();
@@ -163,7 +163,7 @@ TEST_F(PageWatchTest, APreviewUpdateScalesAtOnceThenLoadsAFreshOne) {
   // Scaled by 0.5 at once.
   ASSERT_EQ(previews.size(), 1u);
   EXPECT_NE(previews[0], first);
-  EXPECT_TRUE(Size(1000, 750) == previews[0]->properties()->sizeRespectingOrientation());
+  EXPECT_EQ(previews[0]->properties()->sizeRespectingOrientation(), (Size{1000, 750}));
   EXPECT_TRUE(Rect(0, 0, 1000, 750) == previews[0]->CIImageRepresentation()->extent());
   EXPECT_TRUE(page->thumbnailImage());
 
@@ -173,7 +173,7 @@ TEST_F(PageWatchTest, APreviewUpdateScalesAtOnceThenLoadsAFreshOne) {
   EXPECT_TRUE(completedOnMain);
   ASSERT_EQ(previews.size(), 2u);
   EXPECT_NE(previews[1], previews[0]);
-  EXPECT_TRUE(Size(1000, 750) == previews[1]->properties()->sizeRespectingOrientation());
+  EXPECT_EQ(previews[1]->properties()->sizeRespectingOrientation(), (Size{1000, 750}));
   EXPECT_TRUE(thumbnailDropped);
   EXPECT_TRUE(weak.expired());
 }
@@ -183,22 +183,22 @@ TEST_F(PageWatchTest, APreviewUpdateWithoutAPreviewOnlyLoads) {
   ASSERT_TRUE(page);
   page->setPreviewImage(nullptr);
   bool completed = false;
-  page->requestPreviewImageUpdateWithMaxSize(Size(200, 200), [&] { completed = true; });
+  page->requestPreviewImageUpdateWithMaxSize(Size{200, 200}, [&] { completed = true; });
   EXPECT_FALSE(page->previewImage());
   ASSERT_TRUE(runMainLoopUntil([&] { return completed; }));
   ASSERT_TRUE(page->previewImage());
-  EXPECT_TRUE(Size(200, 150) == page->previewImage()->properties()->sizeRespectingOrientation());
+  EXPECT_EQ(page->previewImage()->properties()->sizeRespectingOrientation(), (Size{200, 150}));
 
   // A file that can no longer be read sets no preview; no completion is needed.
   std::filesystem::remove(page->originalImage()->URL()->path());
-  page->requestPreviewImageUpdateWithMaxSize(Size(100, 100));
+  page->requestPreviewImageUpdateWithMaxSize(Size{100, 100});
   ASSERT_TRUE(runMainLoopUntil([&] { return !page->previewImage(); }));
 }
 
 TEST_F(PageWatchTest, SettingsChangesDropTheThumbnail) {
   auto page = SCScanDocument::documentWithURL(writeImage("thumb.tiff", 400, 300));
   ASSERT_TRUE(page);
-  auto thumbnail = appkit::Image::imageWithSize(Size(8, 8));
+  auto thumbnail = appkit::Image::imageWithSize(Size{8, 8});
   struct Case {
     const char* name;
     std::function<void()> change;
