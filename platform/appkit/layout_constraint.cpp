@@ -35,7 +35,9 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(const std
 void LayoutConstraint::setConstant(double constant) {
   if (constant == constant_) return;
   setAutomatically("constant", constant_, constant);
+  // A view's own size constraint is solved by its superview.
   if (holder_) holder_->setNeedsLayout(true);
+  if (holder_ && holder_->superviewPointer()) holder_->superviewPointer()->setNeedsLayout(true);
 }
 
 void LayoutConstraint::Animator::setConstant(double constant) const {

@@ -20,6 +20,7 @@ TextFieldCell::TextFieldCell(std::string text) {
 }
 
 void TextFieldCell::setTextColor(const Color& color) {
+  if (color == textColor_) return;
   textColor_ = color;
   redisplay();
 }

@@ -83,6 +83,8 @@ void View::applyFrameSize(Size size) {
     changeAutomatically("frame", store);
   }
   setNeedsDisplay(true);
+  // Constraints against the bounds are solved again.
+  if (!subviews_.empty()) setNeedsLayout(true);
   if (autoresizesSubviews()) resizeSubviewsWithOldSize(oldBounds);
   updateTrackingAreas();
   if (frameGroup_ == 0) frameDidChange();

@@ -180,7 +180,7 @@ class View : public Responder {
   void setLayerContentsPlacement(int placement) { contentsPlacement_ = placement; }
   bool needsDisplay() const { return needsDisplay_; }
   // true marks the whole bounds, false clears the mark.
-  void setNeedsDisplay(bool needsDisplay);
+  virtual void setNeedsDisplay(bool needsDisplay);
   void setNeedsDisplayInRect(const foundation::Rect& rect);
   // The union of the rectangles marked since the view was last drawn.
   foundation::Rect needsDisplayRect() const { return dirtyRect_; }
