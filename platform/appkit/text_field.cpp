@@ -98,7 +98,13 @@ void TextFieldCell::drawInteriorWithFrame(const Rect& cellFrame, View& controlVi
 }
 
 TextField::TextField(const Rect& frame, std::shared_ptr<TextFieldCell> cell)
-    : Control(frame, cell ? std::static_pointer_cast<Cell>(std::move(cell)) : std::make_shared<TextFieldCell>()) {
+    : Control(frame, cell ? std::static_pointer_cast<Cell>(cell) : std::make_shared<TextFieldCell>()) {
+  // A field to type into unless told otherwise (labels are not).
+  if (!cell) {
+    setEditable(true);
+    setBezeled(true);
+    setDrawsBackground(true);
+  }
   setStringValue({});
 }
 

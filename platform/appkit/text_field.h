@@ -70,6 +70,9 @@ class TextFieldCell : public Cell {
 };
 
 // Contract.
+// - A field made with the standard cell is editable, bezeled and draws its
+//   background; one made with a cell of another class keeps the cell's
+//   settings (not editable by default).
 // - An editable or selectable field accepts first responder; becoming it
 //   starts editing with the current string. Typed text is appended (the
 //   insertion point stays at the end); delete backward removes the last
