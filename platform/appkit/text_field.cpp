@@ -147,13 +147,20 @@ bool TextField::resignFirstResponder() {
 bool TextField::acceptsFirstMouse(const Event*) const { return isEditable(); }
 
 void TextField::mouseDown(const Event& event) {
+  // A label lets the click through to the view holding it.
+  if (!acceptsFirstResponder()) {
+    Responder::mouseDown(event);
+    return;
+  }
   if (!isEnabled()) return;
   if (auto w = window())
     if (w->firstResponder().get() != this) w->makeFirstResponder(std::static_pointer_cast<Responder>(weak_from_this().lock()));
   (void)event;
 }
 
-void TextField::mouseUp(const Event&) {}
+void TextField::mouseUp(const Event& event) {
+  if (!acceptsFirstResponder()) Responder::mouseUp(event);
+}
 
 bool TextField::setEditing(const std::string& text) {
   std::string accepted = text;

@@ -70,6 +70,8 @@ class TextFieldCell : public Cell {
 };
 
 // Contract.
+// - A label (neither editable nor selectable) passes the mouse on to its
+//   next responder.
 // - A field made with the standard cell is editable, bezeled and draws its
 //   background; one made with a cell of another class keeps the cell's
 //   settings (not editable by default).
