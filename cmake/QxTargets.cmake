@@ -5,6 +5,13 @@ option(QX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 option(QX_FUZZ "Build fuzz targets with libFuzzer (needs clang)" OFF)
 
 set(QX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 at -O2 reports "may be used uninitialized" inside the moves of
+# std::variant and std::optional (our Value and optional pages) where no such
+# use can happen, so optimised builds could not be built with -Werror. Clang's
+# uninitialised-use warnings and the sanitizer build still check our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QX_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(QX_SANITIZE OR QX_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -108,6 +115,47 @@ function(qx_fuzz_target name)
     set_property(GLOBAL PROPERTY QX_FUZZ_CORPUS_${name}_libfuzzer "${A_CORPUS}")
   endif()
 endfunction()
+
+# qx_benchmark(NAME SOURCES ... DEPENDS ...): a benchmark program. It is built
+# with everything else; scripts/bench runs every benchmark, in the order they
+# were declared, from the list this writes to <build>/benchmarks.txt. Each
+# prints one line per figure: "<name>: <ours> vs <peer> = <ratio>x (goal >= <g>)"
+# (or "goal <= <g>"). With --smoke it makes a small, quick run that checks it
+# still works (scripts/test does that); its figures are held to no goal.
+function(qx_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _qx_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY QX_BENCHMARKS ${name})
+endfunction()
+
+# qx_benchmark_script(NAME SCRIPT file): a benchmark written as a script, run
+# against the programs of the whole build. Configuring writes <build>/bench/NAME,
+# which runs the script with "--build <build>" and the arguments it is given
+# (--smoke too), and lists it beside the programs.
+function(qx_benchmark_script name)
+  cmake_parse_arguments(A "" "SCRIPT" "" ${ARGN})
+  get_filename_component(script "${A_SCRIPT}" ABSOLUTE)
+  set(wrapper "${PROJECT_BINARY_DIR}/bench/${name}")
+  file(CONFIGURE OUTPUT "${wrapper}" CONTENT "#!/bin/sh\nexec \"${script}\" --build \"${PROJECT_BINARY_DIR}\" \"$@\"\n" @ONLY)
+  file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_property(GLOBAL APPEND PROPERTY QX_BENCHMARKS "script:${wrapper}")
+endfunction()
+
+function(_qx_write_benchmark_list)
+  get_property(names GLOBAL PROPERTY QX_BENCHMARKS)
+  set(files "")
+  foreach(name IN LISTS names)
+    if(name MATCHES "^script:(.*)$")
+      string(APPEND files "${CMAKE_MATCH_1}\n")
+    else()
+      string(APPEND files "$<TARGET_FILE:${name}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/benchmarks.txt" CONTENT "${files}")
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qx_write_benchmark_list)
 
 # With QX_FUZZ, <build>/fuzz-targets.txt lists each libFuzzer program as
 # "<name> <program> <corpus folder>", one a line, for scripts/fuzz.

@@ -257,10 +257,40 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
 }
 
 DBusBus::DBusBus() {
-  std::string socketPath = dir_ / "bus.sock";
-  auto result = run({"dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1",
-                     "--address=unix:path=" + socketPath},
-                    {}, std::chrono::seconds(20));
+  start({"dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1",
+         "--address=unix:path=" + (dir_ / "bus.sock")});
+}
+
+DBusBus::DBusBus(SystemType) {
+  // Other users' processes reach the socket through this folder.
+  ::chmod(dir_.path().c_str(), 0755);
+  std::string config = dir_ / "system.conf";
+  writeFile(config,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>system</type>\n"
+            "  <listen>unix:path=" + (dir_ / "system_bus_socket") + "</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/>\n"
+            "    <deny own=\"*\"/>\n"
+            "    <deny send_type=\"method_call\"/>\n"
+            "    <allow send_type=\"signal\"/>\n"
+            "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+            "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+            "    <allow receive_type=\"method_call\"/>\n"
+            "    <allow receive_type=\"method_return\"/>\n"
+            "    <allow receive_type=\"error\"/>\n"
+            "    <allow receive_type=\"signal\"/>\n"
+            "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n");
+  start({"dbus-daemon", "--config-file=" + config, "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"});
+}
+
+void DBusBus::start(const std::vector<std::string>& argv) {
+  auto result = run(argv, {}, std::chrono::seconds(20));
   if (result.exitCode != 0) return;
   std::istringstream lines(result.output);
   std::string addressLine, pidLine;

@@ -132,10 +132,28 @@ class DBusBus {
   bool ok() const { return pid_ > 0; }
   const std::string& address() const { return address_; }
 
+ protected:
+  struct SystemType {};
+  // A bus of the system type: the default policy of the machine's system
+  // bus (any user may connect and send and receive signals, method calls
+  // only to the bus itself), its socket reachable by every user.
+  explicit DBusBus(SystemType);
+
  private:
+  void start(const std::vector<std::string>& argv);
   TempDir dir_{"qx-dbus"};
   std::string address_;
   pid_t pid_ = -1;
+};
+
+// A private bus of the system type that is also the system bus of this
+// process, and of the children it starts, for its lifetime.
+class SystemBus : public DBusBus {
+ public:
+  SystemBus() : DBusBus(SystemType{}), env_("DBUS_SYSTEM_BUS_ADDRESS", address()) {}
+
+ private:
+  ScopedEnv env_;
 };
 
 // A private bus that is also the session bus of this process, and of the

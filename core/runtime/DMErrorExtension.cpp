@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-const foundation::Value& objectForKey(const foundation::Error& error, std::string_view key) {
+const foundation::PropertyValue& objectForKey(const foundation::Error& error, std::string_view key) {
   return error.userInfo().get(key);
 }
 
 foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
                                                        const foundation::Error* serviceError,
-                                                       const foundation::Dictionary& userInfo) {
+                                                       const foundation::PropertyDictionary& userInfo) {
   // Only a requested domain passes the service error through: with none, a
   // service error that is already a generic one still gets the requested
   // code and lies underneath.

@@ -17,8 +17,8 @@ enum DMFunctionalErrorCode : std::int64_t {
   kDMErrorCode3008 = -3008,  // passed through from service errors unchanged
 };
 
-// The error's user-information entry for key (null when absent).
-const foundation::Value& objectForKey(const foundation::Error& error, std::string_view key);
+// The error's user-information entry for key (nil when absent).
+const foundation::PropertyValue& objectForKey(const foundation::Error& error, std::string_view key);
 
 // The functional error for a service error (nullptr: none). An empty domain
 // stands for kDMGenericErrorDomain. A service error already of the requested
@@ -27,7 +27,7 @@ const foundation::Value& objectForKey(const foundation::Error& error, std::strin
 // code, with the service error as the underlying error.
 foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
                                                        const foundation::Error* serviceError,
-                                                       const foundation::Dictionary& userInfo);
+                                                       const foundation::PropertyDictionary& userInfo);
 foundation::Error com_qx_dmf_functionalErrorWithDomain(std::string_view domain, std::int64_t code,
                                                        const foundation::Error* serviceError);
 // With code -2002.

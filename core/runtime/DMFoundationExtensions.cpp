@@ -114,7 +114,7 @@ std::string DMStringValue(const foundation::Value& value) {
     case foundation::Value::Type::Boolean:
       return *value.boolean() ? "1" : "0";
     case foundation::Value::Type::Integer:
-      return std::to_string(*value.integer());
+      return value.description();
     case foundation::Value::Type::Real: {
       char text[32];
       std::snprintf(text, sizeof text, "%.17g", *value.real());

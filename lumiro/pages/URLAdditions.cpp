@@ -49,7 +49,7 @@ std::optional<Url> sd_actionURLWithScheme(const std::string& scheme, const Url& 
   // In plain byte order of the keys as given (not as escaped), so both
   // programs write the same text.
   std::vector<const std::string*> keys;
-  for (const std::string& key : parameters.keys()) keys.push_back(&key);
+  for (auto [key, value] : parameters) keys.push_back(&key);
   std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   std::string query;
   for (const std::string* key : keys) {

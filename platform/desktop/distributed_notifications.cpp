@@ -1,4 +1,4 @@
-// Distributed notifications as session-bus signals.
+// Distributed notifications as session-bus and system-bus signals.
 #include "desktop/distributed_notifications.h"
 
 #include <dbus/dbus.h>
@@ -17,9 +17,9 @@
 namespace desktop {
 
 struct DistributedNotificationAccess {
-  static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data) {
+  static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* data) {
     if (dbus_message_is_signal(message, kDistributedNotificationInterface, kDistributedNotificationMember))
-      static_cast<DistributedNotificationCenter*>(data)->handleSignal(message);
+      static_cast<DistributedNotificationCenter*>(data)->handleSignal(connection, message);
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
   }
 };
@@ -31,8 +31,6 @@ constexpr std::size_t kMaxTextSize = 255;
 bool isSendableText(const std::string& text) {
   return text.size() <= kMaxTextSize && foundation::isValidUTF8(text) && text.find('\0') == std::string::npos;
 }
-
-std::string currentBusAddress() { return detail::sessionBusAddress(); }
 
 // A value of a match rule: in single quotes, with a quote written as '\''.
 std::string quoteRuleValue(const std::string& value) {
@@ -93,8 +91,65 @@ bool addMatchAndWait(DBusConnection* connection, const std::string& rule, std::s
 
 DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
   // Never destroyed: the pump thread and queued deliveries refer to it.
-  static DistributedNotificationCenter* center = new DistributedNotificationCenter;
+  static DistributedNotificationCenter* center = new DistributedNotificationCenter(NotificationScope::Session);
   return *center;
+}
+
+DistributedNotificationCenter& DistributedNotificationCenter::machineCenter() {
+  static DistributedNotificationCenter* center = new DistributedNotificationCenter(NotificationScope::Machine);
+  return *center;
+}
+
+std::string DistributedNotificationCenter::busAddress() const {
+  return scope_ == NotificationScope::Session ? detail::sessionBusAddress() : detail::systemBusAddress();
+}
+
+const char* DistributedNotificationCenter::busName() const {
+  return scope_ == NotificationScope::Session ? "session bus" : "system bus";
+}
+
+DistributedNotificationCenter::Credentials DistributedNotificationCenter::credentialsOf(DBusConnection* connection,
+                                                                                       const std::string& sender) {
+  if (sender.empty()) return {};
+  if (auto it = credentials_.find(sender); it != credentials_.end()) return it->second;
+  Credentials credentials;
+  // Asked on the pump thread, which is the only reader of the connection, so
+  // the blocking call gets its own reply.
+  DBusMessage* call =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionCredentials");
+  const char* name = sender.c_str();
+  if (call && dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+    DBusError err;
+    dbus_error_init(&err);
+    if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, 2000, &err)) {
+      DBusMessageIter top, dict;
+      if (dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY) {
+        dbus_message_iter_recurse(&top, &dict);
+        while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
+          DBusMessageIter entry, variant;
+          dbus_message_iter_recurse(&dict, &entry);
+          const char* key = nullptr;
+          dbus_message_iter_get_basic(&entry, &key);
+          dbus_message_iter_next(&entry);
+          dbus_message_iter_recurse(&entry, &variant);
+          if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_UINT32) {
+            dbus_uint32_t value = 0;
+            dbus_message_iter_get_basic(&variant, &value);
+            if (std::string(key) == "UnixUserID") credentials.uid = static_cast<uid_t>(value);
+            if (std::string(key) == "ProcessID") credentials.pid = static_cast<pid_t>(value);
+          }
+          dbus_message_iter_next(&dict);
+        }
+      }
+      dbus_message_unref(reply);
+    } else {
+      dbus_error_free(&err);
+    }
+  }
+  if (call) dbus_message_unref(call);
+  if (credentials_.size() > 1000) credentials_.clear();
+  credentials_[sender] = credentials;
+  return credentials;
 }
 
 DistributedNotificationCenter::~DistributedNotificationCenter() {
@@ -111,7 +166,7 @@ std::string DistributedNotificationCenter::matchRule(const std::string& name, co
 }
 
 DBusConnection* DistributedNotificationCenter::connectLocked() {
-  std::string address = currentBusAddress();
+  std::string address = busAddress();
   if (connection_ && (address != address_ || !dbus_connection_get_is_connected(connection_))) {
     // The bus went away or the session changed (tests start buses of their
     // own): connect again and give the new bus our observers' rules.
@@ -121,11 +176,12 @@ DBusConnection* DistributedNotificationCenter::connectLocked() {
   }
   if (connection_) return connection_;
   std::string problem;
-  DBusConnection* connection = detail::openSessionBus(address, &problem);
+  DBusConnection* connection = detail::openBus(address, &problem);
   if (!connection) {
-    log(4, "No session bus for distributed notifications: " + problem);
+    log(4, std::string("No ") + busName() + " for distributed notifications: " + problem);
     return nullptr;
   }
+  credentials_.clear();
   dbus_connection_add_filter(connection, &DistributedNotificationAccess::filter, this, nullptr);
   for (auto& o : observers_) dbus_bus_add_match(connection, o.rule.c_str(), nullptr);
   connection_ = connection;
@@ -161,7 +217,7 @@ void DistributedNotificationCenter::pump(DBusConnection* connection, std::shared
   }
 }
 
-void DistributedNotificationCenter::handleSignal(DBusMessage* message) {
+void DistributedNotificationCenter::handleSignal(DBusConnection* connection, DBusMessage* message) {
   const char* name = nullptr;
   const char* object = nullptr;
   const char* info = nullptr;
@@ -172,7 +228,7 @@ void DistributedNotificationCenter::handleSignal(DBusMessage* message) {
     dbus_error_free(&err);
     return;
   }
-  DistributedNotification notification{name, object, {}};
+  DistributedNotification notification{name, object, {}, {}, {}};
   if (info && *info) {
     // User information from another process: only a dictionary is taken.
     if (auto value = foundation::readPropertyList(std::string_view(info)); value && value->isDictionary())
@@ -184,6 +240,12 @@ void DistributedNotificationCenter::handleSignal(DBusMessage* message) {
     for (auto& o : observers_)
       if ((o.name.empty() || o.name == notification.name) && (!o.object || *o.object == notification.object))
         targets.emplace_back(o.token, o.callback);
+  }
+  if (targets.empty()) return;
+  if (const char* sender = dbus_message_get_sender(message)) {
+    Credentials credentials = credentialsOf(connection, sender);
+    notification.senderUID = credentials.uid;
+    notification.senderPID = credentials.pid;
   }
   for (auto& [token, callback] : targets)
     foundation::RunLoop::main()->perform([this, token = token, callback = callback, notification] {
@@ -197,16 +259,22 @@ bool DistributedNotificationCenter::isObserved(Token token) const {
 }
 
 bool DistributedNotificationCenter::postNotificationName(const std::string& name, const std::string& object,
-                                                         const foundation::Dictionary& userInfo, bool) {
+                                                         const foundation::PropertyDictionary& userInfo, bool) {
   if (name.empty() || !isSendableText(name) || !isSendableText(object)) {
     log(4, "A distributed notification with an unusable name or object was not posted.");
     return false;
   }
   std::string info;
   if (!userInfo.empty()) {
-    auto text = foundation::writeXMLPropertyListString(foundation::Value(userInfo));
+    // Only property-list values cross the bus; a notification that carries
+    // anything else is refused whole rather than sent without it.
+    foundation::Error error;
+    std::optional<std::string> text;
+    if (auto plist = foundation::propertyListDictionary(userInfo, &error))
+      text = foundation::writeXMLPropertyListString(foundation::Value(std::move(*plist)), &error);
     if (!text) {
-      log(4, "The user information of distributed notification \"" + name + "\" cannot be sent.");
+      log(4, "Distributed notification \"" + name + "\" was not posted: its user information cannot be sent. " +
+                 error.localizedDescription());
       return false;
     }
     info = *text;
@@ -216,7 +284,7 @@ bool DistributedNotificationCenter::postNotificationName(const std::string& name
     std::lock_guard<std::mutex> g(mutex_);
     connection = connectLocked();
     if (!connection) {
-      log(4, "Distributed notification \"" + name + "\" was not posted: no session bus.");
+      log(4, "Distributed notification \"" + name + "\" was not posted: no " + busName() + ".");
       return false;
     }
     // Sent without our lock, which the pump needs to hand out signals.

@@ -18,11 +18,28 @@ std::string describeCurrentException() {
   }
 }
 
+Error::Error(std::string domain, std::int64_t code, PropertyDictionary userInfo, std::shared_ptr<const Error> underlying)
+    : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {
+  if (underlying) setUnderlyingError(std::move(underlying));
+}
+
 Error Error::posix(int errnoValue, const std::string& path) {
-  Dictionary info;
+  PropertyDictionary info;
   info.set(kLocalizedDescriptionKey, std::string(std::strerror(errnoValue)));
   if (!path.empty()) info.set(kFilePathErrorKey, path);
   return Error(kPOSIXErrorDomain, errnoValue, std::move(info));
+}
+
+std::shared_ptr<const Error> Error::underlyingError() const {
+  return userInfo_.get(kUnderlyingErrorKey).objectAs<const Error>();
+}
+
+void Error::setUnderlyingError(std::shared_ptr<const Error> e) {
+  if (e) {
+    userInfo_.set(kUnderlyingErrorKey, std::move(e));
+  } else {
+    userInfo_.erase(kUnderlyingErrorKey);
+  }
 }
 
 std::string Error::localizedDescription() const {
@@ -43,8 +60,7 @@ std::optional<std::string> Error::localizedRecoverySuggestion() const {
 std::string Error::description() const {
   std::string text = format("Error Domain=%@ Code=%lld \"%@\"", domain_, static_cast<long long>(code_),
                             localizedDescription());
-  if (!userInfo_.empty()) text += " UserInfo=" + Value(userInfo_).description();
-  if (underlying_) text += " Underlying=(" + underlying_->description() + ")";
+  if (!userInfo_.empty()) text += " UserInfo=" + PropertyValue(userInfo_).description();
   return text;
 }
 

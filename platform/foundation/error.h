@@ -1,12 +1,17 @@
 // Error objects: a domain, a code and user information, with the localized
-// texts and the underlying error that the programs show and log.
+// texts and the underlying error that the programs show and log. An error is
+// an Object, so user information (of errors and notifications) and other
+// property values can hold one by shared pointer.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "foundation/key_value.h"
+#include "foundation/property_value.h"
 #include "foundation/value.h"
 
 namespace foundation {
@@ -15,8 +20,14 @@ namespace foundation {
 inline constexpr const char* kLocalizedDescriptionKey = "LocalizedDescription";
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "LocalizedFailureReason";
 inline constexpr const char* kLocalizedRecoverySuggestionErrorKey = "LocalizedRecoverySuggestion";
+// The titles of the buttons that an error presentation offers (an array of
+// strings, in order).
+inline constexpr const char* kLocalizedRecoveryOptionsErrorKey = "LocalizedRecoveryOptions";
 inline constexpr const char* kFilePathErrorKey = "FilePath";
 inline constexpr const char* kURLErrorKey = "URL";
+// The error that caused this one (an Error held by shared pointer); the same
+// entry that underlyingError() reads and setUnderlyingError() writes.
+inline constexpr const char* kUnderlyingErrorKey = "UnderlyingError";
 
 // Domains of errors that the substitute layers report themselves.
 inline constexpr const char* kPOSIXErrorDomain = "POSIXErrorDomain";
@@ -40,12 +51,19 @@ enum CocoaErrorCode : std::int64_t {
   kPropertyListWriteInvalidError = 3852,
 };
 
-class Error {
+// Errors are values as well as shared objects: an operation fills an Error
+// out-parameter by copy, and a copy shares the underlying error (and every
+// other object of the user information) with the original. The user
+// information holds property values: property-list values, objects (errors
+// among them) and geometry. Once an error is shared (held by another error or
+// a property value) it is not changed any more.
+class Error : public Object {
  public:
   Error() = default;
-  Error(std::string domain, std::int64_t code, Dictionary userInfo = {},
-        std::shared_ptr<const Error> underlying = nullptr)
-      : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)), underlying_(std::move(underlying)) {}
+  // A non-null underlying error is stored under kUnderlyingErrorKey (over
+  // any entry the user information has there).
+  Error(std::string domain, std::int64_t code, PropertyDictionary userInfo = {},
+        std::shared_ptr<const Error> underlying = nullptr);
 
   // An error of kPOSIXErrorDomain for errno, with the system's text and,
   // when given, the path.
@@ -53,10 +71,13 @@ class Error {
 
   const std::string& domain() const { return domain_; }
   std::int64_t code() const { return code_; }
-  const Dictionary& userInfo() const { return userInfo_; }
-  Dictionary& userInfo() { return userInfo_; }
-  const std::shared_ptr<const Error>& underlyingError() const { return underlying_; }
-  void setUnderlyingError(std::shared_ptr<const Error> e) { underlying_ = std::move(e); }
+  const PropertyDictionary& userInfo() const { return userInfo_; }
+  PropertyDictionary& userInfo() { return userInfo_; }
+  // The error under kUnderlyingErrorKey; nullptr when there is none or the
+  // entry holds something else.
+  std::shared_ptr<const Error> underlyingError() const;
+  // Stores e under kUnderlyingErrorKey; nullptr removes the entry.
+  void setUnderlyingError(std::shared_ptr<const Error> e);
 
   // The description from the user information, else a generic text naming
   // the domain and code.
@@ -65,13 +86,14 @@ class Error {
   std::optional<std::string> localizedRecoverySuggestion() const;
 
   bool is(std::string_view domain, std::int64_t code) const { return domain_ == domain && code_ == code; }
-  std::string description() const;
+  // "Error Domain=D Code=C "description" UserInfo={...}", the underlying
+  // error described inside the user information.
+  std::string description() const override;
 
  private:
   std::string domain_;
   std::int64_t code_ = 0;
-  Dictionary userInfo_;
-  std::shared_ptr<const Error> underlying_;
+  PropertyDictionary userInfo_;
 };
 
 // The text of the exception being handled (call inside a catch block only).

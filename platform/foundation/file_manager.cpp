@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -417,6 +418,17 @@ bool FileManager::isOnRootVolume(const std::string& path) const {
   struct stat st, root;
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || ::stat("/", &root) != 0) return false;
   return st.st_dev == root.st_dev;
+}
+
+std::optional<FileManager::FileSystemAttributes> FileManager::attributesOfFileSystemForPath(const std::string& path,
+                                                                                         Error* error) const {
+  struct statvfs st;
+  if (path.empty() || ::statvfs(path.c_str(), &st) != 0) {
+    setError(error, fileError(path.empty() ? ENOENT : errno, path, true));
+    return std::nullopt;
+  }
+  return FileSystemAttributes{static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize,
+                              static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize};
 }
 
 std::string FileManager::currentDirectoryPath() const { return path::currentDirectoryPath(); }

@@ -115,6 +115,14 @@ class FileManager {
   // True when the file system holding the path is the one mounted at "/";
   // false when the path cannot be examined.
   bool isOnRootVolume(const std::string& path) const;
+  // The size and the free bytes (available to unprivileged users) of the
+  // file system holding the path; nothing when it cannot be examined.
+  struct FileSystemAttributes {
+    std::uint64_t size = 0;
+    std::uint64_t freeSize = 0;
+  };
+  std::optional<FileSystemAttributes> attributesOfFileSystemForPath(const std::string& path,
+                                                                    Error* error = nullptr) const;
 
   std::string currentDirectoryPath() const;
 };

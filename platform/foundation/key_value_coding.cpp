@@ -152,7 +152,7 @@ PropertyDictionary Object::dictionaryWithValuesForKeys(const std::vector<std::st
 
 bool Object::setValuesForKeysWithDictionary(const PropertyDictionary& keyedValues) {
   bool all = true;
-  for (auto& [k, v] : keyedValues) all = setValueForKey(v, k) && all;
+  for (auto [k, v] : keyedValues) all = setValueForKey(v, k) && all;
   return all;
 }
 

@@ -121,7 +121,7 @@ struct KeyedArchiver::State {
       case PropertyValue::Kind::Dictionary: {
         if (!enter()) return std::nullopt;
         Dictionary entries;
-        for (auto& [key, item] : *value.dictionary()) {
+        for (auto [key, item] : *value.dictionary()) {
           auto s = slot(item);
           if (!s) break;
           entries.set(key, std::move(*s));

@@ -37,7 +37,8 @@ Slot slotOf(const Value& value) {
   auto* d = value.dictionary();
   if (!d) return {{}, &value};
   if (d->size() != 1) return {"(dictionary)", &value};
-  return {d->keyAt(0), &d->valueAt(0)};
+  auto [key, inner] = *d->begin();
+  return {key, &inner};
 }
 
 }  // namespace

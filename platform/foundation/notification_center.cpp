@@ -147,7 +147,7 @@ void NotificationCenter::postNotification(const Notification& notification) {
   }
 }
 
-void NotificationCenter::postNotificationName(std::string_view name, const void* object, Dictionary userInfo) {
+void NotificationCenter::postNotificationName(std::string_view name, const void* object, PropertyDictionary userInfo) {
   postNotification(Notification(std::string(name), object, std::move(userInfo)));
 }
 

@@ -12,28 +12,30 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/value.h"
+#include "foundation/property_value.h"
 
 namespace foundation {
 
 class Object;
 
 // One notification: its name, the identity of its sender (compared, never
-// dereferenced by the centre) and its user information. When the sender was
+// dereferenced by the centre) and its user information, whose values may be
+// objects (held for as long as the notification) as well as property-list
+// values. When the sender was
 // posted as a shared pointer to an Object, the notification keeps it for the
 // time of the delivery, so observers can reach it typed through objectAs().
 class Notification {
  public:
-  explicit Notification(std::string name, const void* object = nullptr, Dictionary userInfo = {})
+  explicit Notification(std::string name, const void* object = nullptr, PropertyDictionary userInfo = {})
       : name_(std::move(name)), object_(object), userInfo_(std::move(userInfo)) {}
   template <class T>
     requires std::derived_from<T, Object>
-  Notification(std::string name, const std::shared_ptr<T>& object, Dictionary userInfo = {})
+  Notification(std::string name, const std::shared_ptr<T>& object, PropertyDictionary userInfo = {})
       : name_(std::move(name)), object_(object.get()), sender_(object), userInfo_(std::move(userInfo)) {}
 
   const std::string& name() const { return name_; }
   const void* object() const { return object_; }
-  const Dictionary& userInfo() const { return userInfo_; }
+  const PropertyDictionary& userInfo() const { return userInfo_; }
   // The sender as T when it was posted as an Object of that class.
   template <class T>
   std::shared_ptr<T> objectAs() const {
@@ -44,7 +46,7 @@ class Notification {
   std::string name_;
   const void* object_ = nullptr;
   std::shared_ptr<Object> sender_;
-  Dictionary userInfo_;
+  PropertyDictionary userInfo_;
 };
 
 // What an addObserver call returns; removeObserver(token) ends that one
@@ -108,10 +110,10 @@ class NotificationCenter {
   void removeObserver(const void* owner, std::string_view name, const void* object = nullptr);
 
   void postNotification(const Notification& notification);
-  void postNotificationName(std::string_view name, const void* object = nullptr, Dictionary userInfo = {});
+  void postNotificationName(std::string_view name, const void* object = nullptr, PropertyDictionary userInfo = {});
   template <class T>
     requires std::derived_from<T, Object>
-  void postNotificationName(std::string_view name, const std::shared_ptr<T>& object, Dictionary userInfo = {}) {
+  void postNotificationName(std::string_view name, const std::shared_ptr<T>& object, PropertyDictionary userInfo = {}) {
     postNotification(Notification(std::string(name), object, std::move(userInfo)));
   }
 

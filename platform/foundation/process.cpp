@@ -2,8 +2,10 @@
 #include "foundation/process.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -44,6 +46,16 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     return -1;
   }
   return pid;
+}
+
+std::string userName() {
+  uid_t uid = ::geteuid();
+  struct passwd pw;
+  struct passwd* result = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_name && *result->pw_name)
+    return result->pw_name;
+  return std::to_string(uid);
 }
 
 }  // namespace foundation

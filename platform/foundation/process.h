@@ -24,4 +24,8 @@ struct SpawnOptions {
 // caller reaps the process.
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {}, int* errorNumber = nullptr);
 
+// The login name of the user the process runs as (its effective user), or
+// the user's number as text when the account has no name.
+std::string userName();
+
 }  // namespace foundation

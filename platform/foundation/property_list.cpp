@@ -95,12 +95,15 @@ bool identicalPropertyLists(const Value& a, const Value& b, bool ordered) {
     case Value::Type::Dictionary: {
       const auto &x = *a.dictionary(), &y = *b.dictionary();
       if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i) {
+      auto other = y.begin();
+      for (auto [key, value] : x) {
         if (ordered) {
-          if (x.keyAt(i) != y.keyAt(i) || !identicalPropertyLists(x.valueAt(i), y.valueAt(i), ordered)) return false;
+          auto [otherKey, otherValue] = *other;
+          ++other;
+          if (key != otherKey || !identicalPropertyLists(value, otherValue, ordered)) return false;
         } else {
-          const Value* other = y.find(x.keyAt(i));
-          if (!other || !identicalPropertyLists(x.valueAt(i), *other, ordered)) return false;
+          const Value* found = y.find(key);
+          if (!found || !identicalPropertyLists(value, *found, ordered)) return false;
         }
       }
       return true;
@@ -111,6 +114,55 @@ bool identicalPropertyLists(const Value& a, const Value& b, bool ordered) {
 }
 
 }  // namespace detail
+
+// --- Property values ----------------------------------------------------------
+
+namespace {
+
+std::optional<Value> convertAt(const PropertyValue& value, const std::string& where, Error* error);
+
+std::optional<Dictionary> convertDictionaryAt(const PropertyDictionary& dictionary, const std::string& where,
+                                              Error* error) {
+  Dictionary out;
+  out.reserve(dictionary.size());
+  for (auto [key, item] : dictionary) {
+    auto converted = convertAt(item, where + "." + key, error);
+    if (!converted) return std::nullopt;
+    out.set(key, std::move(*converted));
+  }
+  return out;
+}
+
+std::optional<Value> convertAt(const PropertyValue& value, const std::string& where, Error* error) {
+  std::string what;
+  switch (value.kind()) {
+    case PropertyValue::Kind::Value: return *value.value();
+    case PropertyValue::Kind::Dictionary: {
+      auto d = convertDictionaryAt(*value.dictionary(), where, error);
+      if (!d) return std::nullopt;
+      return Value(std::move(*d));
+    }
+    case PropertyValue::Kind::Nil: what = "nil"; break;
+    case PropertyValue::Kind::Object: what = "an object (" + value.object()->description() + ")"; break;
+    case PropertyValue::Kind::Objects: what = "an array of objects"; break;
+    case PropertyValue::Kind::Point: what = "a point"; break;
+    case PropertyValue::Kind::Size: what = "a size"; break;
+    case PropertyValue::Kind::Rect: what = "a rectangle"; break;
+  }
+  setError(error, detail::propertyListWriteError("The value at " + where + " is " + what +
+                                                 ", which a property list cannot hold."));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Value> propertyListValue(const PropertyValue& value, Error* error) {
+  return convertAt(value, "root", error);
+}
+
+std::optional<Dictionary> propertyListDictionary(const PropertyDictionary& dictionary, Error* error) {
+  return convertDictionaryAt(dictionary, "root", error);
+}
 
 // --- In memory ------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/error.h"
+#include "foundation/property_value.h"
 #include "foundation/value.h"
 
 namespace foundation {
@@ -30,6 +31,15 @@ std::optional<Value> readPropertyList(const Data& bytes, Error* error = nullptr,
 std::optional<Data> writePropertyList(const Value& value, PropertyListFormat format, Error* error = nullptr);
 // The XML form as UTF-8 text.
 std::optional<std::string> writeXMLPropertyListString(const Value& value, Error* error = nullptr);
+
+// The property-list form of property values, for what leaves the process
+// (distributed notifications, files): property-list values as they are,
+// property dictionaries entry by entry. Objects (errors among them),
+// geometry and nil have none: nullopt, and *error (kCocoaErrorDomain,
+// kPropertyListWriteInvalidError) names the first such value by its path
+// ("root.DMServiceInfoKey") and says what it is.
+std::optional<Value> propertyListValue(const PropertyValue& value, Error* error = nullptr);
+std::optional<Dictionary> propertyListDictionary(const PropertyDictionary& dictionary, Error* error = nullptr);
 
 // Files. Writing goes to a temporary file in the same folder, then renames it
 // over the target, so readers see the old or the new file, never a part.

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 #include "foundation/property_list_private.h"
 #include "foundation/strings.h"
@@ -179,12 +179,13 @@ class Reader {
         if (n > objectsEnd_ - offset - 1) return failAt(object, offset, "the integer runs past the objects");
         const std::uint8_t* bytes = p_ + offset + 1;
         if (n == 16) {
-          // A 128-bit two's-complement integer: it fits 64 bits when the high
-          // half only extends the sign of the low half.
+          // A 128-bit two's-complement integer: unsigned 64-bit values are
+          // written this way (high half zero); a negative one fits when the
+          // high half only extends the sign of the low half.
           std::uint64_t high = readBigEndian(bytes, 8), lowHalf = readBigEndian(bytes + 8, 8);
-          std::uint64_t extension = (lowHalf >> 63) ? UINT64_MAX : 0;
-          if (high != extension)
-            return failAt(object, offset, "the 128-bit integer does not fit a signed 64-bit integer");
+          if (high == 0) return Value(static_cast<unsigned long long>(lowHalf));
+          if (high != UINT64_MAX || !(lowHalf >> 63))
+            return failAt(object, offset, "the 128-bit integer does not fit a 64-bit integer");
           return Value(static_cast<std::int64_t>(lowHalf));
         }
         // 1, 2 and 4 bytes are unsigned, 8 bytes signed.
@@ -296,11 +297,11 @@ class Reader {
       if (!key) return std::nullopt;
       if (!key->isString())
         return failAt(object, offset, format("key %zu is of type %s, not a string", i, typeName(key->type())));
-      if (dictionary.contains(*key->string()))
-        return failAt(object, offset, "duplicate dictionary key \"" + *key->string() + "\"");
+      auto [slot, inserted] = dictionary.tryEmplace(*key->string());
+      if (!inserted) return failAt(object, offset, "duplicate dictionary key \"" + *key->string() + "\"");
       auto item = readObject(*valueRef, depth + 1);
       if (!item) return std::nullopt;
-      dictionary.set(*key->string(), std::move(*item));
+      *slot = std::move(*item);
     }
     return Value(std::move(dictionary));
   }
@@ -326,13 +327,15 @@ unsigned bytesFor(std::uint64_t maxValue) {
   return 8;
 }
 
-void appendBigEndian(std::uint64_t v, unsigned n, std::string& out) {
-  for (unsigned i = n; i-- > 0;) out += static_cast<char>(v >> (8 * i) & 0xFF);
+template <class Out>
+void appendBigEndian(std::uint64_t v, unsigned n, Out& out) {
+  for (unsigned i = n; i-- > 0;) out.push_back(static_cast<typename Out::value_type>(v >> (8 * i) & 0xFF));
 }
 
 void appendInteger(std::int64_t v, std::string& out) {
   // Non-negative values take the fewest bytes of 1, 2 or 4 (read unsigned);
-  // negative ones and larger ones take 8 (read signed).
+  // negative ones and larger ones take 8 (read signed). Unsigned values above
+  // INT64_MAX take 16 (appendUnsignedInteger).
   if (v >= 0 && v <= static_cast<std::int64_t>(UINT32_MAX)) {
     unsigned n = bytesFor(static_cast<std::uint64_t>(v));
     out += static_cast<char>(kMarkerInteger | (n == 1 ? 0 : n == 2 ? 1 : 2));
@@ -341,6 +344,12 @@ void appendInteger(std::int64_t v, std::string& out) {
     out += static_cast<char>(kMarkerInteger | 3);
     appendBigEndian(static_cast<std::uint64_t>(v), 8, out);
   }
+}
+
+void appendUnsignedInteger(std::uint64_t v, std::string& out) {
+  out += static_cast<char>(kMarkerInteger | 4);
+  appendBigEndian(0, 8, out);
+  appendBigEndian(v, 8, out);
 }
 
 void appendMarker(std::uint8_t type, std::uint64_t length, std::string& out) {
@@ -382,19 +391,17 @@ std::vector<std::uint16_t> utf16Units(std::string_view s) {
   return units;
 }
 
-std::string encodeString(std::string_view s) {
-  std::string out;
+void appendString(std::string_view s, std::string& out) {
   bool ascii = true;
   for (unsigned char c : s) ascii = ascii && c < 0x80;
   if (ascii) {
     appendMarker(kMarkerASCIIString, s.size(), out);
     out.append(s);
-    return out;
+    return;
   }
   auto units = utf16Units(s);
   appendMarker(kMarkerUTF16String, units.size(), out);
   for (auto u : units) appendBigEndian(u, 2, out);
-  return out;
 }
 
 class Writer {
@@ -406,57 +413,76 @@ class Writer {
       case Value::Type::Array: {
         std::size_t index = newContainer();
         std::vector<std::size_t> refs;
+        refs.reserve(value.array()->size());
         for (const auto& item : *value.array()) refs.push_back(add(item));
-        finishContainer(index, kMarkerArray, value.array()->size(), std::move(refs));
+        finishContainer(index, kMarkerArray, refs);
         return index;
       }
       case Value::Type::Dictionary: {
         std::size_t index = newContainer();
         const auto& dictionary = *value.dictionary();
         std::vector<std::size_t> refs;
-        for (const auto& key : dictionary.keys()) refs.push_back(addScalar(encodeString(key)));
-        for (std::size_t i = 0; i < dictionary.size(); ++i) refs.push_back(add(dictionary.valueAt(i)));
-        finishContainer(index, kMarkerDictionary, dictionary.size(), std::move(refs));
+        refs.reserve(2 * dictionary.size());
+        for (auto [key, item] : dictionary) {
+          std::size_t start = scalars_.size();
+          appendString(key, scalars_);
+          refs.push_back(addScalar(start));
+        }
+        for (auto [key, item] : dictionary) refs.push_back(add(item));
+        finishContainer(index, kMarkerDictionary, refs);
         return index;
       }
-      default:
-        return addScalar(encodeScalar(value));
+      default: {
+        std::size_t start = scalars_.size();
+        appendScalar(value, scalars_);
+        return addScalar(start);
+      }
     }
   }
 
   Data finish(std::size_t top) {
     unsigned refSize = bytesFor(objects_.size() - 1);
-    std::string out(kBinaryPropertyListMagic);
+    Data out;
+    out.reserve(8 + scalars_.size() + containerBytes_.size() + refs_.size() * refSize + objects_.size() * 8 + 32);
+    out.insert(out.end(), kBinaryPropertyListMagic.begin(), kBinaryPropertyListMagic.end());
     std::vector<std::uint64_t> offsets;
     offsets.reserve(objects_.size());
     for (const auto& object : objects_) {
       offsets.push_back(out.size());
-      out += object.bytes;
-      for (auto ref : object.refs) appendBigEndian(ref, refSize, out);
+      const std::string& bytes = object.container ? containerBytes_ : scalars_;
+      out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(object.start),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(object.start + object.length));
+      for (std::size_t i = 0; i < object.refCount; ++i) appendBigEndian(refs_[object.refStart + i], refSize, out);
     }
     std::uint64_t tableOffset = out.size();
     unsigned offsetSize = bytesFor(offsets.back());
     for (auto offset : offsets) appendBigEndian(offset, offsetSize, out);
-    out.append(6, '\0');
-    out += static_cast<char>(offsetSize);
-    out += static_cast<char>(refSize);
+    out.insert(out.end(), 6, 0);
+    out.push_back(static_cast<std::uint8_t>(offsetSize));
+    out.push_back(static_cast<std::uint8_t>(refSize));
     appendBigEndian(objects_.size(), 8, out);
     appendBigEndian(top, 8, out);
     appendBigEndian(tableOffset, 8, out);
-    return Data(out.begin(), out.end());
+    return out;
   }
 
  private:
+  // An object's bytes (marker and payload, or a container's marker and
+  // length) lie in scalars_ or containerBytes_; a container's references
+  // in refs_.
   struct Object {
-    std::string bytes;             // marker and payload (or marker and length)
-    std::vector<std::size_t> refs;  // containers only
+    bool container = false;
+    std::size_t start = 0, length = 0;
+    std::size_t refStart = 0, refCount = 0;
   };
 
-  static std::string encodeScalar(const Value& value) {
-    std::string out;
+  static void appendScalar(const Value& value, std::string& out) {
     switch (value.type()) {
       case Value::Type::Boolean: out += static_cast<char>(*value.boolean() ? kMarkerTrue : kMarkerFalse); break;
-      case Value::Type::Integer: appendInteger(*value.integer(), out); break;
+      case Value::Type::Integer:
+        if (auto i = value.integer()) appendInteger(*i, out);
+        else appendUnsignedInteger(*value.unsignedInteger(), out);
+        break;
       case Value::Type::Real:
         out += static_cast<char>(kMarkerReal | 3);
         appendDouble(*value.real(), out);
@@ -469,30 +495,77 @@ class Writer {
         appendMarker(kMarkerData, value.data()->size(), out);
         out.append(reinterpret_cast<const char*>(value.data()->data()), value.data()->size());
         break;
-      case Value::Type::String: out = encodeString(*value.string()); break;
+      case Value::Type::String: appendString(*value.string(), out); break;
       default: break;  // null and containers never come here
     }
-    return out;
   }
 
-  std::size_t addScalar(std::string bytes) {
-    auto [it, inserted] = scalars_.try_emplace(bytes, objects_.size());
-    if (inserted) objects_.push_back(Object{std::move(bytes), {}});
-    return it->second;
-  }
+  std::string_view bytesOf(const Object& o) const { return std::string_view(scalars_).substr(o.start, o.length); }
 
-  std::size_t newContainer() {
-    objects_.emplace_back();
+  std::uint32_t hashOf(std::string_view bytes) const { return hashBytes(bytes, seed_); }
+
+  // The scalar just appended to scalars_ from `start` on becomes an object,
+  // unless an equal one exists: then those bytes are dropped again and the
+  // existing object is answered. Equal scalars are found through an
+  // open-addressing table of object numbers and hashes.
+  std::size_t addScalar(std::size_t start) {
+    std::string_view bytes = std::string_view(scalars_).substr(start);
+    if (4 * (scalarCount_ + 1) > 3 * table_.size()) growTable();
+    std::uint32_t hash = hashOf(bytes);
+    std::size_t mask = table_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; table_[i].object != kFree; i = (i + 1) & mask) {
+      if (table_[i].hash == hash && bytesOf(objects_[table_[i].object]) == bytes) {
+        scalars_.resize(start);
+        return table_[i].object;
+      }
+    }
+    table_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), hash};
+    ++scalarCount_;
+    objects_.push_back(Object{false, start, scalars_.size() - start, 0, 0});
     return objects_.size() - 1;
   }
 
-  void finishContainer(std::size_t index, std::uint8_t type, std::size_t count, std::vector<std::size_t> refs) {
-    appendMarker(type, count, objects_[index].bytes);
-    objects_[index].refs = std::move(refs);
+  void growTable() {
+    std::vector<Slot> old(std::max<std::size_t>(64, table_.size() * 2), Slot{kFree, 0});
+    old.swap(table_);
+    std::size_t mask = table_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.object == kFree) continue;
+      std::size_t i = s.hash & mask;
+      while (table_[i].object != kFree) i = (i + 1) & mask;
+      table_[i] = s;
+    }
   }
 
+  std::size_t newContainer() {
+    objects_.push_back(Object{true, 0, 0, 0, 0});
+    return objects_.size() - 1;
+  }
+
+  void finishContainer(std::size_t index, std::uint8_t type, const std::vector<std::size_t>& refs) {
+    Object& o = objects_[index];
+    o.start = containerBytes_.size();
+    appendMarker(type, type == kMarkerDictionary ? refs.size() / 2 : refs.size(), containerBytes_);
+    o.length = containerBytes_.size() - o.start;
+    o.refStart = refs_.size();
+    o.refCount = refs.size();
+    refs_.insert(refs_.end(), refs.begin(), refs.end());
+  }
+
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    std::uint32_t object;  // kFree or a scalar's object number
+    std::uint32_t hash;
+  };
+
   std::vector<Object> objects_;
-  std::unordered_map<std::string, std::size_t> scalars_;
+  std::string scalars_;         // the bytes of every scalar object, one after another
+  std::string containerBytes_;  // the markers and lengths of the containers
+  std::vector<std::size_t> refs_;
+  std::vector<Slot> table_;
+  std::size_t scalarCount_ = 0;
+  std::uint64_t seed_ = mapHashSeed();
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The XML property-list format: a strict reader on libxml2 (no network, no
-// entity substitution, no DTD loading) and a writer of the conventional
+// The XML property-list format: a strict reader on libxml2's SAX2 interface
+// (no network, no entity substitution, no DTD loading, no tree) and a writer of the conventional
 // layout (tab indentation, base64 data, ISO 8601 dates).
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <charconv>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "foundation/property_list_private.h"
 #include "foundation/strings.h"
@@ -35,18 +39,13 @@ std::string_view trimmedXMLSpace(std::string_view s) {
   return s;
 }
 
-bool isName(xmlNodePtr node, const char* name) {
-  return xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-std::string nodeName(xmlNodePtr node) { return node->name ? reinterpret_cast<const char*>(node->name) : "?"; }
 
 // --- Scalar readings ----------------------------------------------------------
 
-// Decimal or 0x-hexadecimal, optionally signed, fitting a signed 64-bit integer.
+// Decimal or 0x-hexadecimal, optionally signed, from INT64_MIN to UINT64_MAX.
 enum class IntegerResult { Ok, Malformed, OutOfRange };
 
-IntegerResult parseInteger(std::string_view text, std::int64_t* out) {
+IntegerResult parseInteger(std::string_view text, Value* out) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -71,10 +70,9 @@ IntegerResult parseInteger(std::string_view text, std::int64_t* out) {
   constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(INT64_MAX);
   if (negative) {
     if (magnitude > kMaxPositive + 1) return IntegerResult::OutOfRange;
-    *out = magnitude == kMaxPositive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+    *out = Value(magnitude == kMaxPositive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
   } else {
-    if (magnitude > kMaxPositive) return IntegerResult::OutOfRange;
-    *out = static_cast<std::int64_t>(magnitude);
+    *out = Value(static_cast<unsigned long long>(magnitude));
   }
   return IntegerResult::Ok;
 }
@@ -201,174 +199,274 @@ bool decodeBase64(std::string_view text, Data* out) {
 
 // --- Reader ---------------------------------------------------------------------
 
+enum class Element { Plist, Array, Dict, Key, String, Integer, Real, Date, Data, True, False };
+
+constexpr std::pair<std::string_view, Element> kValueElements[] = {
+    {"dict", Element::Dict},       {"array", Element::Array}, {"string", Element::String},
+    {"integer", Element::Integer}, {"real", Element::Real},   {"date", Element::Date},
+    {"data", Element::Data},       {"true", Element::True},   {"false", Element::False},
+};
+
+std::string elementName(Element e) {
+  if (e == Element::Plist) return "plist";
+  if (e == Element::Key) return "key";
+  for (auto [name, element] : kValueElements)
+    if (element == e) return std::string(name);
+  return "?";
+}
+
+// Reads the document as libxml2 parses it (SAX2), without building a tree:
+// a stack of the open elements collects each container's values. The first
+// problem stops the parser.
 class Reader {
  public:
-  explicit Reader(Error* error) : error_(error) {}
+  Reader(xmlParserCtxtPtr context, Error* error) : context_(context), error_(error) {}
 
-  std::optional<Value> readDocument(xmlDocPtr doc) {
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    if (!root) return fail(nullptr, "The document has no root element.");
-    if (!isName(root, "plist")) return fail(root, "The root element is <" + nodeName(root) + ">, not <plist>");
-    if (xmlChar* version = xmlGetProp(root, reinterpret_cast<const xmlChar*>("version"))) {
-      bool known = xmlStrcmp(version, reinterpret_cast<const xmlChar*>("1.0")) == 0;
-      std::string text = reinterpret_cast<const char*>(version);
-      xmlFree(version);
-      if (!known) return fail(root, "Unknown property-list version \"" + text + "\"");
-    }
-    std::optional<Value> result;
-    for (xmlNodePtr child = root->children; child; child = child->next) {
-      if (!acceptBetweenElements(child)) return std::nullopt;
-      if (child->type != XML_ELEMENT_NODE) continue;
-      if (result) return fail(child, "<plist> holds more than one value; <" + nodeName(child) + "> follows the first");
-      result = readValue(child, 1);
-      if (!result) return std::nullopt;
-    }
-    if (!result) return fail(root, "<plist> holds no value");
-    return result;
+  // The value of a parse that ran to its end, or nullopt (the error filled)
+  // after a problem of ours.
+  std::optional<Value> finish() {
+    if (failed_) return std::nullopt;
+    if (!sawRoot_) return fail("The document has no root element.");
+    return std::move(result_);
+  }
+  bool failed() const { return failed_; }
+
+  static void installOn(xmlSAXHandler* sax) {
+    sax->startElementNs = &Reader::onStart;
+    sax->endElementNs = &Reader::onEnd;
+    sax->characters = &Reader::onCharacters;
+    sax->ignorableWhitespace = &Reader::onCharacters;
+    sax->cdataBlock = &Reader::onCharacters;
+    sax->reference = &Reader::onReference;
+    // Declared entities are never looked up, so never expanded: a reference
+    // to one is an error (onReference, or libxml2's undeclared entity).
+    sax->getEntity = &Reader::onGetEntity;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->serror = &Reader::onError;
   }
 
  private:
-  std::nullopt_t fail(xmlNodePtr node, const std::string& what) {
+  struct Frame {
+    Element element;
+    long line;         // where the element starts
+    Value container;   // the array or dictionary being filled
+    Value* slot = nullptr;  // a dictionary's entry for the key waiting for its value
+    std::string key;        // that key
+    long keyLine = 0;
+    bool hasValue = false;  // <plist> got its value
+  };
+
+  static Reader& of(void* context) { return *static_cast<Reader*>(static_cast<xmlParserCtxtPtr>(context)->_private); }
+
+  static void onStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                      int attributeCount, int, const xmlChar** attributes) {
+    of(context).start(reinterpret_cast<const char*>(localName), attributeCount, attributes);
+  }
+  static void onEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { of(context).end(); }
+  static void onCharacters(void* context, const xmlChar* text, int length) {
+    of(context).characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
+  }
+  static void onReference(void* context, const xmlChar* name) {
+    of(context).fail("Entity references are not allowed (&" + std::string(reinterpret_cast<const char*>(name)) + ";)",
+                     of(context).line());
+  }
+  static xmlEntityPtr onGetEntity(void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); }
+  // libxml2's own errors are read from the context at the end; nothing is printed.
+  static void onError(void*, xmlErrorPtr) {}
+
+  long line() const { return xmlSAX2GetLineNumber(context_); }
+
+  std::nullopt_t fail(const std::string& what, long at = 0) {
+    if (failed_) return std::nullopt;
+    failed_ = true;
     std::string text = what;
-    if (node) text += format(" (line %ld)", xmlGetLineNo(node));
+    if (at > 0) text += format(" (line %ld)", at);
     if (text.back() != '.') text += '.';
     setError(error_, propertyListReadError(text));
+    xmlStopParser(context_);
     return std::nullopt;
   }
 
-  // Between the elements of a container only white space, comments and
-  // processing instructions may stand.
-  bool acceptBetweenElements(xmlNodePtr node) {
-    switch (node->type) {
-      case XML_ELEMENT_NODE:
-      case XML_COMMENT_NODE:
-      case XML_PI_NODE:
-        return true;
-      case XML_TEXT_NODE:
-      case XML_CDATA_SECTION_NODE: {
-        const char* text = reinterpret_cast<const char*>(node->content);
-        if (!text || trimmedXMLSpace(text).empty()) return true;
-        fail(node, "Unexpected text \"" + std::string(trimmedXMLSpace(text).substr(0, 32)) + "\" in <" +
-                       nodeName(node->parent) + ">");
-        return false;
+  bool isLeaf(const Frame& f) const { return f.element != Element::Plist && f.element != Element::Array && f.element != Element::Dict; }
+
+  void start(const char* name, int attributeCount, const xmlChar** attributes) {
+    if (failed_) return;
+    long at = line();
+    std::string_view element(name);
+    if (stack_.empty()) {
+      if (sawRoot_) return;  // libxml2 refuses a second root itself
+      sawRoot_ = true;
+      if (element != "plist") {
+        fail("The root element is <" + std::string(element) + ">, not <plist>", at);
+        return;
       }
-      case XML_ENTITY_REF_NODE:
-        fail(node, "Entity references are not allowed (&" + nodeName(node) + ";)");
-        return false;
+      // Attributes come as (name, prefix, URI, value start, value end).
+      for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        if (xmlStrcmp(a[0], reinterpret_cast<const xmlChar*>("version")) != 0 || a[1]) continue;
+        std::string version(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+        if (version != "1.0") {
+          fail("Unknown property-list version \"" + version + "\"", at);
+          return;
+        }
+      }
+      stack_.push_back(Frame{Element::Plist, at});
+      return;
+    }
+    Frame& top = stack_.back();
+    if (isLeaf(top)) {
+      fail("<" + elementName(top.element) + "> holds an element <" + std::string(element) + ">", at);
+      return;
+    }
+    if (top.element == Element::Plist && top.hasValue) {
+      fail("<plist> holds more than one value; <" + std::string(element) + "> follows the first", at);
+      return;
+    }
+    if (top.element == Element::Dict) {
+      if (!top.slot) {
+        if (element != "key") {
+          fail("<" + std::string(element) + "> in <dict> where a <key> belongs", at);
+          return;
+        }
+        text_.clear();
+        stack_.push_back(Frame{Element::Key, at});
+        return;
+      }
+      if (element == "key") {
+        fail("The key \"" + top.key + "\" has no value", top.keyLine);
+        return;
+      }
+    }
+    if (stack_.size() > static_cast<std::size_t>(kMaxDepth)) {
+      fail("Containers are nested too deeply", at);
+      return;
+    }
+    for (auto [known, kind] : kValueElements) {
+      if (element != known) continue;
+      text_.clear();
+      stack_.push_back(Frame{kind, at});
+      if (kind == Element::Dict) stack_.back().container = Value(Dictionary());
+      if (kind == Element::Array) stack_.back().container = Value(Array());
+      return;
+    }
+    if (element == "key") fail("<key> outside a dictionary", at);
+    else fail("Unknown element <" + std::string(element) + ">", at);
+  }
+
+  void characters(std::string_view text) {
+    if (failed_ || stack_.empty()) return;
+    Frame& top = stack_.back();
+    if (isLeaf(top)) {
+      text_.append(text);
+      return;
+    }
+    // Between the elements of a container only white space may stand.
+    std::string_view shown = trimmedXMLSpace(text);
+    if (!shown.empty())
+      fail("Unexpected text \"" + std::string(shown.substr(0, 32)) + "\" in <" + elementName(top.element) + ">",
+           line());
+  }
+
+  void end() {
+    if (failed_ || stack_.empty()) return;
+    Frame& frame = stack_.back();
+    std::optional<Value> value;
+    switch (frame.element) {
+      case Element::Plist:
+        if (!frame.hasValue) fail("<plist> holds no value", frame.line);
+        stack_.pop_back();
+        return;
+      case Element::Dict:
+        if (frame.slot) {
+          fail("The key \"" + frame.key + "\" has no value", frame.keyLine);
+          return;
+        }
+        [[fallthrough]];
+      case Element::Array: value = std::move(frame.container); break;
+      case Element::Key: {
+        long keyLine = frame.line;
+        stack_.pop_back();
+        Frame& dict = stack_.back();
+        auto [slot, inserted] = dict.container.dictionary()->tryEmplace(text_);
+        if (!inserted) {
+          fail("Duplicate dictionary key \"" + text_ + "\"", keyLine);
+          return;
+        }
+        dict.slot = slot;
+        dict.key = text_;
+        dict.keyLine = keyLine;
+        return;
+      }
       default:
-        fail(node, "Unexpected XML node in <" + nodeName(node->parent) + ">");
-        return false;
+        value = leafValue(frame);
+        if (!value) return;
+    }
+    stack_.pop_back();
+    Frame& parent = stack_.back();
+    switch (parent.element) {
+      case Element::Plist:
+        result_ = std::move(*value);
+        parent.hasValue = true;
+        break;
+      case Element::Array: parent.container.array()->push_back(std::move(*value)); break;
+      case Element::Dict:
+        *parent.slot = std::move(*value);
+        parent.slot = nullptr;
+        break;
+      default: break;  // leaves hold no elements
     }
   }
 
-  // The text of a leaf element; elements or entity references inside are errors.
-  std::optional<std::string> leafText(xmlNodePtr element) {
-    std::string text;
-    for (xmlNodePtr child = element->children; child; child = child->next) {
-      switch (child->type) {
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-          if (child->content) text += reinterpret_cast<const char*>(child->content);
-          break;
-        case XML_COMMENT_NODE:
-        case XML_PI_NODE:
-          break;
-        case XML_ENTITY_REF_NODE:
-          return fail(child, "Entity references are not allowed (&" + nodeName(child) + ";)");
-        case XML_ELEMENT_NODE:
-          return fail(child, "<" + nodeName(element) + "> holds an element <" + nodeName(child) + ">");
-        default:
-          return fail(child, "Unexpected XML node in <" + nodeName(element) + ">");
+  std::optional<Value> leafValue(const Frame& leaf) {
+    const std::string name = elementName(leaf.element);
+    std::string_view content = trimmedXMLSpace(text_);
+    switch (leaf.element) {
+      case Element::String: return Value(std::move(text_));
+      case Element::True:
+      case Element::False:
+        if (!content.empty()) return fail("<" + name + "> must be empty", leaf.line);
+        return Value(leaf.element == Element::True);
+      case Element::Integer: {
+        Value value;
+        switch (parseInteger(content, &value)) {
+          case IntegerResult::Ok: return value;
+          case IntegerResult::OutOfRange:
+            return fail("The integer " + std::string(content.substr(0, 48)) + " does not fit a 64-bit integer",
+                        leaf.line);
+          case IntegerResult::Malformed:
+            return fail("Malformed integer \"" + std::string(content.substr(0, 48)) + "\"", leaf.line);
+        }
+        return std::nullopt;
+      }
+      case Element::Real: {
+        double value = 0;
+        if (!parseReal(content, &value))
+          return fail("Malformed real \"" + std::string(content.substr(0, 48)) + "\"", leaf.line);
+        return Value(value);
+      }
+      case Element::Date: {
+        Date date;
+        if (!parseDate(content, &date))
+          return fail("Malformed date \"" + std::string(content.substr(0, 48)) + "\" (expected YYYY-MM-DDTHH:MM:SSZ)",
+                      leaf.line);
+        return Value(date);
+      }
+      default: {
+        Data data;
+        if (!decodeBase64(text_, &data)) return fail("Malformed base64 in <data>", leaf.line);
+        return Value(std::move(data));
       }
     }
-    return text;
   }
 
-  std::optional<Value> readValue(xmlNodePtr node, int depth) {
-    if (depth > kMaxDepth) return fail(node, "Containers are nested too deeply");
-    if (isName(node, "dict")) return readDictionary(node, depth);
-    if (isName(node, "array")) return readArray(node, depth);
-    if (isName(node, "true") || isName(node, "false")) {
-      auto text = leafText(node);
-      if (!text) return std::nullopt;
-      if (!trimmedXMLSpace(*text).empty()) return fail(node, "<" + nodeName(node) + "> must be empty");
-      return Value(isName(node, "true"));
-    }
-    if (!isName(node, "string") && !isName(node, "integer") && !isName(node, "real") && !isName(node, "date") &&
-        !isName(node, "data")) {
-      if (isName(node, "key")) return fail(node, "<key> outside a dictionary");
-      return fail(node, "Unknown element <" + nodeName(node) + ">");
-    }
-    auto text = leafText(node);
-    if (!text) return std::nullopt;
-    if (isName(node, "string")) return Value(std::move(*text));
-    std::string_view content = trimmedXMLSpace(*text);
-    if (isName(node, "integer")) {
-      std::int64_t value = 0;
-      switch (parseInteger(content, &value)) {
-        case IntegerResult::Ok: return Value(value);
-        case IntegerResult::OutOfRange:
-          return fail(node, "The integer " + std::string(content.substr(0, 48)) +
-                                " does not fit a signed 64-bit integer");
-        case IntegerResult::Malformed:
-          return fail(node, "Malformed integer \"" + std::string(content.substr(0, 48)) + "\"");
-      }
-    }
-    if (isName(node, "real")) {
-      double value = 0;
-      if (!parseReal(content, &value)) return fail(node, "Malformed real \"" + std::string(content.substr(0, 48)) + "\"");
-      return Value(value);
-    }
-    if (isName(node, "date")) {
-      Date date;
-      if (!parseDate(content, &date))
-        return fail(node, "Malformed date \"" + std::string(content.substr(0, 48)) +
-                              "\" (expected YYYY-MM-DDTHH:MM:SSZ)");
-      return Value(date);
-    }
-    Data data;
-    if (!decodeBase64(*text, &data)) return fail(node, "Malformed base64 in <data>");
-    return Value(std::move(data));
-  }
-
-  std::optional<Value> readArray(xmlNodePtr node, int depth) {
-    Array array;
-    for (xmlNodePtr child = node->children; child; child = child->next) {
-      if (!acceptBetweenElements(child)) return std::nullopt;
-      if (child->type != XML_ELEMENT_NODE) continue;
-      auto item = readValue(child, depth + 1);
-      if (!item) return std::nullopt;
-      array.push_back(std::move(*item));
-    }
-    return Value(std::move(array));
-  }
-
-  std::optional<Value> readDictionary(xmlNodePtr node, int depth) {
-    Dictionary dictionary;
-    std::optional<std::string> key;
-    xmlNodePtr keyNode = nullptr;
-    for (xmlNodePtr child = node->children; child; child = child->next) {
-      if (!acceptBetweenElements(child)) return std::nullopt;
-      if (child->type != XML_ELEMENT_NODE) continue;
-      if (!key) {
-        if (!isName(child, "key")) return fail(child, "<" + nodeName(child) + "> in <dict> where a <key> belongs");
-        key = leafText(child);
-        if (!key) return std::nullopt;
-        if (dictionary.contains(*key)) return fail(child, "Duplicate dictionary key \"" + *key + "\"");
-        keyNode = child;
-        continue;
-      }
-      if (isName(child, "key")) return fail(keyNode, "The key \"" + *key + "\" has no value");
-      auto item = readValue(child, depth + 1);
-      if (!item) return std::nullopt;
-      dictionary.set(std::move(*key), std::move(*item));
-      key.reset();
-    }
-    if (key) return fail(keyNode, "The key \"" + *key + "\" has no value");
-    return Value(std::move(dictionary));
-  }
-
+  xmlParserCtxtPtr context_;
   Error* error_;
+  std::vector<Frame> stack_;
+  std::string text_;  // the text of the open leaf (leaves hold no elements)
+  std::optional<Value> result_;
+  bool sawRoot_ = false;
+  bool failed_ = false;
 };
 
 // --- Writer ---------------------------------------------------------------------
@@ -437,7 +535,10 @@ class Writer {
         out += *value.boolean() ? "<true/>\n" : "<false/>\n";
         return true;
       case Value::Type::Integer:
-        out += "<integer>" + std::to_string(*value.integer()) + "</integer>\n";
+        out += "<integer>";
+        if (auto i = value.integer()) out += std::to_string(*i);
+        else out += std::to_string(*value.unsignedInteger());
+        out += "</integer>\n";
         return true;
       case Value::Type::Real: {
         // The shortest text that reads back to the same double.
@@ -529,25 +630,29 @@ std::optional<Value> readXMLPropertyList(std::string_view bytes, Error* error) {
     setError(error, propertyListReadError("The property list is empty."));
     return std::nullopt;
   }
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
   if (!context) {
     setError(error, propertyListReadError("Cannot create an XML parser."));
     return std::nullopt;
   }
-  // No network, no external DTD, no entity substitution; errors are reported
-  // through our Error, not printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  xmlDocPtr doc = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+  // No network, no external DTD, no entity substitution, nothing printed.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+  Reader reader(context, error);
+  Reader::installOn(context->sax);
+  context->_private = &reader;
+  xmlParseDocument(context);
   std::optional<Value> result;
-  if (!doc || !context->wellFormed) {
+  if (!reader.failed() && !context->wellFormed) {
     const xmlError* xmlErr = xmlCtxtGetLastError(context);
     std::string message = xmlErr && xmlErr->message ? trimmed(xmlErr->message) : "not well-formed XML";
     int line = xmlErr ? xmlErr->line : 0;
     setError(error, propertyListReadError(format("Malformed XML: %@ (line %d).", message, line)));
   } else {
-    result = Reader(error).readDocument(doc);
+    result = reader.finish();
   }
-  if (doc) xmlFreeDoc(doc);
+  // The document holds only what the DTD declared; our handlers built no tree.
+  if (context->myDoc) xmlFreeDoc(context->myDoc);
+  context->myDoc = nullptr;
   xmlFreeParserCtxt(context);
   return result;
 }

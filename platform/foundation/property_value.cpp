@@ -6,51 +6,13 @@
 namespace foundation {
 
 PropertyDictionary::PropertyDictionary(std::initializer_list<std::pair<std::string, PropertyValue>> entries) {
-  for (auto& [k, v] : entries) set(k, v);
+  reserve(entries.size());
+  for (const auto& [k, v] : entries) set(k, v);
 }
 
-std::vector<std::string> PropertyDictionary::keys() const {
-  std::vector<std::string> out;
-  for (auto& e : entries_) out.push_back(e.first);
-  return out;
-}
-
-const PropertyValue* PropertyDictionary::find(std::string_view key) const {
-  for (auto& e : entries_)
-    if (e.first == key) return &e.second;
-  return nullptr;
-}
-
-const PropertyValue& PropertyDictionary::get(std::string_view key) const {
-  auto* v = find(key);
-  return v ? *v : PropertyValue::nil();
-}
-
-void PropertyDictionary::set(std::string key, PropertyValue value) {
-  for (auto& e : entries_)
-    if (e.first == key) {
-      e.second = std::move(value);
-      return;
-    }
-  entries_.emplace_back(std::move(key), std::move(value));
-}
-
-bool PropertyDictionary::erase(std::string_view key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it)
-    if (it->first == key) {
-      entries_.erase(it);
-      return true;
-    }
-  return false;
-}
-
-bool PropertyDictionary::operator==(const PropertyDictionary& other) const {
-  if (size() != other.size()) return false;
-  for (auto& [k, v] : entries_) {
-    auto* o = other.find(k);
-    if (!o || !(*o == v)) return false;
-  }
-  return true;
+PropertyDictionary::PropertyDictionary(const Dictionary& dictionary) {
+  reserve(dictionary.size());
+  for (auto [k, v] : dictionary) set(k, v);
 }
 
 std::shared_ptr<Object> PropertyValue::object() const {
@@ -91,31 +53,57 @@ std::string PropertyValue::stringValue(std::string_view fallback) const {
 
 bool PropertyValue::operator==(const PropertyValue& other) const { return v_ == other.v_; }
 
-std::string PropertyValue::description() const {
-  switch (kind()) {
-    case Kind::Nil: return "(null)";
-    case Kind::Value: return value()->description();
-    case Kind::Object: return object()->description();
-    case Kind::Objects: {
-      std::string out = "(";
+namespace {
+
+// In the form of Value's descriptions, with objects and geometry described
+// by their own texts.
+void describe(const PropertyValue& v, int indent, bool top, std::string& out) {
+  switch (v.kind()) {
+    case PropertyValue::Kind::Nil: out += top ? "(null)" : "<null>"; return;
+    case PropertyValue::Kind::Value:
+      if (top) out += v.value()->description();
+      else detail::appendNestedDescription(*v.value(), indent, out);
+      return;
+    case PropertyValue::Kind::Object: {
+      // A description of several lines (an error's, say) is indented as
+      // deep as the entry that holds it.
+      std::string text = v.object()->description();
+      std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
+      for (char c : text) {
+        out += c;
+        if (c == '\n') out += pad;
+      }
+      return;
+    }
+    case PropertyValue::Kind::Objects: {
+      out += "(";
       bool first = true;
-      for (auto& o : *objects()) {
+      for (auto& o : *v.objects()) {
         out += first ? "" : ", ";
         out += o ? o->description() : "(null)";
         first = false;
       }
-      return out + ")";
+      out += ")";
+      return;
     }
-    case Kind::Point: return toString(*point());
-    case Kind::Size: return toString(*size());
-    case Kind::Rect: return toString(*rect());
-    case Kind::Dictionary: {
-      std::string out = "{";
-      for (auto& [k, v] : *dictionary()) out += k + " = " + v.description() + "; ";
-      return out + "}";
-    }
+    case PropertyValue::Kind::Point: out += toString(*v.point()); return;
+    case PropertyValue::Kind::Size: out += toString(*v.size()); return;
+    case PropertyValue::Kind::Rect: out += toString(*v.rect()); return;
+    case PropertyValue::Kind::Dictionary:
+      detail::appendDictionaryDescription(*v.dictionary(), indent, out,
+                                          [](const PropertyValue& item, int depth, std::string& o) {
+                                            describe(item, depth, false, o);
+                                          });
+      return;
   }
-  return {};
+}
+
+}  // namespace
+
+std::string PropertyValue::description() const {
+  std::string out;
+  describe(*this, 0, true, out);
+  return out;
 }
 
 const PropertyValue& PropertyValue::nil() {

@@ -25,32 +25,16 @@ class PropertyValue;
 using ObjectArray = std::vector<std::shared_ptr<Object>>;
 
 // An ordered string-keyed map of property values (same rules as Dictionary).
-class PropertyDictionary {
+// A property-list dictionary converts to one entry by entry, so that
+// functions taking user information accept either.
+class PropertyDictionary : public detail::OrderedMap<PropertyValue> {
  public:
   PropertyDictionary() = default;
   PropertyDictionary(std::initializer_list<std::pair<std::string, PropertyValue>> entries);
+  PropertyDictionary(const Dictionary& dictionary);
 
-  std::size_t size() const;
-  bool empty() const;
-  std::vector<std::string> keys() const;
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  const PropertyValue* find(std::string_view key) const;
   // The value or nil when absent.
   const PropertyValue& get(std::string_view key) const;
-  // Inserts at the end, or replaces in place.
-  void set(std::string key, PropertyValue value);
-  bool erase(std::string_view key);
-  void clear();
-
-  using Entry = std::pair<std::string, PropertyValue>;
-  std::vector<Entry>::const_iterator begin() const;
-  std::vector<Entry>::const_iterator end() const;
-
-  // Same keys with equal values, in any order.
-  bool operator==(const PropertyDictionary& other) const;
-
- private:
-  std::vector<Entry> entries_;
 };
 
 namespace detail {
@@ -87,10 +71,12 @@ class PropertyValue {
   template <class T>
     requires detail::ValueConvertible<T>
   PropertyValue(T&& v) : PropertyValue(foundation::Value(std::forward<T>(v))) {}
+  // Objects held as const (errors, for one) are held as they are; whoever
+  // reads them back keeps them unchanged.
   template <class T>
     requires std::derived_from<T, Object>
   PropertyValue(std::shared_ptr<T> object) {
-    if (object) v_ = std::shared_ptr<Object>(std::move(object));
+    if (object) v_ = std::const_pointer_cast<Object>(std::shared_ptr<const Object>(std::move(object)));
   }
   PropertyValue(ObjectArray objects) : v_(std::move(objects)) {}
   template <class T>
@@ -109,6 +95,11 @@ class PropertyValue {
 
   // Typed access: nullptr / nothing when the value is of another kind.
   const foundation::Value* value() const { return std::get_if<foundation::Value>(&v_); }
+  // The string of a property-list string value.
+  const std::string* string() const {
+    auto* v = value();
+    return v ? v->string() : nullptr;
+  }
   std::shared_ptr<Object> object() const;
   template <class T>
   std::shared_ptr<T> objectAs() const {
@@ -147,17 +138,6 @@ class PropertyValue {
       v_;
 };
 
-// Defined here, where PropertyValue is complete, since the entries need it.
-inline std::size_t PropertyDictionary::size() const { return entries_.size(); }
-inline bool PropertyDictionary::empty() const { return entries_.empty(); }
-inline void PropertyDictionary::clear() { entries_.clear(); }
-inline std::vector<PropertyDictionary::Entry>::const_iterator PropertyDictionary::begin() const {
-  return entries_.begin();
-}
-inline std::vector<PropertyDictionary::Entry>::const_iterator PropertyDictionary::end() const {
-  return entries_.end();
-}
-
 // A property value of whatever a getter returns (also scoped enumerations,
 // as integers, and vectors of pointers to objects of a subclass).
 template <class R>
@@ -172,6 +152,11 @@ PropertyValue makePropertyValue(R&& r) {
   }
 }
 
+inline const PropertyValue& PropertyDictionary::get(std::string_view key) const {
+  const PropertyValue* v = find(key);
+  return v ? *v : PropertyValue::nil();
+}
+
 template <class T>
 T PropertyValue::as() const {
   using D = std::remove_cvref_t<T>;
@@ -182,6 +167,10 @@ T PropertyValue::as() const {
   } else if constexpr (std::same_as<D, bool>) {
     return boolValue();
   } else if constexpr (std::is_enum_v<D>) {
+    return static_cast<D>(integerValue());
+  } else if constexpr (std::is_integral_v<D> && std::is_unsigned_v<D> && sizeof(D) == 8) {
+    // Keeps unsigned values above INT64_MAX.
+    if (auto* v = value(); v && v->isInteger() && v->unsignedInteger()) return static_cast<D>(*v->unsignedInteger());
     return static_cast<D>(integerValue());
   } else if constexpr (std::is_integral_v<D>) {
     return static_cast<D>(integerValue());

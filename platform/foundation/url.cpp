@@ -1,6 +1,8 @@
 // URL parsing, parts, file URLs, path operations and reference resolution.
 #include "foundation/url.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include "foundation/path_utils.h"
@@ -44,6 +46,20 @@ bool validComponent(std::string_view s, Allowed allowed) {
     }
   }
   return true;
+}
+
+// The inside of "[...]": an IPv6 address (or a future form) without escapes,
+// or an IPv6 address with a zone ID after an escaped "%" (RFC 6874:
+// "fe80::1%25en0"; the zone of unreserved characters and escapes).
+bool validIPLiteral(std::string_view literal) {
+  std::size_t percent = literal.find('%');
+  if (percent == std::string_view::npos) return validComponent(literal, isIPLiteralChar);
+  std::string address(literal.substr(0, percent));
+  std::string_view zone = literal.substr(percent);
+  in6_addr parsed;
+  if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+  if (!zone.starts_with("%25") || zone.size() == 3) return false;
+  return validComponent(zone.substr(3), isUnreserved);
 }
 
 // RFC 3986, section 5.2.4.
@@ -162,8 +178,7 @@ std::optional<Url> Url::fromString(std::string_view text) {
     if (authority.starts_with("[")) {
       std::size_t close = authority.find(']');
       if (close == std::string_view::npos || close < 2) return std::nullopt;
-      if (!validComponent(authority.substr(1, close - 1), isIPLiteralChar)) return std::nullopt;
-      if (authority.substr(1, close - 1).find('%') != std::string_view::npos) return std::nullopt;
+      if (!validIPLiteral(authority.substr(1, close - 1))) return std::nullopt;
       host = authority.substr(0, close + 1);
       afterHost = authority.substr(close + 1);
       if (!afterHost.empty() && afterHost.front() != ':') return std::nullopt;
@@ -253,8 +268,10 @@ std::optional<int> Url::port() const {
 
 std::optional<std::string> Url::host() const {
   if (!host_) return std::nullopt;
-  // An IPv6 literal is answered without its brackets.
-  if (host_->size() >= 2 && host_->front() == '[' && host_->back() == ']') return host_->substr(1, host_->size() - 2);
+  // An IPv6 literal is answered without its brackets; a zone ID's escapes
+  // (its "%25" first) are removed like any others.
+  if (host_->size() >= 2 && host_->front() == '[' && host_->back() == ']')
+    return removePercentEscapes(std::string_view(*host_).substr(1, host_->size() - 2));
   return removePercentEscapes(*host_);
 }
 

@@ -20,7 +20,8 @@ class Url {
   // A URL or a relative reference, or nothing when the text is not one: a
   // space, a control or non-ASCII byte, a character no URL may hold
   // (" < > \ ^ ` { | }), a "%" without two hexadecimal digits, a second "#", a
-  // bracket outside an IPv6 host, a non-numeric port or a "@" in the
+  // bracket outside an IPv6 host, a "%" in it other than the "%25" before a
+  // zone ID (RFC 6874: "[fe80::1%25en0]"), a non-numeric port or a "@" in the
   // authority's host all refuse the text. The text is kept exactly as given.
   static std::optional<Url> fromString(std::string_view text);
   // The reference resolved against base (RFC 3986, section 5.2). A reference
@@ -54,7 +55,8 @@ class Url {
   std::optional<int> port() const;
 
   // Parts unescaped once; nothing when absent or when the unescaped bytes
-  // are not UTF-8 text. An IPv6 host comes without its brackets.
+  // are not UTF-8 text. An IPv6 host comes without its brackets, with its
+  // zone ID after a plain "%" ("fe80::1%en0", as getaddrinfo takes it).
   std::optional<std::string> host() const;
   std::optional<std::string> user() const;
   std::optional<std::string> password() const;

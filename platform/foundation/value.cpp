@@ -1,10 +1,14 @@
 // The property-list value and its ordered dictionary.
 #include "foundation/value.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <random>
 
 #include "foundation/strings.h"
 
@@ -12,76 +16,37 @@ namespace foundation {
 
 // --- Dictionary -------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kHugePage = 2u << 20;
+}
+
+void* detail::allocateMapBlock(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  void* block = ::operator new(bytes, std::align_val_t(kHugePage));
+  ::madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // only a hint; refused is fine
+  return block;
+}
+
+std::uint64_t detail::mapHashSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return std::uint64_t{device()} << 32 | device();
+  }();
+  return seed;
+}
+
+void detail::releaseMapBlock(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugePage) ::operator delete(block);
+  else ::operator delete(block, std::align_val_t(kHugePage));
+}
+
 Dictionary::Dictionary(std::initializer_list<std::pair<std::string, Value>> entries) {
-  for (auto& [k, v] : entries) set(k, v);
-}
-
-const Value& Dictionary::valueAt(std::size_t i) const { return values_[i]; }
-Value& Dictionary::valueAt(std::size_t i) { return values_[i]; }
-
-std::size_t Dictionary::indexOf(std::string_view key) const {
-  for (std::size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i] == key) return i;
-  return npos;
-}
-
-const Value* Dictionary::find(std::string_view key) const {
-  auto i = indexOf(key);
-  return i == npos ? nullptr : &values_[i];
-}
-
-Value* Dictionary::find(std::string_view key) {
-  auto i = indexOf(key);
-  return i == npos ? nullptr : &values_[i];
-}
-
-const Value& Dictionary::get(std::string_view key) const {
-  auto* v = find(key);
-  return v ? *v : Value::null();
-}
-
-void Dictionary::set(std::string key, Value value) {
-  auto i = indexOf(key);
-  if (i != npos) {
-    values_[i] = std::move(value);
-  } else {
-    keys_.push_back(std::move(key));
-    values_.push_back(std::move(value));
-  }
-}
-
-Value& Dictionary::operator[](std::string_view key) {
-  auto i = indexOf(key);
-  if (i != npos) return values_[i];
-  keys_.emplace_back(key);
-  values_.emplace_back();
-  return values_.back();
-}
-
-bool Dictionary::erase(std::string_view key) {
-  auto i = indexOf(key);
-  if (i == npos) return false;
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
-  return true;
-}
-
-void Dictionary::clear() {
-  keys_.clear();
-  values_.clear();
+  reserve(entries.size());
+  for (const auto& [k, v] : entries) set(k, v);
 }
 
 void Dictionary::merge(const Dictionary& other) {
-  for (std::size_t i = 0; i < other.size(); ++i) set(other.keys_[i], other.values_[i]);
-}
-
-bool Dictionary::operator==(const Dictionary& other) const {
-  if (size() != other.size()) return false;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    auto* v = other.find(keys_[i]);
-    if (!v || !(*v == values_[i])) return false;
-  }
-  return true;
+  for (auto [key, value] : other) set(key, value);
 }
 
 // --- Value ------------------------------------------------------------------
@@ -101,6 +66,12 @@ std::optional<std::int64_t> Value::integer() const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Value::unsignedInteger() const {
+  if (auto* u = std::get_if<std::uint64_t>(&v_)) return *u;
+  if (auto* i = std::get_if<std::int64_t>(&v_); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+  return std::nullopt;
+}
+
 std::optional<double> Value::real() const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   return std::nullopt;
@@ -109,7 +80,7 @@ std::optional<double> Value::real() const {
 bool Value::boolValue(bool fallback) const {
   switch (type()) {
     case Type::Boolean: return std::get<bool>(v_);
-    case Type::Integer: return std::get<std::int64_t>(v_) != 0;
+    case Type::Integer: return integer().value_or(1) != 0;  // above INT64_MAX: not zero
     case Type::Real: return std::get<double>(v_) != 0.0;
     case Type::String: return stringBoolValue(std::get<std::string>(v_));
     default: return fallback;
@@ -119,7 +90,7 @@ bool Value::boolValue(bool fallback) const {
 std::int64_t Value::integerValue(std::int64_t fallback) const {
   switch (type()) {
     case Type::Boolean: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(v_);
+    case Type::Integer: return integer().value_or(INT64_MAX);
     case Type::Real: {
       double d = std::get<double>(v_);
       if (std::isnan(d)) return 0;
@@ -135,7 +106,9 @@ std::int64_t Value::integerValue(std::int64_t fallback) const {
 double Value::doubleValue(double fallback) const {
   switch (type()) {
     case Type::Boolean: return std::get<bool>(v_) ? 1.0 : 0.0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
+    case Type::Integer:
+      if (auto i = integer()) return static_cast<double>(*i);
+      return static_cast<double>(std::get<std::uint64_t>(v_));
     case Type::Real: return std::get<double>(v_);
     case Type::String: return stringDoubleValue(std::get<std::string>(v_));
     default: return fallback;
@@ -160,6 +133,10 @@ const Value& Value::at(std::size_t i) const {
 bool Value::operator==(const Value& other) const {
   if (isNumber() && other.isNumber()) {
     if (isReal() || other.isReal()) return doubleValue() == other.doubleValue();
+    // Unsigned integers above INT64_MAX are always held as such, so they
+    // equal only each other.
+    bool big = v_.index() == kUnsignedIndex, otherBig = other.v_.index() == kUnsignedIndex;
+    if (big || otherBig) return big && otherBig && std::get<std::uint64_t>(v_) == std::get<std::uint64_t>(other.v_);
     return integerValue() == other.integerValue();
   }
   return v_ == other.v_;
@@ -207,7 +184,10 @@ void describe(const Value& v, int indent, bool top, std::string& out) {
   switch (v.type()) {
     case Value::Type::Null: out += top ? "(null)" : "<null>"; break;
     case Value::Type::Boolean: out += *v.boolean() ? "1" : "0"; break;
-    case Value::Type::Integer: out += std::to_string(*v.integer()); break;
+    case Value::Type::Integer:
+      if (auto i = v.integer()) out += std::to_string(*i);
+      else out += std::to_string(*v.unsignedInteger());
+      break;
     case Value::Type::Real: out += realText(*v.real()); break;
     case Value::Type::String: out += top ? *v.string() : quoted(*v.string()); break;
     case Value::Type::Date: out += v.date()->description(); break;
@@ -235,17 +215,11 @@ void describe(const Value& v, int indent, bool top, std::string& out) {
       out += pad + ")";
       break;
     }
-    case Value::Type::Dictionary: {
-      const auto& d = *v.dictionary();
-      out += "{\n";
-      for (auto [k, val] : d) {
-        out += inner + quoted(k) + " = ";
-        describe(val, indent + 1, false, out);
-        out += ";\n";
-      }
-      out += pad + "}";
+    case Value::Type::Dictionary:
+      detail::appendDictionaryDescription(*v.dictionary(), indent, out, [](const Value& item, int depth, std::string& o) {
+        describe(item, depth, false, o);
+      });
       break;
-    }
   }
 }
 
@@ -256,6 +230,10 @@ std::string Value::description() const {
   describe(*this, 0, true, out);
   return out;
 }
+
+void detail::appendNestedDescription(const Value& v, int indent, std::string& out) { describe(v, indent, false, out); }
+
+std::string detail::descriptionKey(const std::string& key) { return quoted(key); }
 
 const char* typeName(Value::Type type) {
   switch (type) {

@@ -3,6 +3,7 @@
 // defaults are made of these. Dictionaries keep their insertion order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/date.h"
+#include "foundation/detail/ordered_map.h"
 
 namespace foundation {
 
@@ -20,60 +22,18 @@ using Data = std::vector<std::uint8_t>;
 class Value;
 using Array = std::vector<Value>;
 
-// An ordered string-keyed map. Lookups are linear: property-list dictionaries
-// are small, and keeping the written order makes output deterministic.
-class Dictionary {
+// An ordered string-keyed map of property-list values: lookups, insertions
+// and removals take constant time on average, and iteration follows the
+// order of insertion, so written output is deterministic.
+class Dictionary : public detail::OrderedMap<Value> {
  public:
   Dictionary() = default;
   Dictionary(std::initializer_list<std::pair<std::string, Value>> entries);
 
-  std::size_t size() const { return keys_.size(); }
-  bool empty() const { return keys_.empty(); }
-  const std::vector<std::string>& keys() const { return keys_; }
-  const std::string& keyAt(std::size_t i) const { return keys_[i]; }
-  const Value& valueAt(std::size_t i) const;
-  Value& valueAt(std::size_t i);
-
-  bool contains(std::string_view key) const { return indexOf(key) != npos; }
-  // nullptr when absent.
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
   // The value or a shared null value when absent.
   const Value& get(std::string_view key) const;
-  // Inserts at the end, or replaces in place keeping the position.
-  void set(std::string key, Value value);
-  // Inserts a null value when absent.
-  Value& operator[](std::string_view key);
-  bool erase(std::string_view key);
-  void clear();
   // Adds or replaces every entry of other.
   void merge(const Dictionary& other);
-
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  std::size_t indexOf(std::string_view key) const;
-
-  // Keys and values in their order: for (auto [key, value] : dict) ...
-  class const_iterator {
-   public:
-    using value_type = std::pair<const std::string&, const Value&>;
-    const_iterator(const Dictionary* d, std::size_t i) : d_(d), i_(i) {}
-    value_type operator*() const { return {d_->keys_[i_], d_->valueAt(i_)}; }
-    const_iterator& operator++() { ++i_; return *this; }
-    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
-    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-   private:
-    const Dictionary* d_;
-    std::size_t i_;
-  };
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, keys_.size()}; }
-
-  // Equal when both hold the same keys with equal values, in any order.
-  bool operator==(const Dictionary& other) const;
-
- private:
-  std::vector<std::string> keys_;
-  std::vector<Value> values_;
 };
 
 class Value {
@@ -86,9 +46,13 @@ class Value {
   Value(int i) : v_(static_cast<std::int64_t>(i)) {}
   Value(unsigned int i) : v_(static_cast<std::int64_t>(i)) {}
   Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
   Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+  // Values above INT64_MAX keep their value as unsigned integers.
+  Value(unsigned long long i) {
+    if (i <= static_cast<unsigned long long>(INT64_MAX)) v_ = static_cast<std::int64_t>(i);
+    else v_ = static_cast<std::uint64_t>(i);
+  }
   Value(double d) : v_(d) {}
   Value(float f) : v_(static_cast<double>(f)) {}
   Value(const char* s) : v_(std::string(s)) {}
@@ -99,7 +63,11 @@ class Value {
   Value(foundation::Array a) : v_(std::move(a)) {}
   Value(foundation::Dictionary d) : v_(std::move(d)) {}
 
-  Type type() const { return static_cast<Type>(v_.index()); }
+  Type type() const {
+    // The alternatives in the order of Type, then the unsigned integers
+    // above INT64_MAX, which are integers too.
+    return v_.index() == kUnsignedIndex ? Type::Integer : static_cast<Type>(v_.index());
+  }
   bool isNull() const { return type() == Type::Null; }
   bool isBoolean() const { return type() == Type::Boolean; }
   bool isInteger() const { return type() == Type::Integer; }
@@ -120,12 +88,17 @@ class Value {
   const foundation::Dictionary* dictionary() const { return std::get_if<foundation::Dictionary>(&v_); }
   foundation::Dictionary* dictionary() { return std::get_if<foundation::Dictionary>(&v_); }
   std::optional<bool> boolean() const;        // only for Boolean
-  std::optional<std::int64_t> integer() const;  // only for Integer
+  // Only for Integer, and only when the value fits a signed 64-bit integer
+  // (not for an unsigned one above INT64_MAX).
+  std::optional<std::int64_t> integer() const;
+  // Only for Integer values from 0 to UINT64_MAX.
+  std::optional<std::uint64_t> unsignedInteger() const;
   std::optional<double> real() const;          // only for Real
 
   // Loose readings in the manner of number and string objects: numbers convert
-  // between each other; strings are read as numbers ("12", "3.5", "YES");
-  // anything else gives the fallback.
+  // between each other (an unsigned integer above INT64_MAX reads as
+  // INT64_MAX); strings are read as numbers ("12", "3.5", "YES"); anything
+  // else gives the fallback.
   bool boolValue(bool fallback = false) const;
   std::int64_t integerValue(std::int64_t fallback = 0) const;
   double doubleValue(double fallback = 0) const;
@@ -149,11 +122,38 @@ class Value {
 
  private:
   std::variant<std::monostate, bool, std::int64_t, double, std::string, foundation::Data, foundation::Date,
-               foundation::Array, foundation::Dictionary>
+               foundation::Array, foundation::Dictionary, std::uint64_t>
       v_;
+  static constexpr std::size_t kUnsignedIndex = 9;
 };
+
+inline const Value& Dictionary::get(std::string_view key) const {
+  const Value* v = find(key);
+  return v ? *v : Value::null();
+}
 
 // Text of a type for messages ("dictionary", "string", ...).
 const char* typeName(Value::Type type);
+
+namespace detail {
+// Pieces of descriptions for containers of other values: a value nested
+// `indent` levels deep (strings quoted where needed), and a key.
+void appendNestedDescription(const Value& v, int indent, std::string& out);
+std::string descriptionKey(const std::string& key);
+
+// A dictionary nested `indent` levels deep, in the old-style form; each
+// value is described by describeItem(value, indent + 1, out).
+template <class Map, class DescribeItem>
+void appendDictionaryDescription(const Map& map, int indent, std::string& out, DescribeItem describeItem) {
+  std::string inner(static_cast<std::size_t>(indent + 1) * 4, ' ');
+  out += "{\n";
+  for (auto [key, item] : map) {
+    out += inner + descriptionKey(key) + " = ";
+    describeItem(item, indent + 1, out);
+    out += ";\n";
+  }
+  out += std::string(static_cast<std::size_t>(indent) * 4, ' ') + "}";
+}
+}  // namespace detail
 
 }  // namespace foundation

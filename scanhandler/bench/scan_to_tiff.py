@@ -8,10 +8,12 @@ get the same LZW TIFF file, interleaved, several runs each:
   (b) Tolvane handling the scan event from a cold start, idle delay near 0;
   (c) the same with Tolvane already running.
 Prints the medians, the ratios (b)/(a) and (c)/(a), and Tolvane's peak
-resident memory beside the raw page size.
+resident memory beside the raw page size, then one figure line each in the
+form scripts/bench reads; the goals hold at 600 dpi.
 
-Usage: scanhandler/bench/scan_to_tiff.py [--build DIR] [--runs N] [--dpi 300,600]
-The build folder defaults to build-release (cmake --preset release).
+Usage: scanhandler/bench/scan_to_tiff.py [--build DIR] [--runs N] [--dpi 300,600] [--smoke]
+The build folder defaults to build-release (cmake --preset release). --smoke
+makes one small run of each kind, held to no goal.
 """
 import argparse
 import os
@@ -172,7 +174,10 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dpi", default="300,600")
+    parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
+    if args.smoke:
+        args.runs, args.dpi = 1, "75"
     for tool in ("scanimage", "tiffcp", "dbus-daemon"):
         if not shutil.which(tool):
             sys.exit("%s is missing (scripts/setup installs it)" % tool)
@@ -211,6 +216,11 @@ def main():
             print("  (b) Tolvane, cold start           median %.3f s (%s)   (b)/(a) = %.2f" % (b, spread(cold), b / a))
             print("  (c) Tolvane, already running      median %.3f s (%s)   (c)/(a) = %.2f" % (c, spread(warm), c / a))
             print("  Tolvane's peak resident memory %.1f MB = %.2f x the raw page" % (peak / 1e6, peak / raw))
+            goal = (lambda g: " (goal <= %s)" % g) if dpi == 600 else (lambda g: "")
+            print("scan to TIFF %d dpi, cold: %.3f s vs scanimage+tiffcp %.3f s = %.2fx%s" % (dpi, b, a, b / a, goal("1.2")))
+            print("scan to TIFF %d dpi, running: %.3f s vs scanimage+tiffcp %.3f s = %.2fx" % (dpi, c, a, c / a))
+            print("Tolvane peak memory %d dpi: %.1f MB vs raw page %.1f MB = %.2fx%s" %
+                  (dpi, peak / 1e6, raw / 1e6, peak / raw, goal("1.3")))
             sys.stdout.flush()
     finally:
         setup.close()

@@ -64,6 +64,14 @@ TEST(ActionURL, ReadsBackWhatWasBuilt) {
   ASSERT_TRUE(parameters);
   EXPECT_EQ(*parameters, (Dictionary{{"configure", "yes"}, {"path", "/Users/me/Scans & more/=x"}, {"test-mode", "yes"}}));
 
+  // A link-local device with its zone travels too.
+  auto zoned = sd_actionURLWithScheme("qxevent", url("socket://[fe80::1%25en0]/?bidi"), "a");
+  ASSERT_TRUE(zoned);
+  auto zonedDevice = sd_actionURLDeviceURL(*zoned);
+  ASSERT_TRUE(zonedDevice);
+  EXPECT_EQ(zonedDevice->absoluteString(), "socket://[fe80::1%25en0]/?bidi");
+  EXPECT_EQ(zonedDevice->host(), "fe80::1%en0");
+
   auto noAction = sd_actionURLWithScheme("qxscan", device, "");
   ASSERT_TRUE(noAction);
   EXPECT_EQ(sd_actionURLActionID(*noAction), "");

@@ -1,4 +1,4 @@
-// Private session-bus connections.
+// Private session-bus and system-bus connections.
 #include "desktop/detail/session_bus.h"
 
 #include <dbus/dbus.h>
@@ -19,11 +19,28 @@ std::string sessionBusAddress() {
   return {};
 }
 
+std::string systemBusAddress() {
+  if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address) return address;
+  for (const char* path : {"/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket"}) {
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) return std::string("unix:path=") + path;
+  }
+  return {};
+}
+
 DBusConnection* openSessionBus(const std::string& address, std::string* errorText) {
+  if (address.empty()) {
+    if (errorText) *errorText = "no session bus address";
+    return nullptr;
+  }
+  return openBus(address, errorText);
+}
+
+DBusConnection* openBus(const std::string& address, std::string* errorText) {
   static std::once_flag threads;
   std::call_once(threads, [] { dbus_threads_init_default(); });
   if (address.empty()) {
-    if (errorText) *errorText = "no session bus address";
+    if (errorText) *errorText = "no bus address";
     return nullptr;
   }
   DBusError err;

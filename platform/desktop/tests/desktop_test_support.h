@@ -14,6 +14,7 @@
 #include "foundation/date.h"
 #include "foundation/property_list.h"
 #include "foundation/run_loop.h"
+#include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
 
 namespace desktop_test {
@@ -70,18 +71,7 @@ inline std::string makeBundle(const std::string& folder, const std::string& name
   return bundle;
 }
 
-// Runs the main run loop in short slices until the predicate holds.
-inline bool runMainLoopUntil(const std::function<bool()>& predicate,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  auto loop = foundation::RunLoop::main();
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    loop->performAfterDelay(0.01, [] {});  // keeps the slice from returning at once
-    loop->runUntil(foundation::Date::now().addingTimeInterval(0.01));
-  }
-  return true;
-}
+using testsupport::runMainLoopUntil;
 
 // The test bundle built beside the tests: records the URLs it receives.
 inline std::string urlRecorderBundle() { return std::string(QX_DESKTOP_TEST_BUNDLES) + "/URLRecorder.app"; }

@@ -1,6 +1,7 @@
 // Distributed notifications between real processes over a private session bus.
 #include "desktop/distributed_notifications.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/log.h"
@@ -97,6 +98,27 @@ TEST_F(DistributedNotificationsTest, RemovedObserversHearNothingMore) {
   EXPECT_EQ(received.size(), 1u);
 }
 
+TEST_F(DistributedNotificationsTest, UserInformationWithAnObjectIsRefusedWhole) {
+  class Service : public foundation::Object {};
+  observe("Store Updated", std::nullopt);
+  std::vector<std::string> lines;
+  setLogHandler([&](int level, const std::string& message) {
+    if (level <= 4) lines.push_back(message);
+  });
+  EXPECT_FALSE(center.postNotificationName("Store Updated", "com.qx.ledgora",
+                                           {{"Event ID", 7}, {"DMServiceInfoKey", std::make_shared<Service>()}}));
+  setLogHandler(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("\"Store Updated\" was not posted"));
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("root.DMServiceInfoKey is an object"));
+  // None of it went out: the next notification is the first to arrive.
+  ASSERT_TRUE(center.postNotificationName("Store Updated", "com.qx.ledgora", {{"Event ID", 8}}));
+  ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 1; }));
+  desktop_test::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(infos[0].get("Event ID").integerValue(), 8);
+}
+
 TEST_F(DistributedNotificationsTest, UnusableTextIsNotSent) {
   EXPECT_FALSE(center.postNotificationName("", "com.qx.tolvane"));
   EXPECT_FALSE(center.postNotificationName("bad\xff", "com.qx.tolvane"));
@@ -118,6 +140,39 @@ TEST(DistributedNotificationsWithoutBus, PostingIsALoggedNoOp) {
             0u);
   setLogHandler(nullptr);
   EXPECT_FALSE(lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Machine-wide notifications on a private bus of the system type.
+TEST(MachineWideNotifications, ReachEveryUserWithTheSenderAsTheBusKnowsIt) {
+  testsupport::SystemBus bus;
+  ASSERT_TRUE(bus.ok());
+  auto& machine = DistributedNotificationCenter::machineCenter();
+  EXPECT_EQ(machine.scope(), NotificationScope::Machine);
+  std::vector<DistributedNotification> seen;
+  auto token = machine.addObserver("File Updated", std::nullopt,
+                                   [&](const DistributedNotification& n) { seen.push_back(n); });
+  ASSERT_NE(token, 0u);
+
+  ASSERT_TRUE(machine.postNotificationName("File Updated", "com.qx.here", {{"User Name", foundation::Value("root")}}));
+  ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return seen.size() == 1; }));
+  EXPECT_EQ(seen[0].senderUID, ::getuid());
+  EXPECT_EQ(seen[0].senderPID, ::getpid());
+
+  if (::geteuid() == 0) {
+    // A process of another user posts: the bus, not the notice, names it.
+    testsupport::ChildProcess poster({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                      QX_DESKTOP_TEST_NOTIFIER, "--machine", "post", "File Updated", "com.qx.there",
+                                      "User Name", "root", "--stay"});
+    ASSERT_TRUE(desktop_test::runMainLoopUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].object, "com.qx.there");
+    EXPECT_EQ(seen[1].userInfo.get("User Name").stringValue(), "root");
+    EXPECT_EQ(seen[1].senderUID, 65534u);
+  }
+  machine.removeObserver(token);
 }
 
 }  // namespace

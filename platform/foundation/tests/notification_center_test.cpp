@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/error.h"
 #include "foundation/key_value.h"
 #include "foundation/notification_center.h"
 
@@ -49,15 +50,27 @@ TEST(NotificationCenter, CarriesUserInfoAndTypedSender) {
   NotificationCenter center;
   class Sender : public Object {};
   auto sender = std::make_shared<Sender>();
-  std::shared_ptr<Sender> seen;
+  auto service = std::make_shared<Sender>();
+  auto error = std::make_shared<const Error>("Domain", 3);
+  std::shared_ptr<Sender> seen, seenService;
+  std::shared_ptr<const Error> seenError;
   std::int64_t code = 0;
   center.addObserverForName("Done", sender.get(), [&](const Notification& n) {
     seen = n.objectAs<Sender>();
     code = n.userInfo().get("code").integerValue();
+    seenService = n.userInfo().get("DMServiceInfoKey").objectAs<Sender>();
+    seenError = n.userInfo().get("error").objectAs<const Error>();
   });
-  center.postNotificationName("Done", sender, Dictionary{{"code", 7}});
+  center.postNotificationName("Done", sender, {{"code", 7}, {"DMServiceInfoKey", service}, {"error", error}});
   EXPECT_EQ(seen, sender);
   EXPECT_EQ(code, 7);
+  // Objects arrive as themselves, not as copies or descriptions.
+  EXPECT_EQ(seenService, service);
+  EXPECT_EQ(seenError, error);
+  // A property-list dictionary still serves as user information.
+  center.postNotificationName("Done", sender, Dictionary{{"code", 8}});
+  EXPECT_EQ(code, 8);
+  EXPECT_FALSE(seenService);
 }
 
 TEST(NotificationCenter, RemovalAndAdditionDuringDelivery) {

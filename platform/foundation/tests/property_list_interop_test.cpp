@@ -33,7 +33,7 @@ Value sharedSample() {
       {"empty string", ""},
       {"integers", Array{0, 1, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, 1LL << 40,
                          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), -1,
-                         -255, -70000}},
+                         -255, -70000, 1ULL << 63, std::numeric_limits<std::uint64_t>::max()}},
       {"reals", Array{0.1, -2.5e-300, 1e300, 3.0, -0.5, 1.0 / 3, HUGE_VAL, -HUGE_VAL}},
       {"booleans", Array{true, false}},
       {"dates", Array{Date::fromUnixTime(1682944245), Date::fromUnixTime(-2208988800), Date(0)}},
@@ -58,7 +58,7 @@ def sample():
         "markup": "a & b < c > d",
         "empty string": "",
         "integers": [0, 1, 255, 256, 65535, 65536, 4294967295, 4294967296, 1 << 40,
-                     2**63 - 1, -2**63, -1, -255, -70000],
+                     2**63 - 1, -2**63, -1, -255, -70000, 2**63, 2**64 - 1],
         "reals": [0.1, -2.5e-300, 1e300, 3.0, -0.5, 1.0 / 3, math.inf, -math.inf],
         "booleans": [True, False],
         "dates": [datetime.datetime(2023, 5, 1, 12, 30, 45), datetime.datetime(1900, 1, 1),
@@ -96,9 +96,6 @@ if sys.argv[1] == "write":
     for name, fmt in (("py.xml", plistlib.FMT_XML), ("py.bin", plistlib.FMT_BINARY)):
         with open(folder + "/" + name, "wb") as f:
             plistlib.dump(sample(), f, fmt=fmt, sort_keys=False)
-    for name, fmt in (("big.xml", plistlib.FMT_XML), ("big.bin", plistlib.FMT_BINARY)):
-        with open(folder + "/" + name, "wb") as f:
-            plistlib.dump({"big": 2**64 - 1}, f, fmt=fmt)
 elif sys.argv[1] == "check":
     failed = False
     for path in sys.argv[2:]:
@@ -178,15 +175,4 @@ TEST_F(PropertyListInterop, TheirFilesReadTheSameInOurs) {
   ASSERT_TRUE(run(plistutil("py.bin", "plistutil.xml", "xml")));
   expectReadsAsSample("plistutil.bin", PropertyListFormat::Binary);
   expectReadsAsSample("plistutil.xml", PropertyListFormat::XML);
-
-  // Unsigned values beyond the signed 64-bit range (the 16-byte binary form)
-  // are refused with a clear error rather than wrapped.
-  for (const char* name : {"big.xml", "big.bin"}) {
-    Error error;
-    EXPECT_FALSE(readPropertyListFile(folder_ / name, &error)) << name;
-    EXPECT_TRUE(error.is(kCocoaErrorDomain, kPropertyListReadCorruptError)) << error.description();
-    EXPECT_NE(error.localizedDescription().find("does not fit a signed 64-bit integer"), std::string::npos)
-        << error.localizedDescription();
-    EXPECT_EQ(error.userInfo().get(kFilePathErrorKey).stringValue(), folder_ / name);
-  }
 }

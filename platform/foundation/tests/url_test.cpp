@@ -50,6 +50,11 @@ const ParseCase kParseCases[] = {
     {"http://example.com", "http", "example.com", "example.com", std::nullopt, "", "", none, none},
     {"http://example.com:/x?", "http", "example.com", "example.com", std::nullopt, "/x", "/x", "", none},
     {"ipp://[fe80::1]:631/ipp/print", "ipp", "[fe80::1]", "fe80::1", 631, "/ipp/print", "/ipp/print", none, none},
+    {"socket://[fe80::1%25en0]:9100", "socket", "[fe80::1%25en0]", "fe80::1%en0", 9100, "", "", none, none},
+    {"socket://[fe80::1%25en0]/?bidi", "socket", "[fe80::1%25en0]", "fe80::1%en0", std::nullopt, "/", "/", "bidi",
+     none},
+    {"x://[fe80::a:b%25eth0.5%7E]/", "x", "[fe80::a:b%25eth0.5%7E]", "fe80::a:b%eth0.5~", std::nullopt, "/", "/",
+     none, none},
     {"file:///tmp/a%20b/c.tiff", "file", "", "", std::nullopt, "/tmp/a%20b/c.tiff", "/tmp/a b/c.tiff", none, none},
     {"file:///", "file", "", "", std::nullopt, "/", "/", none, none},
     {"mailto:someone@example.com", "mailto", none, none, std::nullopt, "someone@example.com", "someone@example.com",
@@ -106,6 +111,13 @@ TEST(Url, RefusesTextThatIsNoUrl) {
       "http://h/?a=[1]",
       "http://[::1/",                  // unclosed literal
       "http://[::1]x/",
+      "socket://[fe80::1%en0]/",       // zone without its escaped "%"
+      "socket://[fe80::1%25]/",        // empty zone
+      "socket://[fe80::1%25en:0]/",    // zone with a reserved character
+      "socket://[fe80::1%25en%0]/",    // zone with a short escape
+      "socket://[fe80::g%25en0]/",     // no IPv6 address before the zone
+      "socket://[1.2.3.4%25en0]/",
+      "socket://[%25en0]/",
       "http://h:80a/",                 // non-numeric port
       "http://a@b@c/",                 // "@" in the host
       "1http:x",                       // relative reference whose first segment holds ":"

@@ -1,7 +1,10 @@
 // Values, dictionaries, descriptions and formatting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/error.h"
+#include "foundation/property_value.h"
 #include "foundation/strings.h"
 #include "foundation/value.h"
 
@@ -20,6 +23,65 @@ TEST(Value, DictionaryKeepsOrderAndComparesWithoutIt) {
   EXPECT_TRUE(a.get("missing").isNull());
 }
 
+// Random insertions, replacements and removals against a plain model, through
+// the sizes where the index is built, grows and squeezes out its holes.
+TEST(Value, DictionaryMatchesAModelThroughGrowthAndRemoval) {
+  Dictionary d;
+  PropertyDictionary p;
+  std::vector<std::pair<std::string, std::int64_t>> model;  // in insertion order
+  auto modelFind = [&](const std::string& key) {
+    return std::find_if(model.begin(), model.end(), [&](auto& e) { return e.first == key; });
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 3000; };
+  for (int step = 0; step < 20000; ++step) {
+    std::uint32_t r = next();
+    // Mixed operations on up to 600 keys, then only removals (the map empties
+    // and its holes are squeezed out), then mixed operations on 40 keys.
+    bool removing = step >= 8000 && step < 14000;
+    std::string key = "k" + std::to_string(r % (step < 14000 ? 600 : 40));
+    std::int64_t value = step;
+    if (r % 3 == 0 || removing) {
+      bool present = modelFind(key) != model.end();
+      EXPECT_EQ(d.erase(key), present) << key;
+      EXPECT_EQ(p.erase(key), present) << key;
+      if (present) model.erase(modelFind(key));
+    } else if (r % 3 == 1) {
+      d[key] = value;
+      p.set(key, value);
+      if (auto it = modelFind(key); it != model.end()) it->second = value;
+      else model.emplace_back(key, value);
+    } else {
+      auto it = modelFind(key);
+      const Value* found = d.find(key);
+      ASSERT_EQ(found != nullptr, it != model.end()) << key;
+      if (found) {
+        EXPECT_EQ(found->integerValue(), it->second);
+      }
+      EXPECT_EQ(p.contains(key), it != model.end());
+    }
+    if (step % 997 == 0 || step == 19999) {
+      ASSERT_EQ(d.size(), model.size());
+      ASSERT_EQ(p.size(), model.size());
+      std::size_t i = 0;
+      for (auto [k, v] : d) {
+        ASSERT_EQ(k, model[i].first);
+        ASSERT_EQ(v.integerValue(), model[i].second);
+        ++i;
+      }
+      EXPECT_EQ(i, model.size());
+      Dictionary copy = d;
+      EXPECT_EQ(copy, d);
+      EXPECT_EQ(PropertyDictionary(d), p);
+    }
+  }
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(d.begin(), d.end());
+  d.set("again", 1);
+  EXPECT_EQ(d.keys(), std::vector<std::string>{"again"});
+}
+
 TEST(Value, NumbersCompareByValue) {
   EXPECT_EQ(Value(1), Value(1.0));
   EXPECT_EQ(Value(true), Value(1));
@@ -27,6 +89,27 @@ TEST(Value, NumbersCompareByValue) {
   EXPECT_EQ(Value("  12abc").integerValue(), 12);
   EXPECT_TRUE(Value(" yes").boolValue());
   EXPECT_FALSE(Value("no").boolValue());
+}
+
+TEST(Value, UnsignedIntegersAboveTheSignedRangeKeepTheirValue) {
+  const std::uint64_t max = UINT64_MAX;
+  Value big(max);
+  EXPECT_TRUE(big.isInteger());
+  EXPECT_FALSE(big.integer());
+  EXPECT_EQ(big.unsignedInteger(), max);
+  EXPECT_EQ(big.integerValue(), INT64_MAX);  // saturates, never negative
+  EXPECT_EQ(big.doubleValue(), 18446744073709551615.0);
+  EXPECT_TRUE(big.boolValue());
+  EXPECT_EQ(big.description(), "18446744073709551615");
+  EXPECT_EQ(big, Value(max));
+  EXPECT_FALSE(big == Value(-1));
+  EXPECT_FALSE(big == Value(INT64_MAX));
+  // Unsigned values in the signed range are ordinary integers.
+  EXPECT_EQ(Value(std::uint64_t{5}).integer(), 5);
+  EXPECT_EQ(Value(std::uint64_t{5}), Value(5));
+  EXPECT_FALSE(Value(-5).unsignedInteger());
+  EXPECT_EQ(PropertyValue(big).as<std::uint64_t>(), max);
+  EXPECT_EQ(PropertyValue(Value(7)).as<std::uint64_t>(), 7u);
 }
 
 TEST(Value, Description) {

@@ -10,6 +10,7 @@
 
 #include "foundation/date.h"
 #include "foundation/run_loop.h"
+#include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
 
 namespace shell_test {
@@ -46,18 +47,7 @@ class IsolatedDesktop {
   testsupport::ScopedEnv dataDirs_, configDirs_, currentDesktop_, busAddress_, urlLog_;
 };
 
-// Runs the main run loop in short slices until the predicate holds.
-inline bool runMainLoopUntil(const std::function<bool()>& predicate,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  auto loop = foundation::RunLoop::main();
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    loop->performAfterDelay(0.005, [] {});
-    loop->runUntil(foundation::Date::now().addingTimeInterval(0.005));
-  }
-  return true;
-}
+using testsupport::runMainLoopUntil;
 
 inline void spinMainLoop(std::chrono::milliseconds duration) { runMainLoopUntil([] { return false; }, duration); }
 

@@ -1,0 +1,89 @@
+// Turning a failed save, fetch or count into one of the store's error codes,
+// and repairing the store on the way where that is possible.
+#include <sys/stat.h>
+
+#include "eventstore/QXESErrorProvider.h"
+#include "eventstore/QXEventStoreConstants.h"
+#include "eventstore/QXStoreCoordinator.h"
+#include "eventstore/detail/StoreErrors.h"
+#include "foundation/file_manager.h"
+#include "foundation/path_utils.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Less than this many millions of bytes free counts as a full disk.
+constexpr double kMinimumFreeSpace = 1.0;
+
+}  // namespace
+
+std::string QXStoreCoordinator::storeVolumePath() const {
+  // The volume that holds the store: its nearest folder that exists.
+  std::string path = databaseAccessor_->paths().storePath;
+  while (!exists(path) && path != "/" && !path.empty()) path = foundation::path::deletingLastPathComponent(path);
+  return path.empty() ? "/" : path;
+}
+
+std::optional<double> QXStoreCoordinator::availableSpaceInDisk(const std::string& path, foundation::Error*) {
+  if (spaceProvider_) return spaceProvider_(path);
+  auto attributes = foundation::FileManager::defaultManager().attributesOfFileSystemForPath(path);
+  if (!attributes) return std::nullopt;
+  return static_cast<double>(attributes->freeSize) / 1e6;
+}
+
+bool QXStoreCoordinator::lowOnSpace() {
+  // Space that cannot be read counts as none.
+  return availableSpaceInDisk(storeVolumePath()).value_or(0) < kMinimumFreeSpace;
+}
+
+std::optional<foundation::Error> QXStoreCoordinator::generateError(const foundation::Error& error) {
+  auto& accessor = *databaseAccessor_;
+  auto missing = [&] { return !exists(accessor.paths().storePath); };
+  auto notWritable = [&] { return !accessor.isStoreWritable(); };
+  std::int64_t code = error.code();
+  switch (code) {
+    case 19:
+    case 778:
+      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+      return std::nullopt;
+    case foundation::kFileReadUnknownError:
+      if (notWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError);
+      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+      return std::nullopt;
+    case foundation::kFileReadCorruptFileError:
+      return errorWithCode(kQXEventStoreCorruptedError);
+    case foundation::kFileReadNoSuchFileError:
+    case ledgora::store::kStoreSaveError: {
+      if (missing()) return errorWithCode(kQXEventStoreMissingError);
+      const auto underlying = error.underlyingError();
+      if ((underlying && underlying->code() == foundation::kFileWriteNoPermissionError) || notWritable())
+        return errorWithCode(kQXEventStoreNoWritePermissionError);
+      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+      return errorWithCode(kQXEventStoreCorruptedError);
+    }
+    default:
+      break;
+  }
+  if (notWritable()) {
+    accessor.handleError(static_cast<std::int32_t>(code));
+    return errorWithCode(kQXEventStoreNoWritePermissionError);
+  }
+  if (missing()) return errorWithCode(kQXEventStoreMissingError);
+  if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+  // The store was reloaded in place when the reaction answers NO.
+  if (accessor.handleError(static_cast<std::int32_t>(code))) return errorWithCode(kQXEventStoreCorruptedError);
+  return std::nullopt;
+}
+
+std::optional<foundation::Error> QXStoreCoordinator::storeError() {
+  auto& accessor = *databaseAccessor_;
+  if (!exists(accessor.paths().storePath)) return errorWithCode(kQXEventStoreMissingError);
+  if (!accessor.isStoreWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError);
+  foundation::Error checkError;
+  if (accessor.isStoreMetaDataCompatibleError(&checkError)) return std::nullopt;
+  return generateError(checkError);
+}
