@@ -186,6 +186,8 @@ class Window : public Responder {
   void orderOut(const void* sender = nullptr);
   void makeKeyAndOrderFront(const void* sender = nullptr);
   void makeKeyWindow();
+  // The window stops being key (the backend's window lost the focus).
+  void resignKeyWindow() { resignKey(); }
   bool isKeyWindow() const { return key_; }
   // Untitled and borderless windows cannot become key.
   virtual bool canBecomeKeyWindow() const;
