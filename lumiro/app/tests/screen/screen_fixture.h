@@ -26,7 +26,9 @@ struct RGB {
   bool operator==(const RGB&) const = default;
 };
 
+// Grey pictures (a screen of greys may be written as one) give r = g = b.
 inline RGB pixel(const imaging::Bitmap& bitmap, int x, int y) {
+  if (bitmap.componentCount() < 3) return {bitmap.sample(x, y, 0), bitmap.sample(x, y, 0), bitmap.sample(x, y, 0)};
   return {bitmap.sample(x, y, 0), bitmap.sample(x, y, 1), bitmap.sample(x, y, 2)};
 }
 
