@@ -8,23 +8,22 @@ using appkit::Color;
 using appkit::Shadow;
 
 namespace {
+// The standard interior in the colour, under the shadow.
 void drawWith(appkit::TextFieldCell& cell, const Color& text, const Shadow& shadow, const foundation::Rect& frame,
-              appkit::View& view, void (appkit::TextFieldCell::*draw)(const foundation::Rect&, appkit::View&)) {
+              appkit::View& view) {
   appkit::GraphicsStateScope state;
   cell.setTextColor(text);
   shadow.set();
-  (cell.*draw)(frame, view);
+  cell.appkit::TextFieldCell::drawInteriorWithFrame(frame, view);
 }
 }  // namespace
 
 void SCWhiteTextShadowBelowCell::drawInteriorWithFrame(const foundation::Rect& frame, appkit::View& view) {
-  drawWith(*this, Color::whiteColor(), Shadow({0, -1}, 0.3, Color::colorWithCalibratedWhite(0, 0.4)), frame, view,
-           &appkit::TextFieldCell::drawInteriorWithFrame);
+  drawWith(*this, Color::whiteColor(), Shadow({0, -1}, 0.3, Color::colorWithCalibratedWhite(0, 0.4)), frame, view);
 }
 
 void SCWhiteTextShadowAboveCell::drawInteriorWithFrame(const foundation::Rect& frame, appkit::View& view) {
-  drawWith(*this, Color::whiteColor(), Shadow({0, 1}, 0.3, Color::colorWithCalibratedWhite(0, 0.4)), frame, view,
-           &appkit::TextFieldCell::drawInteriorWithFrame);
+  drawWith(*this, Color::whiteColor(), Shadow({0, 1}, 0.3, Color::colorWithCalibratedWhite(0, 0.4)), frame, view);
 }
 
 void SCEtchedTextCell::setShadowColor(const Color& color) {
@@ -40,8 +39,7 @@ bool SCEtchedTextCell::isActiveIn(const appkit::View& view) const {
 void SCEtchedTextCell::drawInteriorWithFrame(const foundation::Rect& frame, appkit::View& view) {
   const bool active = isActiveIn(view);
   drawWith(*this, active ? Color::blackColor() : Color::darkGrayColor(),
-           Shadow({0, -1}, 0.3, shadowColor_.colorWithAlphaComponent(active ? 0.4 : 0.2)), frame, view,
-           &appkit::TextFieldCell::drawInteriorWithFrame);
+           Shadow({0, -1}, 0.3, shadowColor_.colorWithAlphaComponent(active ? 0.4 : 0.2)), frame, view);
 }
 
 void SCEtchedText::setShadowColor(const Color& color) { static_cast<SCEtchedTextCell&>(*cell()).setShadowColor(color); }

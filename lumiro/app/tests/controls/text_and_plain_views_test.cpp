@@ -26,13 +26,15 @@ TEST_F(TextAndPlainViews, WhiteTextCastsItsShadowBelowOrAbove) {
   auto above = std::make_shared<SCWhiteTextShadowAbove>(Rect(0, 0, 100, 20));
   for (auto* f : {static_cast<appkit::TextField*>(below.get()), static_cast<appkit::TextField*>(above.get())})
     f->setStringValue("Preset");
-  const auto& b = textOf(record(*below));
+  const auto belowRecords = record(*below), aboveRecords = record(*above);
+  const auto& b = textOf(belowRecords);
   EXPECT_EQ(b.color, Color::whiteColor());
   ASSERT_TRUE(b.shadow);
   EXPECT_EQ(b.shadow->shadowOffset(), foundation::Size(0, -1));
   EXPECT_EQ(b.shadow->shadowColor(), Color::colorWithCalibratedWhite(0, 0.4));
   EXPECT_DOUBLE_EQ(b.shadow->shadowBlurRadius(), 0.3);
-  EXPECT_EQ(textOf(record(*above)).shadow->shadowOffset(), foundation::Size(0, 1));
+  ASSERT_TRUE(textOf(aboveRecords).shadow);
+  EXPECT_EQ(textOf(aboveRecords).shadow->shadowOffset(), foundation::Size(0, 1));
 }
 
 TEST_F(TextAndPlainViews, EtchedTextFollowsTheKeyWindowAndTheEnabledState) {
@@ -51,7 +53,8 @@ TEST_F(TextAndPlainViews, EtchedTextFollowsTheKeyWindowAndTheEnabledState) {
   for (const auto& c : cases) {
     c.key ? window->makeKeyWindow() : other->makeKeyAndOrderFront();
     etched->setEnabled(c.enabled);
-    const auto& t = textOf(record(*etched));
+    const auto records = record(*etched);
+    const auto& t = textOf(records);
     // The disabled text draws at half strength; its colour is the cell's.
     EXPECT_EQ(static_cast<SCEtchedTextCell&>(*etched->cell()).textColor(), c.text);
     ASSERT_TRUE(t.shadow);
