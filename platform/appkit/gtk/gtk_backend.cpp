@@ -183,6 +183,9 @@ GdkCursor* makeCursor(const Cursor& cursor) {
 // Runs fn on the main run loop's next pass (not inside GTK's dispatch).
 void later(std::function<void()> fn) { foundation::RunLoop::main()->perform(std::move(fn), {foundation::kCommonRunLoopModes}); }
 
+void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
+              const std::string& prefix, const std::string& group);
+
 class GtkPeer : public WindowPeer {
  public:
   explicit GtkPeer(Window& window);
@@ -198,6 +201,8 @@ class GtkPeer : public WindowPeer {
     if (!drawing_) gtk_widget_queue_draw(area_);
   }
   void setCursor(const Cursor& cursor);
+  // The application's menu bar above the content (nullptr: none).
+  void setMainMenu(Menu* menu);
   GtkWidget* area() const { return area_; }
   Window& window() const { return ours_; }
 
@@ -209,12 +214,15 @@ class GtkPeer : public WindowPeer {
   static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self);
   static void commit(GtkIMContext*, const char* text, gpointer self);
   bool areaPoint(GdkEvent* event, Point& p) const;
+  bool insideArea(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
   void post(const Event& e) { Application::shared()->postEvent(e); }
   std::shared_ptr<Window> shared() const { return std::static_pointer_cast<Window>(ours_.weak_from_this().lock()); }
 
   Window& ours_;  // owns this peer
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menuBar_ = nullptr;
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
   int width_ = 0, height_ = 0;
@@ -231,8 +239,11 @@ GtkPeer::GtkPeer(Window& window) : ours_(window) {
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_), height_);
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkPeer::draw, this, nullptr);
   gtk_widget_set_focusable(area_, TRUE);
-  gtk_window_set_child(GTK_WINDOW(window_), area_);
-  gtk_window_set_default_size(GTK_WINDOW(window_), width_, height_);
+  gtk_widget_set_vexpand(area_, TRUE);
+  gtk_widget_set_hexpand(area_, TRUE);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box_), area_);
+  gtk_window_set_child(GTK_WINDOW(window_), box_);
   gtk_window_set_resizable(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleResizable) != 0);
   gtk_window_set_decorated(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleTitled) != 0);
   titleChanged();
@@ -267,7 +278,6 @@ void GtkPeer::frameChanged() {
   height_ = h;
   gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), w);
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_), h);
-  gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
   gtk_widget_queue_draw(area_);
 }
 
@@ -279,6 +289,26 @@ void GtkPeer::visibilityChanged() {
   } else {
     gtk_widget_set_visible(window_, FALSE);
   }
+}
+
+void GtkPeer::setMainMenu(Menu* menu) {
+  if (menuBar_) {
+    gtk_box_remove(GTK_BOX(box_), menuBar_);
+    menuBar_ = nullptr;
+  }
+  gtk_widget_insert_action_group(window_, "qxmain", nullptr);
+  if (!menu || menu->numberOfItems() == 0) return;
+  GMenu* model = g_menu_new();
+  GSimpleActionGroup* actions = g_simple_action_group_new();
+  std::weak_ptr<Menu> weak = std::static_pointer_cast<Menu>(menu->shared_from_this());
+  addItems(*menu, model, actions, [weak](long index) {
+    if (auto m = weak.lock()) m->performActionForItemAtIndex(index);
+  }, "main", "qxmain");
+  gtk_widget_insert_action_group(window_, "qxmain", G_ACTION_GROUP(actions));
+  g_object_unref(actions);
+  menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model));
+  g_object_unref(model);
+  gtk_box_prepend(GTK_BOX(box_), menuBar_);
 }
 
 void GtkPeer::setCursor(const Cursor& cursor) {
@@ -365,6 +395,9 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
       if (!self->areaPoint(e, p)) return FALSE;
       const guint button = gdk_button_event_get_button(e);
       const bool down = type == GDK_BUTTON_PRESS;
+      // Presses on the other widgets (the menu bar) are theirs; releases
+      // come to the view that took the press wherever they are.
+      if (down && !self->insideArea(p)) return FALSE;
       EventType t = button == 1   ? (down ? EventType::LeftMouseDown : EventType::LeftMouseUp)
                     : button == 3 ? (down ? EventType::RightMouseDown : EventType::RightMouseUp)
                                   : (down ? EventType::OtherMouseDown : EventType::OtherMouseUp);
@@ -461,8 +494,11 @@ struct PopUp {
   GSimpleActionGroup* actions = nullptr;
 };
 
+// Fills the model with the menu's items (sections between separators,
+// submenus as submenus), each item one action of the group, which the
+// model names as group.action.
 void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
-              const std::string& prefix) {
+              const std::string& prefix, const std::string& group) {
   GMenu* section = g_menu_new();
   for (long i = 0; i < menu.numberOfItems(); ++i) {
     auto item = menu.itemAtIndex(i);
@@ -491,11 +527,11 @@ void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::functi
                [weakSub](long index) {
                  if (auto s = weakSub.lock()) s->performActionForItemAtIndex(index);
                },
-               name + "-");
+               name + "-", group);
       g_menu_append_submenu(section, item->title().c_str(), G_MENU_MODEL(submodel));
       g_object_unref(submodel);
     } else {
-      const std::string detailed = "qxmenu." + name;
+      const std::string detailed = group + "." + name;
       GMenuItem* entry = g_menu_item_new(item->title().c_str(), detailed.c_str());
       g_menu_append_item(section, entry);
       g_object_unref(entry);
@@ -511,6 +547,7 @@ class GtkBackend : public WindowBackend {
 
   std::unique_ptr<WindowPeer> createPeer(Window& window) override {
     auto peer = std::make_unique<GtkPeer>(window);
+    peer->setMainMenu(Application::shared()->mainMenu().get());
     peers_.push_back(peer.get());
     return std::unique_ptr<WindowPeer>(new TrackedPeer(std::move(peer), this));
   }
@@ -519,7 +556,9 @@ class GtkBackend : public WindowBackend {
     for (auto* p : peers_) p->setCursor(cursor);
   }
 
-  void mainMenuChanged(Menu*) override {}
+  void mainMenuChanged(Menu* menu) override {
+    for (auto* p : peers_) p->setMainMenu(menu);
+  }
 
   bool popUpMenu(Menu& menu, View& view, Point location, std::function<void(long)> onChoice) override {
     auto window = view.window();
@@ -529,7 +568,7 @@ class GtkBackend : public WindowBackend {
     if (!peer) return false;
     GMenu* model = g_menu_new();
     GSimpleActionGroup* actions = g_simple_action_group_new();
-    addItems(menu, model, actions, std::move(onChoice), "item");
+    addItems(menu, model, actions, std::move(onChoice), "item", "qxmenu");
     gtk_widget_insert_action_group(peer->area(), "qxmenu", G_ACTION_GROUP(actions));
     g_object_unref(actions);
     GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));

@@ -29,22 +29,27 @@ class ControlsOnScreen : public ScreenTest {
     id = x.waitForWindow("Lumiro Controls");
     ASSERT_FALSE(id.empty());
     frame = windowFrame(id);
+    // The menu bar lies above the drawing area, which fills the rest.
+    menuBarHeight = frame.height() - 240;
+    content = Rect(frame.minX(), frame.minY() + menuBarHeight, frame.width(), 240);
   }
 
   // A point of a control's place (top-left window coordinates) on the screen.
   Point onScreen(const std::string& name, double dx = 0, double dy = 0) const {
     const Rect& r = places.at(name);
-    return {frame.minX() + r.midX() + dx, frame.minY() + r.midY() + dy};
+    return {content.minX() + r.midX() + dx, content.minY() + r.midY() + dy};
   }
 
   testsupport::ChildProcess program;
   std::map<std::string, Rect> places;
   std::string id;
-  Rect frame;
+  Rect frame, content;
+  double menuBarHeight = 0;
 };
 
 TEST_F(ControlsOnScreen, TheScreenShowsTheTreeAndTheControlsAnswerTheXServer) {
-  EXPECT_EQ(frame.size, foundation::Size(360, 240));
+  EXPECT_EQ(frame.width(), 360);
+  EXPECT_GT(menuBarHeight, 10);
   auto render = readPNG(dir / "render.png");
   ASSERT_TRUE(render);
   ASSERT_EQ(render->width(), 360);
@@ -60,7 +65,7 @@ TEST_F(ControlsOnScreen, TheScreenShowsTheTreeAndTheControlsAnswerTheXServer) {
         outside = inside = 0;
         for (int y = 0; y < 240; ++y)
           for (int x0 = 0; x0 < 360; ++x0) {
-            if (pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y)) continue;
+            if (pixel(*shot, int(content.minX()) + x0, int(content.minY()) + y) == pixel(*render, x0, y)) continue;
             (field.contains(Point(x0 + 0.5, y + 0.5)) ? inside : outside)++;
           }
         return outside == 0;
@@ -76,7 +81,7 @@ TEST_F(ControlsOnScreen, TheScreenShowsTheTreeAndTheControlsAnswerTheXServer) {
     long drawn = 0;
     for (int y = int(r.minY()); y < int(r.maxY()); ++y)
       for (int x0 = int(r.minX()); x0 < int(r.maxX()); ++x0)
-        drawn += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == background);
+        drawn += !(pixel(*shot, int(content.minX()) + x0, int(content.minY()) + y) == background);
     if (name == "edit")
       EXPECT_EQ(drawn, 0) << name;
     else
@@ -112,6 +117,13 @@ TEST_F(ControlsOnScreen, TheScreenShowsTheTreeAndTheControlsAnswerTheXServer) {
   for (std::string l; std::getline(in, l);)
     if (l.rfind("field ", 0) == 0) last = l;
   EXPECT_EQ(last, "field 1234");
+
+  // The menu bar's File > Say Hello reaches the item's target.
+  click({frame.minX() + 20, frame.minY() + menuBarHeight / 2});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu opens as a popup of its own
+  click({frame.minX() + 30, frame.minY() + menuBarHeight + 16});
+  EXPECT_TRUE(waitForOutput("menu hello\n"));
+  EXPECT_EQ(lines("menu hello"), 1);
   EXPECT_TRUE(program.running());
 }
 

@@ -3,13 +3,15 @@
 // window coordinates, "place NAME X Y WIDTH HEIGHT"), writes the headless
 // rendering of the same window to the path of "-render", prints "ready", and
 // then one line for every call the controls make: "edit-click STATE",
-// "apply", "field TEXT". Closing the window quits.
+// "apply", "field TEXT", and "menu hello" for the menu bar's File > Say
+// Hello. Closing the window quits.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "appkit/application.h"
 #include "appkit/gtk_backend.h"
+#include "appkit/menu.h"
 #include "appkit/text_field.h"
 #include "appkit/view_rendering.h"
 #include "appkit/window.h"
@@ -40,8 +42,12 @@ class Reporter : public foundation::Object,
   bool respondsToSelector(const std::string& selector) const override { return selector == "performEditClick"; }
   void performEditClick() override { say("edit-click " + std::to_string(edit->state() ? 1 : 0)); }
   bool performAction(const std::string& action, foundation::Object*) override {
-    if (action != "apply:") return false;
-    say("apply");
+    if (action == "apply:")
+      say("apply");
+    else if (action == "hello:")
+      say("menu hello");
+    else
+      return false;
     return true;
   }
   void controlTextDidChange(appkit::TextField& field) override { say("field " + field.editingString()); }
@@ -64,6 +70,11 @@ int main(int argc, char** argv) {
   if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
 
   auto reporter = std::make_shared<Reporter>();
+  auto mainMenu = std::make_shared<appkit::Menu>("Main");
+  auto file = std::make_shared<appkit::Menu>("File");
+  file->addItemWithTitle("Say Hello", "hello:")->setTarget(reporter);
+  mainMenu->addItemWithTitle("File", "")->setSubmenu(file);
+  appkit::Application::shared()->setMainMenu(mainMenu);
   auto window = appkit::Window::create(foundation::Rect(0, 0, 360, 240));
   window->setTitle("Lumiro Controls");
   window->setBackgroundColor(appkit::Color::colorWithCalibratedWhite(0.2, 1));
