@@ -544,7 +544,12 @@ void solveConstraints(View& holder) {
           changed = true;
         }
       }
-      for (auto& i : items) changed = i.x.settle() | i.y.settle() | changed;
+      for (auto& i : items) {
+        // Both axes settle on every pass.
+        const bool x = i.x.settle();
+        const bool y = i.y.settle();
+        changed = changed || x || y;
+      }
       if (!changed) return;
     }
   };

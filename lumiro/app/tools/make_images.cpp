@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
       cappedParts(std::string("GIEScanButton") + colour + state, 32, 10, 10, 9, lighter(top, by), lighter(bottom, by));
 
   // The pop-up button: the right cap holds the arrows.
-  for (auto [suffix, by] : {std::pair{"N", 0.0}, std::pair{"P", -0.08}}) {
+  for (auto [suffix, shade] : {std::pair{"N", 0.0}, std::pair{"P", -0.08}}) {
+    const double by = shade;  // captured by the drawings below
     auto arrows = [](double width) {
       const double x = width - 9;
       triangle({x - 3, 10}, {x + 3, 10}, {x, 14}, grey(0.9));

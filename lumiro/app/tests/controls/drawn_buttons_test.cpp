@@ -39,7 +39,7 @@ TEST_F(DrawnButtons, TheScanButtonIsAtLeast82WideAndAlways32High) {
   button->setTitle("Scan all the pages of the document feeder now");
   EXPECT_GT(button->frame().width(), 82);
   EXPECT_EQ(button->frame().height(), 32);
-  EXPECT_EQ(button->frame().origin, Point(20, 30));
+  EXPECT_EQ(button->frame().origin, (Point{20, 30}));
 }
 
 TEST_F(DrawnButtons, TheScanButtonPicksItsImagesByDefaultButtonStateAndPointer) {
@@ -155,9 +155,9 @@ TEST_F(DrawnButtons, TheCheckMarkIsDrawnForEveryStateButOff) {
     ASSERT_EQ(paths.size(), 1u) << state;
     const auto& e = paths[0].elements();
     ASSERT_EQ(e.size(), 3u);
-    EXPECT_EQ(e[0].points[0], Point(b.maxX() - 2, b.minY() + 1));
-    EXPECT_EQ(e[1].points[0], Point(b.minX() + b.width() / 2.5, b.maxY() - 3));
-    EXPECT_EQ(e[2].points[0], Point(b.minX() + 2, b.minY() + b.height() * 0.5));
+    EXPECT_EQ(e[0].points[0], (Point{b.maxX() - 2, b.minY() + 1}));
+    EXPECT_EQ(e[1].points[0], (Point{b.minX() + b.width() / 2.5, b.maxY() - 3}));
+    EXPECT_EQ(e[2].points[0], (Point{b.minX() + 2, b.minY() + b.height() * 0.5}));
     EXPECT_DOUBLE_EQ(paths[0].lineWidth(), 2);
   }
 }
@@ -183,7 +183,7 @@ TEST_F(DrawnButtons, GradientsFollowThePressedState) {
     ASSERT_NE(text, records.end());
     EXPECT_EQ(text->color, Color::whiteColor());
     ASSERT_TRUE(text->shadow);
-    EXPECT_EQ(text->shadow->shadowOffset(), foundation::Size(0, 1));
+    EXPECT_EQ(text->shadow->shadowOffset(), (foundation::Size{0, 1}));
   }
   auto box = std::make_shared<SCCheckbox>(Rect(0, 0, 18, 18));
   box->cell()->setHighlighted(true);

@@ -30,11 +30,11 @@ TEST_F(TextAndPlainViews, WhiteTextCastsItsShadowBelowOrAbove) {
   const auto& b = textOf(belowRecords);
   EXPECT_EQ(b.color, Color::whiteColor());
   ASSERT_TRUE(b.shadow);
-  EXPECT_EQ(b.shadow->shadowOffset(), foundation::Size(0, -1));
+  EXPECT_EQ(b.shadow->shadowOffset(), (foundation::Size{0, -1}));
   EXPECT_EQ(b.shadow->shadowColor(), Color::colorWithCalibratedWhite(0, 0.4));
   EXPECT_DOUBLE_EQ(b.shadow->shadowBlurRadius(), 0.3);
   ASSERT_TRUE(textOf(aboveRecords).shadow);
-  EXPECT_EQ(textOf(aboveRecords).shadow->shadowOffset(), foundation::Size(0, 1));
+  EXPECT_EQ(textOf(aboveRecords).shadow->shadowOffset(), (foundation::Size{0, 1}));
 }
 
 TEST_F(TextAndPlainViews, EtchedTextFollowsTheKeyWindowAndTheEnabledState) {
@@ -89,7 +89,7 @@ TEST_F(TextAndPlainViews, PlainViewsDrawTheirBackgroundsAndPassClicksOn) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].colors, (std::vector<Color>{Color::colorWithCalibratedWhite(0.1, 0.9),
                                                   Color::colorWithCalibratedWhite(0.23, 0.9)}));
-  EXPECT_EQ(records[1].path.elements()[1].points[0], Point(300, 0));
+  EXPECT_EQ(records[1].path.elements()[1].points[0], (Point{300, 0}));
   EXPECT_DOUBLE_EQ(records[1].alpha, 0.9);
 
   auto holder = std::make_shared<appkit::View>(Rect(0, 0, 100, 100));
@@ -102,7 +102,7 @@ TEST_F(TextAndPlainViews, PlainViewsDrawTheirBackgroundsAndPassClicksOn) {
   holder->addSubview(sized);
   holder->setNeedsLayout(false);
   sized->setFrameSize({140, 44});
-  EXPECT_EQ(sized->intrinsicContentSize(), foundation::Size(140, 44));
+  EXPECT_EQ(sized->intrinsicContentSize(), (foundation::Size{140, 44}));
   EXPECT_TRUE(holder->needsLayout());
 }
 

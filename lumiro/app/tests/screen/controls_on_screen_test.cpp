@@ -66,7 +66,7 @@ TEST_F(ControlsOnScreen, TheScreenShowsTheTreeAndTheControlsAnswerTheXServer) {
         for (int y = 0; y < 240; ++y)
           for (int x0 = 0; x0 < 360; ++x0) {
             if (pixel(*shot, int(content.minX()) + x0, int(content.minY()) + y) == pixel(*render, x0, y)) continue;
-            (field.contains(Point(x0 + 0.5, y + 0.5)) ? inside : outside)++;
+            (field.contains((Point{x0 + 0.5, y + 0.5})) ? inside : outside)++;
           }
         return outside == 0;
       },

@@ -66,7 +66,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   const std::string id = x.waitForWindow("Lumiro");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
   const Rect frame = windowFrame(id);
-  EXPECT_EQ(frame.size, foundation::Size(1024, 700));
+  EXPECT_EQ(frame.size, (foundation::Size{1024, 700}));
 
   // The same layout, headless, with the images of Lumiro's bundle.
   const std::string resources = shell_test::lumiroBundle() + "/Contents/Resources/";
@@ -97,7 +97,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
         differing = 0;
         for (int y = 0; y < 700; ++y)
           for (int x0 = 0; x0 < 1024; ++x0)
-            if (!text.contains(foundation::Point(x0 + 0.5, y + 0.5)) &&
+            if (!text.contains((foundation::Point{x0 + 0.5, y + 0.5})) &&
                 !(pixel(*shot, x0 + dx, y + dy) == pixel(*render, x0, y)))
               ++differing;
         return differing == 0;

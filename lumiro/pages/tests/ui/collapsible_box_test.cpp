@@ -221,8 +221,8 @@ TEST_F(CollapsibleBox, TheClosedBoxDrawsItsGradientLineAndOutline) {
   EXPECT_EQ(r[0].start.x, r[0].end.x);  // 90 degrees: straight up
   EXPECT_LT(r[0].start.y, r[0].end.y);
   EXPECT_EQ(r[1].kind, DrawingRecord::Kind::Stroke);
-  EXPECT_EQ(r[1].path.elements()[0].points[0], Point(4, 303));
-  EXPECT_EQ(r[1].path.elements()[1].points[0], Point(276, 303));
+  EXPECT_EQ(r[1].path.elements()[0].points[0], (Point{4, 303}));
+  EXPECT_EQ(r[1].path.elements()[1].points[0], (Point{276, 303}));
   EXPECT_EQ(r[1].path.lineCapStyle(), appkit::LineCapStyle::Round);
   EXPECT_DOUBLE_EQ(r[1].path.lineWidth(), 1.5);
   EXPECT_EQ(r[1].color, Color::colorWithCalibratedWhite(0.3, 1));
