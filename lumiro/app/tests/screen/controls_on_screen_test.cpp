@@ -127,4 +127,23 @@ TEST_F(ControlsOnScreen, TheScreenShowsTheTreeAndTheControlsAnswerTheXServer) {
   EXPECT_TRUE(program.running());
 }
 
+// The headless setting keeps a program off a reachable display; asking for
+// the screen without a display leaves it headless too.
+TEST_F(ScreenTest, TheHeadlessSettingOrNoDisplayKeepsWindowsOffTheScreen) {
+  auto headless = start({QX_CONTROLS_ON_SCREEN, "-AppKitWindowBackend", "headless"});
+  ASSERT_TRUE(waitForOutput("ready\n"));
+  EXPECT_EQ(output().rfind("headless\n", 0), 0u);
+  EXPECT_NE(x.run({"xdotool", "search", "--name", "^Lumiro Controls$"}).exitCode, 0);
+  headless.kill();
+  headless.wait(seconds(5));
+
+  testsupport::ChildProcess::Options options;
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.stdoutPath = dir / "no-display.txt";
+  testsupport::ChildProcess noDisplay({QX_CONTROLS_ON_SCREEN, "-AppKitWindowBackend", "gtk"}, options);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return testsupport::readFile(dir / "no-display.txt").find("ready") != std::string::npos; }, seconds(20)));
+  EXPECT_EQ(testsupport::readFile(dir / "no-display.txt").rfind("headless\n", 0), 0u);
+}
+
 }  // namespace
