@@ -325,7 +325,8 @@ XServer::XServer() {
 }
 
 std::map<std::string, std::string> XServer::environment() const {
-  return {{"DISPLAY", display_}, {"GDK_BACKEND", "x11"}, {"GSK_RENDERER", "cairo"}};
+  // Drawn by Cairo, without GL (whose drivers Xvfb has none of).
+  return {{"DISPLAY", display_}, {"GDK_BACKEND", "x11"}, {"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}};
 }
 
 RunResult XServer::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {

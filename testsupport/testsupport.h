@@ -200,7 +200,7 @@ class XServer {
   ~XServer() = default;
   bool ok() const { return ok_; }
   const std::string& display() const { return display_; }
-  // DISPLAY, GDK_BACKEND=x11 and GSK_RENDERER=cairo.
+  // DISPLAY, GDK_BACKEND=x11, GSK_RENDERER=cairo and GL disabled.
   std::map<std::string, std::string> environment() const;
   // Runs a program against this display.
   RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;

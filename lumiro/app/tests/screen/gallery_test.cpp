@@ -14,7 +14,9 @@ using namespace lumiro::screen;
 TEST(ControlsGallery, DrawsEveryControlInItsPlace) {
   testsupport::TempDir dir("qx-gallery");
   const std::string png = dir / "gallery.png";
-  auto result = testsupport::run({QX_CONTROLS_GALLERY, png, QX_LUMIRO_RESOURCES});
+  testsupport::ChildProcess::Options options;
+  options.environment = programEnvironment();
+  auto result = testsupport::run({QX_CONTROLS_GALLERY, png, QX_LUMIRO_RESOURCES}, options);
   ASSERT_EQ(result.exitCode, 0) << result.output;
   auto picture = readPNG(png);
   ASSERT_TRUE(picture);

@@ -38,6 +38,13 @@ inline std::optional<imaging::Bitmap> readPNG(const std::string& path) {
   return std::move(image->bitmap);
 }
 
+// The environment of the programs the tests start: in the sanitizer build
+// the leak checker passes over fontconfig's caches (with whole stacks, so
+// that every leak is seen with its library).
+inline std::map<std::string, std::string> programEnvironment() {
+  return {{"LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + QX_SCREEN_LEAK_SUPPRESSIONS}};
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,6 +56,7 @@ class ScreenTest : public ::testing::Test {
                                   std::map<std::string, std::string> environment = {}) {
     testsupport::ChildProcess::Options options;
     options.environment = x.environment();
+    for (auto& [key, value] : programEnvironment()) options.environment[key] = value;
     for (auto& [key, value] : environment) options.environment[key] = value;
     options.stdoutPath = dir / "out.txt";
     options.stderrPath = dir / "err.txt";
