@@ -12,6 +12,7 @@
 #include "appkit/view.h"
 #include "appkit/window_backend.h"
 #include "appkit/window_controller.h"
+#include "foundation/undo_manager.h"
 
 namespace appkit {
 
@@ -532,6 +533,11 @@ std::string Window::description() const {
   return std::string(buffer) + " \"" + title_ + "\">";
 }
 
+std::shared_ptr<foundation::UndoManager> Window::undoManager() const {
+  if (!undoManager_) undoManager_ = std::make_shared<foundation::UndoManager>();
+  return undoManager_;
+}
+
 const foundation::KeyValueClass& Window::keyValueClass() const {
   static const auto cls = foundation::KeyValueClass::describe<Window>(Object::keyValueClass(), [](auto& c) {
     c.property("title", &Window::title, &Window::setTitle);
@@ -541,6 +547,7 @@ const foundation::KeyValueClass& Window::keyValueClass() const {
     c.property("miniaturized", &Window::isMiniaturized);
     c.property("level", &Window::level, &Window::setLevel);
     c.property("documentEdited", &Window::isDocumentEdited, &Window::setDocumentEdited);
+    c.property("undoManager", &Window::undoManager);
   });
   return cls;
 }

@@ -22,6 +22,10 @@
 #include "foundation/key_value.h"
 #include "foundation/notification_center.h"
 
+namespace foundation {
+class UndoManager;
+}
+
 namespace appkit {
 
 class Cursor;
@@ -218,6 +222,10 @@ class Window : public Responder {
   std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
   std::shared_ptr<WindowController> windowController() const { return windowController_.lock(); }
 
+  // The undo manager of what the window edits, made on first use and kept
+  // for the window's life (also key-value coded as "undoManager").
+  std::shared_ptr<foundation::UndoManager> undoManager() const;
+
   // ---- sheets
   void beginSheet(const std::shared_ptr<Window>& sheet, SheetCompletion completion);
   void endSheet(const std::shared_ptr<Window>& sheet, ModalResponse returnCode = kModalResponseStop);
@@ -291,6 +299,7 @@ class Window : public Responder {
   foundation::Point mouseLocation_{-1e9, -1e9};
   std::shared_ptr<View> mouseDownView_;
   std::shared_ptr<Cursor> cursorRectCursor_;  // set by a cursor rectangle the mouse is in
+  mutable std::shared_ptr<foundation::UndoManager> undoManager_;
 };
 
 }  // namespace appkit
