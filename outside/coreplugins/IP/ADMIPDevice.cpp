@@ -22,9 +22,9 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 
 }  // namespace
 
-bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceHandler*) {
-  if (!spec) return false;
-  const Dictionary* params = spec->get(kParamsProp).dictionary();
+bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& serviceInfo, IDMDeviceHandler*) {
+  if (!serviceInfo) return false;
+  const Dictionary* params = serviceInfo->get(kParamsProp).dictionary();
   if (!params) return false;
   for (const char* key : {kHostNameParam, kIPAddressParam}) {
     if (const std::string* host = params->get(key).string(); host && !host->empty()) {
@@ -36,7 +36,7 @@ bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceH
     if (const foundation::Array* all = params->get(kAllIPAddressesParam).array(); all && !all->empty())
       host_ = all->front().stringValue();
   if (host_.empty()) return false;
-  if (const std::string* model = spec->get(kModelNameProp).string(); model && !model->empty()) model_ = *model;
+  if (const std::string* model = serviceInfo->get(kModelNameProp).string(); model && !model->empty()) model_ = *model;
   return true;
 }
 

@@ -1,4 +1,4 @@
-// The device object of the "IP" plug-in: a network device at the spec's host
+// The device object of the "IP" plug-in: a network device at the service dictionary's host
 // name or address, asked over SNMP for its IEEE 1284 device ID, from which
 // it answers its model, vendor, name and serial number.
 #pragma once
@@ -12,9 +12,9 @@
 
 class ADMIPDevice final : public foundation::Object, public IDMDevice {
  public:
-  // The spec's "params" must name the device by "HostName", "IPAddress" or
+  // The serviceInfo's "params" must name the device by "HostName", "IPAddress" or
   // "AllIPAddresses".
-  bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) override;
+  bool initFromInfo(const std::optional<foundation::Dictionary>& serviceInfo, IDMDeviceHandler* handler) override;
   // "modelName", "vendorName" and "deviceName" and the "SerialNumber" of
   // "params", from the device ID; none when the device gives no ID within the
   // time limit (the handler is asked about cancellation between requests).

@@ -14,9 +14,9 @@
 
 class ADMUSBDevice final : public foundation::Object, public IDMDevice {
  public:
-  // The spec's "params" must hold "USBLocationID"; "USBVendorID" and
+  // The serviceInfo's "params" must hold "USBLocationID"; "USBVendorID" and
   // "USBProductID", when given, must match the device found there.
-  bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) override;
+  bool initFromInfo(const std::optional<foundation::Dictionary>& serviceInfo, IDMDeviceHandler* handler) override;
   // The product name as "modelName", the vendor name as "vendorName" and the
   // serial number, the IDs and the location in "params"; none when no
   // matching device is at the location.
@@ -39,5 +39,5 @@ class ADMUSBDevice final : public foundation::Object, public IDMDevice {
   std::optional<std::uint16_t> vendorID_;
   std::optional<std::uint16_t> productID_;
   std::mutex lock_;
-  std::optional<std::string> model_;  // from the spec, else the device's product name
+  std::optional<std::string> model_;  // from the service dictionary, else the device's product name
 };
