@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/user_defaults.h"
+#include "ipp/ADMIPPHTTPConnectionHandler.h"
 #include "ipp/IPPMessageStream.h"
 #include "ipp/IPPRequest.h"
 #include "ipp/IPPResponse.h"
@@ -82,10 +83,20 @@ HttpReply script(const HttpRequest& request) {
   return HttpReply::ipp(answer(request.body));
 }
 
-// A request delegate that accepts the test server's certificate, gives an
-// output for documents and records the order of what it hears.
-class Delegate : public com_qx_dmf_IPPRequestDelegate {
+enum class Transport { URLLoading, Webline };
+
+// A request delegate that picks the transport, accepts the test server's
+// certificate, gives an output for documents and records the order of what
+// it hears. Webline trusts the certificate file in its parameters.
+class Delegate : public IPPRequestConnectionHandlerProvider {
  public:
+  explicit Delegate(Transport transport = Transport::URLLoading, foundation::Dictionary parameters = {})
+      : transport(transport), parameters(std::move(parameters)) {}
+  std::shared_ptr<com_qx_dmf_IIPPConnectionHandler> connectionHandlerForRequest(const IPPRequestPtr& request,
+                                                                                const foundation::Url& target) override {
+    if (transport == Transport::URLLoading) return H::connectionForRequest(request, target);
+    return std::make_shared<ADMIPPHTTPConnectionHandler>(nullptr, parameters, request, target);
+  }
   bool handlesAuthenticationChallenges() const override { return true; }
   void requestDidReceiveAuthenticationChallenge(const IPPRequestPtr&,
                                                 const foundation::URLAuthenticationChallenge& challenge) override {
@@ -103,6 +114,8 @@ class Delegate : public com_qx_dmf_IPPRequestDelegate {
                 const IPPRequestPtr&) override {
     events.push_back(stream ? "document" : "no document");
   }
+  Transport transport;
+  foundation::Dictionary parameters;
   bool acceptCertificates = true;
   std::shared_ptr<TrickleOutput> output = std::make_shared<TrickleOutput>();
   std::vector<std::string> events;
@@ -214,11 +227,17 @@ TEST(IPPConnectionHandler, TransferWritesEveryChunkWhole) {
   com_qx_dmf_transferContentsTo(*input, nullptr);  // nothing for no output
 }
 
-TEST(IPPConnectionHandler, EveryAnswerOfTheServerEndsTheRequestOnce) {
+class BothTransports : public testing::TestWithParam<Transport> {};
+INSTANTIATE_TEST_SUITE_P(IPPConnectionHandler, BothTransports, testing::Values(Transport::URLLoading, Transport::Webline));
+
+TEST_P(BothTransports, EveryAnswerOfTheServerEndsTheRequestOnce) {
+  const bool webline = GetParam() == Transport::Webline;
   testsupport::ScriptedHttpServer server(script);
   ASSERT_TRUE(server.ok());
+  const int refusedPort = testsupport::freeLoopbackPort();
   auto target = [&](const std::string& path, const std::string& scheme = "ipp") {
-    return url(scheme + "://127.0.0.1:" + std::to_string(server.port()) + path);
+    const int port = path == "/refused" ? refusedPort : server.port();
+    return url(scheme + "://127.0.0.1:" + std::to_string(port) + path);
   };
   struct Case {
     std::string path;
@@ -232,7 +251,10 @@ TEST(IPPConnectionHandler, EveryAnswerOfTheServerEndsTheRequestOnce) {
       {"/ipp/print", "ipp", 10, 0, "", 0, true},
       {"/status/401", "ipp", 10, 0x0403, kIPPHTTPErrorDomain, 401, false},
       {"/status/500", "ipp", 10, 0x0502, kIPPHTTPErrorDomain, 500, false},
-      {"/silent", "ipp", 1, 0x0405, urlloading::kURLErrorDomain, -1001, false},
+      {"/silent", "ipp", 1, webline ? 0x0504 : 0x0405, webline ? kDMHTTPAccessErrorDomain : urlloading::kURLErrorDomain,
+       webline ? kDMHTTPAccessErrorTimedOut : -1001, false},
+      {"/refused", "ipp", 10, webline ? 0x0504 : 0x0502, webline ? kDMHTTPAccessErrorDomain : urlloading::kURLErrorDomain,
+       webline ? kDMHTTPAccessErrorCouldNotConnect : -1004, false},
       {"/redirect", "ipp", 10, 0x0502, kIPPHTTPErrorDomain, 302, false},
       {"/upgrade", "ipp", 10, 0, "", 0, true},
       {"/always-426", "ipp", 10, 0x0502, kIPPHTTPErrorDomain, 426, false},
@@ -245,7 +267,8 @@ TEST(IPPConnectionHandler, EveryAnswerOfTheServerEndsTheRequestOnce) {
     SCOPED_TRACE(c.scheme + " " + c.path);
     auto request = R::printerAttributesRequest(target(c.path, c.scheme));
     request->setTimeoutInterval(c.timeout);
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<Delegate>(
+        GetParam(), foundation::Dictionary{{kDMHTTPAccessTrustedCertificatesFile, server.certificatePath()}});
     request->setDelegate(delegate);
     auto outcome = send(request, target(c.path, c.scheme));
     EXPECT_EQ(outcome.calls, 1);
@@ -308,9 +331,18 @@ TEST(IPPConnectionHandler, AnUntrustedCertificateIsTheRequestDelegatesToAccept) 
   auto outcome = send(request, target);
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code(), 0x0402);
+  // Webline refuses a certificate it was not told to trust.
+  request = R::printerAttributesRequest(target);
+  auto webline = std::make_shared<Delegate>(Transport::Webline);
+  request->setDelegate(webline);
+  outcome = send(request, target);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code(), 0x0502);
+  EXPECT_TRUE(outcome.error->underlyingError()->is(kDMHTTPAccessErrorDomain, kDMHTTPAccessErrorSecureTransportFailed));
+  EXPECT_TRUE(webline->events.empty());
 }
 
-TEST(IPPConnectionHandler, DocumentsGoBothWaysWhole) {
+TEST_P(BothTransports, DocumentsGoBothWaysWhole) {
   testsupport::ScriptedHttpServer server(script);
   const auto target = url("ipp://127.0.0.1:" + std::to_string(server.port()) + "/document");
   class Sender : public Delegate {
@@ -321,6 +353,7 @@ TEST(IPPConnectionHandler, DocumentsGoBothWaysWhole) {
   };
   auto request = R::jobPrintRequest(target);
   auto delegate = std::make_shared<Sender>();
+  delegate->transport = GetParam();
   request->setDelegate(delegate);
   auto outcome = send(request, target);
   EXPECT_EQ(outcome.calls, 1);
@@ -336,10 +369,12 @@ TEST(IPPConnectionHandler, DocumentsGoBothWaysWhole) {
   EXPECT_TRUE(std::equal(header->begin(), header->end(), requests[0].body.begin()));
 }
 
-TEST(IPPConnectionHandler, ARequestThatCannotBeWrittenIsNotSent) {
+TEST_P(BothTransports, ARequestThatCannotBeWrittenIsNotSent) {
   testsupport::ScriptedHttpServer server(script);
   const auto target = url("ipp://127.0.0.1:" + std::to_string(server.port()) + "/ipp/print");
   auto request = R::printerAttributesRequest(target);
+  auto delegate = std::make_shared<Delegate>(GetParam());
+  request->setDelegate(delegate);
   request->addOperationValue(com_qx_dmf_IPPValue::integerWithInteger(1LL << 40), "too-big");
   auto outcome = send(request, target);
   EXPECT_EQ(outcome.calls, 1);
@@ -349,16 +384,19 @@ TEST(IPPConnectionHandler, ARequestThatCannotBeWrittenIsNotSent) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(IPPConnectionHandler, OutcomesComeInTheRequestsModeAndNeverAfterCancel) {
+TEST_P(BothTransports, OutcomesComeInTheRequestsModeAndNeverAfterCancel) {
   testsupport::ScriptedHttpServer server(script);
   const auto target = url("ipp://127.0.0.1:" + std::to_string(server.port()) + "/ipp/print");
+  auto delegate = std::make_shared<Delegate>(GetParam());
   auto request = R::printerAttributesRequest(target);
+  request->setDelegate(delegate);
   auto outcome = send(request, target, "test.private");
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_TRUE(outcome.response);
 
   auto silent = url("ipp://127.0.0.1:" + std::to_string(server.port()) + "/silent");
   auto cancelled = R::printerAttributesRequest(silent);
+  cancelled->setDelegate(delegate);
   cancelled->setTimeoutInterval(1);
   int calls = 0;
   cancelled->sendTo(silent, [&](const IPPRequestPtr&, const IPPResponsePtr&, const foundation::Error*) { ++calls; });

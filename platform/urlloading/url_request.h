@@ -53,6 +53,12 @@ class URLRequest {
   URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
   void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
 
+  // A PEM file of the certificates trusted for this request's server in place
+  // of the system's roots (a printer's own certificate, say); empty for the
+  // system's.
+  const std::string& trustedCertificatesFile() const { return trustedCertificatesFile_; }
+  void setTrustedCertificatesFile(std::string path) { trustedCertificatesFile_ = std::move(path); }
+
   // Header fields in the order set; setting a field again replaces it, an
   // empty value removes it.
   const std::vector<std::pair<std::string, std::string>>& allHTTPHeaderFields() const { return headers_; }
@@ -77,6 +83,7 @@ class URLRequest {
   std::string method_ = "GET";
   double timeoutInterval_ = 60.0;
   URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
+  std::string trustedCertificatesFile_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<foundation::Data> body_;
   std::shared_ptr<foundation::InputStream> bodyStream_;

@@ -236,6 +236,9 @@ class Transport {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
     const double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
+    // Connections are reused only between requests of the same trust file.
+    if (!request.trustedCertificatesFile().empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO, request.trustedCertificatesFile().c_str());
     if (!t->acceptedCertificate.empty()) {
       // The delegate trusted exactly this certificate, for this exchange: the
       // connection and its TLS session are used for nothing else.
