@@ -3,6 +3,7 @@
 #include "core/device/ADMServiceInfo.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "core/device/ADMBaseDiscovery.h"
 #include "core/device/ADMDefaultIOProvider.h"
@@ -121,6 +122,10 @@ bool ADMServiceInfo::shouldForceLegacyDeviceIDPath() const {
   std::optional<std::string> u = uri();
   if (u && lower(*u).find("riousbprint") != std::string::npos) return true;
   return connectionType() == std::optional<std::string>(kBluetoothConnectionType);
+}
+
+bool ADMServiceInfo::isEqual(const ADMServiceInfo* other) const {
+  return other && typeid(*other) == typeid(*this) && isEqualToServiceInfo(other);
 }
 
 std::shared_ptr<ADMServiceInfo> ADMServiceInfo::copy() const {

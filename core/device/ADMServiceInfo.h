@@ -111,6 +111,9 @@ class ADMServiceInfo : public foundation::Object, public ADMDeviceInfo {
   virtual std::shared_ptr<ADMServiceInfoDelegate> delegate() const { return nullptr; }
   virtual void setDelegate(std::weak_ptr<ADMServiceInfoDelegate>) {}
   virtual std::uint64_t hash() const { return 0; }
+  // True only for an object of exactly this class that isEqualToServiceInfo
+  // answers true for.
+  bool isEqual(const ADMServiceInfo* other) const;
   // The facade's copy is the object itself.
   virtual std::shared_ptr<ADMServiceInfo> copy() const;
 
@@ -251,6 +254,19 @@ class ADMServiceInfoImp final : public ADMServiceInfo, public ADMServiceResolver
   mutable bool refreshArmed_ = false;
   mutable std::weak_ptr<foundation::RunLoop> refreshRunLoop_;
   mutable std::mutex cacheLock_;  // the lock on the description object that cache() takes
+};
+
+// Hashing and equality for sets and maps of descriptions: equal descriptions
+// (URIs equal ignoring case, same service name) hash alike.
+struct ADMServiceInfoHash {
+  std::size_t operator()(const std::shared_ptr<ADMServiceInfo>& info) const {
+    return info ? static_cast<std::size_t>(info->hash()) : 0;
+  }
+};
+struct ADMServiceInfoEqual {
+  bool operator()(const std::shared_ptr<ADMServiceInfo>& a, const std::shared_ptr<ADMServiceInfo>& b) const {
+    return a == b || (a && b && a->isEqual(b.get()));
+  }
 };
 
 // The vendor names a resolved device must report (compared ignoring case).
