@@ -36,7 +36,12 @@ bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceH
     if (const foundation::Array* all = params->get(kAllIPAddressesParam).array(); all && !all->empty())
       host_ = all->front().stringValue();
   if (host_.empty()) return false;
-  return ADMDeviceBase::initFromInfo(spec, handler);
+  if (!ADMDeviceBase::initFromInfo(spec, handler)) return false;
+  // Unless told to skip it, the device must answer to be found at all.
+  if (!spec->get(kDMSkipReachabilityCheckProp).boolValue(false) &&
+      !readDeviceID(DMSNMPSettings::fromEnvironment().timeLimit, handler))
+    return false;
+  return true;
 }
 
 std::optional<std::string> ADMIPDevice::readDeviceID(double seconds, IDMDeviceHandler* handler) {

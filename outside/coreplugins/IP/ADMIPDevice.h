@@ -11,7 +11,8 @@
 class ADMIPDevice final : public ADMDeviceBase {
  public:
   // The spec's "params" must name the device by "HostName", "IPAddress" or
-  // "AllIPAddresses".
+  // "AllIPAddresses". Unless the spec's "DMSkipReachabilityCheckKey" is YES,
+  // the device must give its ID within the time limit.
   bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) override;
   // "modelName", "vendorName" and "deviceName" and the "SerialNumber" of
   // "params" (values told by the spec win over the device ID's); none when
