@@ -66,6 +66,14 @@ std::shared_ptr<SCApplicationController> SCApplicationController::self() {
 
 std::string SCApplicationController::description() const { return "<SCApplicationController>"; }
 
+const foundation::KeyValueClass& SCApplicationController::keyValueClass() const {
+  static const auto cls =
+      foundation::KeyValueClass::describe<SCApplicationController>(Object::keyValueClass(), [](auto& c) {
+        c.property("scanWindow", &SCApplicationController::scanWindow);
+      });
+  return cls;
+}
+
 foundation::Url SCApplicationController::scanEventHandlerURL() {
   auto bundle = foundation::Bundle::mainBundle();
   return foundation::Url::fileURL(bundle->bundlePath(), true)

@@ -8,6 +8,7 @@
 #include "appkit/application.h"
 #include "appkit/screen.h"
 #include "appkit/view.h"
+#include "foundation/undo_manager.h"
 
 namespace appkit {
 
@@ -296,6 +297,11 @@ std::string Window::description() const {
   return std::string(buffer) + " \"" + title_ + "\">";
 }
 
+std::shared_ptr<foundation::UndoManager> Window::undoManager() const {
+  if (!undoManager_) undoManager_ = std::make_shared<foundation::UndoManager>();
+  return undoManager_;
+}
+
 const foundation::KeyValueClass& Window::keyValueClass() const {
   static const auto cls = foundation::KeyValueClass::describe<Window>(Object::keyValueClass(), [](auto& c) {
     c.property("title", &Window::title, &Window::setTitle);
@@ -305,6 +311,7 @@ const foundation::KeyValueClass& Window::keyValueClass() const {
     c.property("miniaturized", &Window::isMiniaturized);
     c.property("level", &Window::level, &Window::setLevel);
     c.property("documentEdited", &Window::isDocumentEdited, &Window::setDocumentEdited);
+    c.property("undoManager", &Window::undoManager);
   });
   return cls;
 }

@@ -16,6 +16,10 @@
 #include "foundation/key_value.h"
 #include "foundation/notification_center.h"
 
+namespace foundation {
+class UndoManager;
+}
+
 namespace appkit {
 
 class View;
@@ -172,6 +176,10 @@ class Window : public foundation::Object {
   std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
   std::shared_ptr<WindowController> windowController() const { return windowController_.lock(); }
 
+  // The undo manager of what the window edits, made on first use and kept
+  // for the window's life (also key-value coded as "undoManager").
+  std::shared_ptr<foundation::UndoManager> undoManager() const;
+
   // ---- sheets
   void beginSheet(const std::shared_ptr<Window>& sheet, SheetCompletion completion);
   void endSheet(const std::shared_ptr<Window>& sheet, ModalResponse returnCode = kModalResponseStop);
@@ -233,6 +241,7 @@ class Window : public foundation::Object {
   SheetCompletion sheetCompletion_;
   std::deque<QueuedSheet> queuedSheets_;
   std::weak_ptr<Window> sheetParent_;
+  mutable std::shared_ptr<foundation::UndoManager> undoManager_;
 };
 
 }  // namespace appkit

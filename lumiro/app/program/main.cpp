@@ -13,6 +13,7 @@
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCScanWorkflow.h"
+#include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
 #include "scancapture/SCPDeviceBrowser.h"
 #include "scanoutput/SOUtility.h"
@@ -23,13 +24,13 @@ constexpr const char* kLumiroBundleIdentifier = "com.qx.lumiro";
 
 // The parts of the program that the delegate reaches through its
 // neighbours. Those not in the program yet stay empty, and the delegate
-// skips their calls: the pages, the Preferences window and the edit-request
-// handler.
+// skips their calls: the Preferences window and the edit-request handler.
 SCApplicationControllerNeighbours programNeighbours() {
   SCApplicationControllerNeighbours neighbours;
   neighbours.sharedDeviceBrowser = [] { SCPDeviceBrowser::sharedBrowser(); };
   neighbours.systemVersionString = [] { return SOUtility::systemVersionString(); };
   neighbours.convertAutomatorWorkflows = [] { SCScanWorkflow::convertAutomatorWorkflows(); };
+  neighbours.documentWithURL = [](const foundation::Url& url) { return SCScanDocument::documentWithURL(url); };
   return neighbours;
 }
 

@@ -16,6 +16,7 @@
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
 #include "foundation/property_list.h"
+#include "foundation/undo_manager.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
 #include "lumiro/app/SCScanDocumentManager.h"
@@ -578,6 +579,17 @@ TEST(LumiroBundle, InfoPlistAndTexts) {
     EXPECT_TRUE(table->contains(key)) << key;
     EXPECT_NE(lumiro.localizedString(key, ""), key);
   }
+}
+
+// The page model reaches the main window's undo manager through this key
+// without knowing the delegate's class.
+TEST_F(ApplicationControllerTest, TheScanWindowAndItsUndoManagerByKey) {
+  EXPECT_EQ(controller->valueForKey("scanWindow").objectAs<appkit::Window>(), window);
+  auto undoManager = controller->valueForKeyPath("scanWindow.undoManager").objectAs<foundation::UndoManager>();
+  ASSERT_TRUE(undoManager);
+  EXPECT_EQ(undoManager, window->undoManager());
+  controller->setScanWindow(nullptr);
+  EXPECT_TRUE(controller->valueForKeyPath("scanWindow.undoManager").isNil());
 }
 
 }  // namespace
