@@ -25,7 +25,7 @@ class ADMUSBDevice final : public ADMDeviceBase {
   // The device ID of the device's printer interface; the request's own time
   // limit bounds it.
   std::optional<std::string> newRetrievedDeviceIDWithTimeout(double seconds) override;
-  // The model: from the spec, else the device's product name.
+  // The model: from the service dictionary, else the device's product name.
   std::optional<std::string> name() override;
   std::optional<std::string> model() override;
 
