@@ -2,6 +2,8 @@
 // scripted TCP server on loopback.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/device/ADMConnectionProvider.h"
 #include "core/device/ADMDataChannelFactory.h"
 #include "core/device/ADMServiceInfo.h"
@@ -143,6 +145,26 @@ TEST_F(IPChannel, CloseWakesAScheduledReadOfAStalledDevice) {
   ASSERT_TRUE(server.waitForSteps(1));
   channel->close();
   ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return delegate->has("fail 3/1"); }));
+  server.release();
+}
+
+TEST_F(IPChannel, CloseFromAnotherThreadWakesASynchronousRead) {
+  Server server({Server::stall()});
+  auto channel = channelTo(server);
+  ASSERT_TRUE(channel && channel->open());
+  ASSERT_TRUE(server.waitForSteps(1));
+  Dictionary error;
+  bool answered = true;
+  std::thread reader([&] {
+    Data data;
+    answered = channel->readDataOfLength(&data, 10, 1000, &error);  // on the calling thread, no worker
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the read reach its wait
+  channel->close();
+  reader.join();
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(error.get(kDMErrorCode).integerValue(), 3);
+  EXPECT_FALSE(channel->isOpened());
   server.release();
 }
 
