@@ -26,17 +26,40 @@ namespace {
 const foundation::ClassRegistration<ADMIPDataChannel> kClass{
     {.name = "ADMIPDataChannel", .superclass = "ADMDuplexDataChannelBase", .protocols = {"IDMDuplexDataChannelBase"}}};
 
-const std::string kSyncMode = "com.qx.dmf.IP.sync";
+const std::string kSyncReadMode = "com.qx.dmf.IP.sync.read";
+const std::string kSyncWriteMode = "com.qx.dmf.IP.sync.write";
 const std::string kWorkerMode = "com.qx.dmf.IP.worker";
+
+// One descriptor source per thread and direction, kept on the thread's run
+// loop in a private mode of its own between waits, so that a transfer of
+// many blocks costs one poll per wait rather than a source made and removed.
+struct DMSyncWaiter {
+  int fd = -1;
+  bool sawError = false;  // the source then pauses itself: make a new one
+  std::shared_ptr<foundation::RunLoopSource> source;
+  ~DMSyncWaiter() {
+    if (source) source->invalidate();
+  }
+};
 
 // Waits on the calling thread's run loop, in a private mode, until the
 // descriptor is ready for the events or the deadline passes.
 void waitForDescriptor(int fd, DescriptorEvents events, Date deadline) {
+  thread_local DMSyncWaiter waiters[2];
+  const bool writing = events == DescriptorEvents::Writable;
+  DMSyncWaiter& waiter = waiters[writing ? 1 : 0];
+  const std::string& mode = writing ? kSyncWriteMode : kSyncReadMode;
   std::shared_ptr<RunLoop> loop = RunLoop::current();
-  auto source = foundation::RunLoopSource::createForDescriptor(fd, events, [](DescriptorEvents) {});
-  loop->addSource(source, kSyncMode);
-  loop->runMode(kSyncMode, deadline, true);
-  source->invalidate();
+  if (!waiter.source || waiter.fd != fd || waiter.sawError || !waiter.source->isValid()) {
+    if (waiter.source) waiter.source->invalidate();
+    waiter.fd = fd;
+    waiter.sawError = false;
+    waiter.source = foundation::RunLoopSource::createForDescriptor(fd, events, [&waiter](DescriptorEvents found) {
+      if (foundation::hasEvent(found, DescriptorEvents::Error)) waiter.sawError = true;
+    });
+    loop->addSource(waiter.source, mode);
+  }
+  loop->runMode(mode, deadline, true);
 }
 
 Date deadlineOf(const ADMConnectionProviderAsyncTicket& ticket) {
