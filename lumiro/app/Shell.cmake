@@ -7,7 +7,7 @@ set(LUMIRO_STORE_PAGE_URL "macappstore://store.qx.example/app/lumiro" CACHE STRI
 
 # openURL:withApplicationAtURL: comes with lumiro_tasks (WorkspaceAdditions).
 qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationController.cpp"
-           DEPENDS appkit desktop lumiro_pages lumiro_tasks foundation)
+           DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks foundation)
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
 qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp"
