@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,14 @@ RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options&
   }
   if (options.stdoutPath.empty()) result.output = readFile(o.stdoutPath);
   return result;
+}
+
+pid_t forkAsNobody(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  if (::setresuid(65534, 65534, 0) != 0) ::_exit(10);
+  ::setfsuid(0);
+  ::_exit(body());
 }
 
 namespace {

@@ -118,6 +118,13 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options& options = {},
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Forks a child that runs `body` as the user "nobody" (uid 65534) for every
+// check of its credentials, such as a listener's SO_PEERCRED, while keeping
+// root's file access (fsuid 0), so that private folders do not stop it
+// first; it exits with body's result (10 when it cannot switch). Needs root.
+// The caller reaps the child (waitpid).
+pid_t forkAsNobody(const std::function<int()>& body);
+
 // A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 int freeLoopbackUDPPort();

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "appkit/window.h"
+#include "foundation/class_registry.h"
 #include "foundation/run_loop.h"
 #include "foundation/run_loop_source.h"
 
@@ -245,8 +246,8 @@ void Application::resetForTesting() {
   orderStamp_ = 0;
 }
 
-const foundation::KeyValueClass& Application::keyValueClass() const {
-  static const auto cls = foundation::KeyValueClass::describe<Application>(Object::keyValueClass(), [](auto& c) {
+const foundation::KeyValueClass& Application::keyValueDescription() {
+  static const auto cls = foundation::KeyValueClass::describe<Application>(foundation::KeyValueClass::root(), [](auto& c) {
     c.property("running", &Application::isRunning);
     c.property("finishedLaunching", &Application::isFinishedLaunching);
     c.property("keyWindow", &Application::keyWindow);
@@ -254,6 +255,15 @@ const foundation::KeyValueClass& Application::keyValueClass() const {
   });
   return cls;
 }
+
+const foundation::KeyValueClass& Application::keyValueClass() const { return keyValueDescription(); }
+
+namespace {
+// Registered under the name programs' scripting definitions and archives
+// use for the application.
+const foundation::ClassRegistration<Application> kApplicationClass{
+    {.name = "NSApplication", .superclass = "NSObject", .keyValueClass = &Application::keyValueDescription}};
+}  // namespace
 
 // ---- command lines
 

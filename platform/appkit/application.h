@@ -121,6 +121,7 @@ class Application : public foundation::Object {
   void resetForTesting();
 
   const foundation::KeyValueClass& keyValueClass() const override;
+  static const foundation::KeyValueClass& keyValueDescription();
 
  private:
   friend class Window;
