@@ -242,3 +242,17 @@ TEST(ADMSNMPUtils, FirstOpenRunsOnceEvenWhenItFailsLaterOpensDirectly) {
 }
 
 }  // namespace
+
+#include "core/device/ADMBaseDiscovery.h"
+
+namespace {
+
+TEST(ADMBaseDiscovery, ChannelNamesOfProtocols) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"EWS", "Embedded Web Server"}, {"HDT", "Print"}, {"ZTN", "Print"}, {"PRINT", "Print"},
+      {"VSTATUS", "Print"},           {"Scan", "Scan"}, {"print", "print"}, {"", ""},
+  };
+  for (const auto& [protocol, channel] : cases) EXPECT_EQ(ADMBaseDiscovery::channelNameForProtocol(protocol), channel);
+}
+
+}  // namespace
