@@ -132,10 +132,15 @@ bool ADMDistributedLock::lock() {
       }
     } else if (auto created = ADMSharedMemory::initWithName(name_, ADMSharedMemory::kCreateNew)) {
       std::lock_guard<std::mutex> guard(lock_);
-      lockDate_ = foundation::Date::now();
-      auto data = ADMLockingData::dataWithDate(lockDate_, std::to_string(::getpid()));
-      if (data) created->writeData(*data);
-      return true;
+      auto date = foundation::Date::now();
+      auto data = ADMLockingData::dataWithDate(date, std::to_string(::getpid()));
+      if (data && created->writeData(*data)) {
+        lockDate_ = date;
+        return true;
+      }
+      // Without its record the lock would soon count as abandoned: give
+      // the segment up and try again.
+      created->invalidate();
     }
     if (wait) std::this_thread::sleep_for(std::chrono::duration<double>(polling));
     if (elapsed() >= 2 * timeout) break;

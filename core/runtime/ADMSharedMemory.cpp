@@ -60,8 +60,13 @@ bool ADMSharedMemory::create() {
   if (sharedFileDescriptor_ >= 0) return false;
   int fd = ::shm_open(name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, kSegmentMode);
   if (fd < 0) return false;
+  if (::ftruncate(fd, static_cast<off_t>(kSegmentSize)) != 0) {
+    // A segment that cannot hold a record would block others until broken.
+    ::close(fd);
+    ::shm_unlink(name_.c_str());
+    return false;
+  }
   sharedFileDescriptor_ = fd;
-  if (::ftruncate(fd, static_cast<off_t>(kSegmentSize)) != 0) return false;
   return true;
 }
 

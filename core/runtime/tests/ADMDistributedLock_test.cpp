@@ -193,11 +193,12 @@ TEST(ADMDistributedLock, LiveHolderOlderThanTimeoutIsBroken) {
   auto first = ADMDistributedLock::lockWithName(name);
   auto second = ADMDistributedLock::lockWithName(name);
   ASSERT_TRUE(first->lock());
-  second->setLockTimeout(0.2);
+  // Long enough that a loaded machine still polls within the 2 x timeout.
+  second->setLockTimeout(0.5);
   second->setLockPollingTimeInterval(0.01);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(second->lock());
-  EXPECT_GE(secondsSince(start), 0.19);
+  EXPECT_GE(secondsSince(start), 0.49);
 
   // The first holder's unlock finds another record and leaves it alone.
   EXPECT_TRUE(first->unlock());
@@ -272,12 +273,12 @@ TEST(ADMDistributedLock, HyphensNameTheSameLock) {
   hyphenated.insert(3, "-");
   auto other = ADMDistributedLock::lockWithName(hyphenated);
   ASSERT_TRUE(plain->lock());
-  other->setLockTimeout(0.05);
+  other->setLockTimeout(0.3);
   other->setLockPollingTimeInterval(0.01);
   // It waits for the lock the other name holds, until that is too old.
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(other->lock());
-  EXPECT_GE(secondsSince(start), 0.04);
+  EXPECT_GE(secondsSince(start), 0.29);
   EXPECT_TRUE(other->unlock());
   EXPECT_FALSE(ADMSharedMemory::initWithName(name, ADMSharedMemory::kOpenExisting));
 }
