@@ -15,7 +15,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/strings.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
-#include "lumiro/app/SCScanDocumentManager.h"
+#include "lumiro/pages/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
 #include "lumiro/app/WorkspaceAdditions.h"

@@ -14,9 +14,11 @@
 #include "foundation/operation_queue.h"
 #include "foundation/path_utils.h"
 #include "foundation/undo_manager.h"
+#include "imaging/image_file.h"
 #include "lumiro/pages/SCBounds.h"
 #include "lumiro/pages/SCGeometricUtility.h"
 #include "lumiro/pages/SCGeometrySettings.h"
+#include "lumiro/pages/SCImageGenerator.h"
 #include "lumiro/pages/SCImageProcessingAttributes.h"
 #include "lumiro/pages/SCUndoHandler.h"
 #include "lumiro/pages/SCUtilites.h"
@@ -216,7 +218,12 @@ void SCScanDocument::setPreviewImage(std::shared_ptr<SCImage> image) {
   didChangeValueForKey("previewImage");
 }
 
-std::shared_ptr<appkit::Image> SCScanDocument::thumbnailImage() { return thumbnailImage_; }
+std::shared_ptr<appkit::Image> SCScanDocument::thumbnailImage() {
+  if (!thumbnailImage_)
+    thumbnailImage_ = SCImageGenerator::createThumbnailFromDocument(
+        std::static_pointer_cast<SCScanDocument>(shared_from_this()));
+  return thumbnailImage_;
+}
 
 void SCScanDocument::setThumbnailImage(std::shared_ptr<appkit::Image> image) {
   if (image == thumbnailImage_) return;
@@ -225,7 +232,15 @@ void SCScanDocument::setThumbnailImage(std::shared_ptr<appkit::Image> image) {
   didChangeValueForKey("thumbnailImage");
 }
 
-imaging::ExtentImagePtr SCScanDocument::placeholderImage() { return placeholderImage_; }
+imaging::ExtentImagePtr SCScanDocument::placeholderImage() {
+  if (!placeholderImage_) {
+    // Through the placeholder's TIFF form, as any image file would come.
+    auto tiff = SCImageGenerator::createPlaceholderImage()->TIFFRepresentation();
+    auto decoded = tiff ? imaging::readImage(std::span<const std::uint8_t>(*tiff)) : std::nullopt;
+    if (decoded) placeholderImage_ = imaging::ExtentImage::withBitmap(std::move(decoded->bitmap));
+  }
+  return placeholderImage_;
+}
 
 void SCScanDocument::setEnabledOCR(bool enabled) { setAutomatically("enabledOCR", enabledOCR_, enabled); }
 

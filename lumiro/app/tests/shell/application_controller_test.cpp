@@ -19,7 +19,7 @@
 #include "foundation/undo_manager.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
-#include "lumiro/app/SCScanDocumentManager.h"
+#include "lumiro/pages/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "shell_test_support.h"
 
@@ -55,7 +55,7 @@ class RecordingDocumentManager : public SCScanDocumentManager {
   }
   void cancelCrashRestore() override { calls_.add("cancelCrashRestore"); }
   void clearPreviousState() override { calls_.add("clearPreviousState"); }
-  std::vector<std::shared_ptr<SCScanDocument>> scanDocuments() override { return pages; }
+  const std::vector<std::shared_ptr<SCScanDocument>>& scanDocuments() const override { return pages; }
 
   bool restorable = false;
   int pagesRestored = 0;

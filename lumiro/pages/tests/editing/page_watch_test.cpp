@@ -55,7 +55,8 @@ TEST_F(PageWatchTest, DeletingTheCurrentPagesFileLeavesItInvalidAndUntracked) {
   auto source = page->fileEventSource();
   page->startTrackingFileChanges();  // already tracking: the same source
   EXPECT_EQ(page->fileEventSource(), source);
-  page->setThumbnailImage(appkit::Image::imageWithSize(Size{8, 8}));
+  auto thumbnail = appkit::Image::imageWithSize(Size{8, 8});
+  page->setThumbnailImage(thumbnail);
   auto notices = watchValid(*page);
 
   ASSERT_EQ(::unlink(url.path().c_str()), 0);
@@ -63,7 +64,8 @@ TEST_F(PageWatchTest, DeletingTheCurrentPagesFileLeavesItInvalidAndUntracked) {
   EXPECT_EQ(notices->values, std::vector<bool>{false});
   EXPECT_FALSE(page->isValid());
   EXPECT_FALSE(page->isTrackingFileChanges());
-  EXPECT_FALSE(page->thumbnailImage());
+  // The thumbnail was dropped: the next one is made afresh (the placeholder's).
+  EXPECT_NE(page->thumbnailImage(), thumbnail);
   // An invalid page is not tracked.
   page->startTrackingFileChanges();
   EXPECT_FALSE(page->isTrackingFileChanges());
@@ -148,14 +150,15 @@ TEST_F(PageWatchTest, APreviewUpdateScalesAtOnceThenLoadsAFreshOne) {
                                    [&](const foundation::KeyValueChange& change) {
                                      previews.push_back(change.newValue.objectAs<SCImage>());
                                    });
-  page->setThumbnailImage(appkit::Image::imageWithSize(Size{8, 8}));
+  auto thumbnail = appkit::Image::imageWithSize(Size{8, 8});
+  page->setThumbnailImage(thumbnail);
   bool completed = false, completedOnMain = false, thumbnailDropped = false;
   std::weak_ptr<SCScanDocument> weak = page;
   page->requestPreviewImageUpdateWithMaxSize(Size{1000, 1000}, [&] {
     completed = true;
     completedOnMain = foundation::DispatchQueue::main()->isCurrent();
     auto alive = weak.lock();
-    thumbnailDropped = alive && !alive->thumbnailImage();
+    thumbnailDropped = alive && alive->thumbnailImage() != thumbnail;
   });
   // Scaled by 0.5 at once.
   ASSERT_EQ(previews.size(), 1u);
@@ -213,7 +216,7 @@ TEST_F(PageWatchTest, SettingsChangesDropTheThumbnail) {
     page->geometrySettings();
     page->setThumbnailImage(thumbnail);
     c.change();
-    EXPECT_FALSE(page->thumbnailImage());
+    EXPECT_NE(page->thumbnailImage(), thumbnail);  // dropped, and made afresh
   }
   // The OCR flag is no setting.
   page->setThumbnailImage(thumbnail);
