@@ -661,12 +661,12 @@ void ADMServiceInfoImp::serviceResolverDidFinish(ADMServiceResolverProtocol& res
       setDevice(resolvedDevice);
     } else {
       state_ = kDMServiceStateUnavailable;
-      removeFromUpdate();
       setDevice(nullptr);
     }
     d = delegate_.lock();
     uriText = textLocked(kURIProp).value_or("(null)");
   }
+  if (!accepted) removeFromUpdate();  // without lock_, as the manager may wait for a refresh
   if (accepted) {
     if (DMIsLoggingEnabled()) DMFLog("debug", "ServiceInfo: resolved service info for device '%@' device", uriText);
     if (d) d->serviceInfoDidResolve(*this);
@@ -693,56 +693,77 @@ void ADMServiceInfoImp::setResolvedSpec(const std::optional<Dictionary>& resolve
 
 // MARK: - Device-name refresh
 
-std::shared_ptr<RunLoop> ADMServiceInfoImp::ownerRunLoop() const {
-  std::lock_guard guard(lock_);
-  if (std::shared_ptr<RunLoop> bound = runLoop_.lock()) return bound;
-  return refreshRunLoop_.lock();
-}
-
 void ADMServiceInfoImp::updateDeviceNameIfNeeded() const {
-  std::lock_guard guard(lock_);
+  // The manager is called without lock_: a removal waits for a running
+  // refresh, which itself takes lock_.
   auto* self = const_cast<ADMServiceInfoImp*>(this);
-  const bool wanted = container_.get(kShouldUpdateDeviceNameProp).boolValue(false) && container_.find(kDeviceNameProp);
-  if (wanted && !refreshArmed_) {
-    refreshRunLoop_ = RunLoop::current();
+  bool arm = false, disarm = false;
+  {
+    std::lock_guard guard(lock_);
+    const bool wanted =
+        container_.get(kShouldUpdateDeviceNameProp).boolValue(false) && container_.find(kDeviceNameProp);
+    if (wanted && !refreshArmed_) {
+      refreshRunLoop_ = RunLoop::current();
+      refreshArmed_ = arm = true;
+    } else if (!wanted && refreshArmed_) {
+      refreshArmed_ = false;
+      disarm = true;
+    }
+  }
+  if (arm)
     ADMUpdateQueueManager::sharedUpdateManager()->addObject(self, &ADMServiceInfoImp::updateDeviceName,
                                                             kDMDefaultUpdateTimerInterval);
-    refreshArmed_ = true;
-  } else if (!wanted && refreshArmed_) {
-    ADMUpdateQueueManager::sharedUpdateManager()->removeObject(self, &ADMServiceInfoImp::updateDeviceName);
-    refreshArmed_ = false;
-  }
+  if (disarm) ADMUpdateQueueManager::sharedUpdateManager()->removeObject(self, &ADMServiceInfoImp::updateDeviceName);
 }
 
 void ADMServiceInfoImp::updateDeviceName() {
   // On the update queue's thread. The destructor removes the registration
   // (waiting for a running call) before the object goes, so `this` is alive.
-  std::shared_ptr<IDMDevice> dev = device();
-  std::optional<std::string> name = dev ? dev->name() : std::nullopt;
+  // A thread that holds lock_ may be waiting for this call to end (a removal
+  // waits for a running refresh): never block on lock_ here, skip the round.
+  Dictionary snapshot;
   std::optional<std::string> old;
+  std::shared_ptr<ADMIOProvider> provider;
+  std::shared_ptr<RunLoop> owner;
+  foundation::RunLoopModes modes{foundation::kCommonRunLoopModes};
   {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    snapshot = container_;
     old = textLocked(kDeviceNameProp);
+    provider = ioProvider();
+    owner = runLoop_.lock();
+    if (!owner) owner = refreshRunLoop_.lock();
+    modes.insert(modes.end(), runLoopModes_.begin(), runLoopModes_.end());
   }
+  std::shared_ptr<IDMDevice> dev;
+  {
+    std::lock_guard guard(deviceLock_);
+    if (!device_ && provider)
+      device_ = IDMDevice::newDevice(provider->implementorClassForProtocolWithName(IDMDevice::protocol()->name),
+                                     snapshot, nullptr);
+    dev = device_;
+  }
+  std::optional<std::string> name = dev ? dev->name() : std::nullopt;
   if (!name || name == old) return;
   if (DMIsLoggingEnabled())
     DMFLog("debug2", "The name of device %@ changed to %@", old.value_or("(null)"), *name);
-  std::shared_ptr<RunLoop> owner = ownerRunLoop();
-  std::weak_ptr<Object> weakSelf = weak_from_this();
-  auto store = [weakSelf, name] {
-    if (auto self = std::static_pointer_cast<ADMServiceInfoImp>(weakSelf.lock())) self->setDeviceName(name);
-  };
   if (!owner || owner->hasEnded()) return;  // nobody owns the observations any more
-  foundation::RunLoopModes modes{foundation::kCommonRunLoopModes};
-  for (const std::string& mode : runLoopModes()) modes.push_back(mode);
-  owner->perform(store, modes);
+  std::weak_ptr<Object> weakSelf = weak_from_this();
+  owner->perform(
+      [weakSelf, name] {
+        if (auto self = std::static_pointer_cast<ADMServiceInfoImp>(weakSelf.lock())) self->setDeviceName(name);
+      },
+      modes);
 }
 
 void ADMServiceInfoImp::removeFromUpdate() const {
-  std::lock_guard guard(lock_);
-  if (!container_.get(kShouldUpdateDeviceNameProp).boolValue(false)) return;
+  {
+    std::lock_guard guard(lock_);
+    if (!container_.get(kShouldUpdateDeviceNameProp).boolValue(false)) return;
+    refreshArmed_ = false;
+  }
   ADMUpdateQueueManager::sharedUpdateManager()->removeObject(const_cast<ADMServiceInfoImp*>(this));
-  refreshArmed_ = false;
 }
 
 std::shared_ptr<ADMObjectCache> ADMServiceInfoImp::cache() const {

@@ -134,7 +134,9 @@ class ADMServiceInfo : public foundation::Object, public ADMDeviceInfo {
 //   that makes them; the name refresh reads the device on the update queue's
 //   thread and hands the change to the owner's run loop (in the bound modes
 //   and the common modes), so its notices arrive there, never on the update
-//   queue.
+//   queue. The update manager is never called with lock_ held (a removal
+//   waits for a running refresh), and a refresh that finds lock_ taken skips
+//   its round.
 // - The resolution callbacks arrive on the bound run loop in a bound mode,
 //   except serviceInfoWillResolve (the caller's thread, lock held).
 // The key of the description's object cache among its associated objects.
@@ -233,7 +235,6 @@ class ADMServiceInfoImp final : public ADMServiceInfo, public ADMServiceResolver
   bool mergeURIComponentsLocked(const std::string& uri);
   std::optional<std::string> textLocked(const char* key) const;
   void setTextNotifying(const char* key, const std::optional<std::string>& value, bool notify);
-  std::shared_ptr<foundation::RunLoop> ownerRunLoop() const;
 
   std::shared_ptr<ADMIOProvider> ioProvider_;
   mutable foundation::Dictionary container_;
