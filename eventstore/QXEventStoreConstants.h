@@ -95,6 +95,20 @@ inline constexpr const char* kEventSeverityRelationKey = "eventClass.eventSeveri
 inline constexpr const char* kIsEventSolved = "eventCurrentState == eventClass.totalStates";
 inline constexpr const char* kIsEventUnsolved = "eventCurrentState != eventClass.totalStates";
 
+// ---- Placeholders of queries: programs name the store's attributes by these
+// texts in their predicates, the store puts its own key paths in their place.
+inline constexpr const char* QXESAttributeEventSourceID = "__$<SourceID>$__";
+inline constexpr const char* QXESAttributeEventClassID = "__$<EventClassID>$__";
+inline constexpr const char* QXESAttributeEventTriggerTime = "__$<EventTriggerTime>$__";
+inline constexpr const char* QXESAttributeEventReadStatus = "__$<EventReadStatus>$__";
+inline constexpr const char* QXESAttributeEventSeverity = "__$<EventSeverity>$__";
+// Only meaningful in the four comparisons below: solved (== 1), unsolved (== 0).
+inline constexpr const char* QXESAttributeEventSolutionStatus = "__$<EventSolutionStatus>$__";
+inline constexpr const char* preicateForSolvedEventType1 = "__$<EventSolutionStatus>$__ == 1";
+inline constexpr const char* preicateForSolvedEventType2 = "__$<EventSolutionStatus>$__ == 0";
+inline constexpr const char* preicateForSolvedEventType3 = "1 == __$<EventSolutionStatus>$__";
+inline constexpr const char* preicateForSolvedEventType4 = "0 == __$<EventSolutionStatus>$__";
+
 // ---- Machine-wide notifications and their keys
 inline constexpr const char* kStoreUpdated = "Store Updated";
 inline constexpr const char* kFileUpdated = "File Updated";
