@@ -117,6 +117,35 @@ inline constexpr const char* kUser = "User Name";
 inline constexpr const char* QXEventStoreModifierUserName = "Current User Name";
 inline constexpr const char* kModifiedSourceId = "Modified source id";
 inline constexpr const char* kModifiedSourceDict = "Modified source dictionary";
+// "Store Updated" of an event change: the ids (a list, or one id for blocking
+// and unblocking) and the kind of change.
+inline constexpr const char* QXEventStoreChangedEventIDKey = "Event ID";
+inline constexpr const char* QXEventStoreChangeKey = "QXEventStoreChangeKey";
+
+// Kinds of change; a save gives the OR of its bits.
+enum QXEventStoreChangeKind : std::int64_t {
+  kQXEventAdded = 1,
+  kQXEventInfoSaved = 2,
+  kQXEventStateSaved = 4,
+  kQXEventRemoved = 8,
+  kQXEventMarkedRead = 16,
+  kQXEventMarkedUnread = 32,
+  kQXEventBlocked = 64,
+  kQXEventAddedBlocked = kQXEventAdded | kQXEventBlocked,
+  kQXEventUnblocked = 128,
+  kQXEventStoreRecreated = 4096,
+};
+inline constexpr const char* kDeletion = "Deletion";
+inline constexpr const char* kBlocked = "Blocked";
+inline constexpr const char* kUnblocked = "Unblocked";
+inline constexpr const char* kSave = "Save";
+
+// ---- Local notifications, posted with the facade as object: a change made by
+// this application for this user, and one made by another application or user
+// (which also names the application).
+inline constexpr const char* QXEventStoreChangedNotification = "QXEventStoreChangedNotification";
+inline constexpr const char* QXEventStoreChangedExternallyNotification = "QXEventStoreChangedExternallyNotification";
+inline constexpr const char* QXEventStoreModifierApplicationIDKey = "QXEventStoreModifierApplicationIDKey";
 
 // ---- Destination applications are started with this argument and the event id.
 inline constexpr const char* kEventIDForLaunch = "-eventID";
