@@ -287,7 +287,7 @@ bool QXStoreCoordinator::removeEvent(const QXEvent& event, foundation::Error* er
     return false;
   }
   if (!row) {
-    foundation::setError(error, errorWithCode(kQXEventStoreEntryNotFoundError));
+    foundation::setError(error, errorWithCode(kQXEventStoreEntryNotFoundError, weak_from_this()));
     return false;
   }
   return true;

@@ -27,7 +27,7 @@
 #include "foundation/error.h"
 #include "foundation/predicate.h"
 
-class QXStoreCoordinator {
+class QXStoreCoordinator : public std::enable_shared_from_this<QXStoreCoordinator> {
  public:
   using RowPtr = QXDatabaseAccessor::RowPtr;
   using Predicate = QXDatabaseAccessor::Predicate;

@@ -19,21 +19,19 @@ namespace {
 
 // Clears the immutable flag where the file system has one and we may
 // change it (it needs privilege); any failure leaves the file as it is.
-void clearImmutableFlag(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
+void clearImmutableFlag(int fd) {
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
     flags &= ~FS_IMMUTABLE_FL;
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   }
-  ::close(fd);
 }
 
-void apply(const std::string& path, const StoreAccess& access, mode_t mode) {
-  clearImmutableFlag(path);
-  if (access.group) (void)::lchown(path.c_str(), static_cast<uid_t>(-1), *access.group);
-  (void)::chmod(path.c_str(), mode);
+void apply(const std::string& path, const StoreAccess& access, bool folder) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return;
+  applyAccess(fd, access, folder);
+  ::close(fd);
 }
 
 }  // namespace
@@ -53,7 +51,16 @@ StoreAccess storeAccess() {
   return StoreAccess{};
 }
 
-void applyFolderAccess(const std::string& path, const StoreAccess& access) { apply(path, access, access.folderMode); }
-void applyFileAccess(const std::string& path, const StoreAccess& access) { apply(path, access, access.fileMode); }
+bool applyAccess(int fd, const StoreAccess& access, bool folder) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : (!S_ISREG(st.st_mode) || st.st_nlink != 1)))
+    return false;
+  clearImmutableFlag(fd);
+  if (access.group) (void)::fchown(fd, static_cast<uid_t>(-1), *access.group);
+  return ::fchmod(fd, folder ? access.folderMode : access.fileMode) == 0;
+}
+
+void applyFolderAccess(const std::string& path, const StoreAccess& access) { apply(path, access, true); }
+void applyFileAccess(const std::string& path, const StoreAccess& access) { apply(path, access, false); }
 
 }  // namespace ledgora
