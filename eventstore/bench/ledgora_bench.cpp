@@ -4,8 +4,8 @@
 //   hand-written SQLite program that stores the same rows in a file of the
 //   same schema, indexes and pragmas (journal_mode DELETE, the store's
 //   synchronous setting) with prepared statements: per event the class and
-//   source lookups and the insert, in one transaction. The two take turns in
-//   chunks, so both meet much the same load; events per second of both.
+//   source lookups and the insert, in one transaction. The two take turns
+//   event by event, so both meet the same load; events per second of both.
 // - the change notice across processes: a second process (another
 //   application) observes QXEventStoreChangedExternallyNotification; for each
 //   add, the time from the add's return to the notice there, on the
@@ -13,6 +13,7 @@
 //
 //   ledgora_bench [--events N] [--notices M] [--smoke]
 // (--smoke: a few events and notices, for checking that it works.)
+#include <grp.h>
 #include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
@@ -201,26 +202,24 @@ int main(int argc, char** argv) {
   testsupport::SystemBus bus;
   if (!bus.ok()) fail("no private bus");
   testsupport::ScopedEnv log("QX_LEDGORA_LOG_PATH", home.root() + "/Ledgora.log");
+  // Shared as on an installed machine: through a group (here our own).
+  struct group* ours = ::getgrgid(::getegid());
+  testsupport::ScopedEnv group("QX_LEDGORA_STORE_GROUP", ours ? std::string(ours->gr_name) : std::string("root"));
   auto facade = QXEventStore::sharedQXEventStore();
   if (!facade) fail("no event store");
   std::string storePath = facade->coordinator()->databaseAccessor()->paths().storePath;
   RawStore raw(foundation::path::deletingLastPathComponent(storePath) + "/raw.sqlite", storeSchema(),
                storeSynchronousSetting(storePath));
 
-  // ---- Adds, taking turns in chunks.
+  // ---- Adds, taking turns event by event, so both meet the same disk.
   double oursSeconds = 0, rawSeconds = 0;
-  const int chunk = std::max(1, std::min(events, 200));
-  for (int done = 0; done < events; done += chunk) {
-    int n = std::min(chunk, events - done);
-    std::vector<std::shared_ptr<QXEvent>> a, b;
-    for (int i = 0; i < n; ++i) a.push_back(newEvent()), b.push_back(newEvent());
+  for (int i = 0; i < events; ++i) {
+    auto a = newEvent(), b = newEvent();
     std::int64_t start = monotonicNanoseconds();
-    for (auto& e : a) {
-      foundation::Error error;
-      if (!facade->addEvent(*e, &error)) fail("add failed: " + error.description());
-    }
+    foundation::Error error;
+    if (!facade->addEvent(*a, &error)) fail("add failed: " + error.description());
     std::int64_t middle = monotonicNanoseconds();
-    for (auto& e : b) raw.add(*e);
+    raw.add(*b);
     std::int64_t end = monotonicNanoseconds();
     oursSeconds += static_cast<double>(middle - start) / 1e9;
     rawSeconds += static_cast<double>(end - middle) / 1e9;

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <cstdlib>
 
 #include "eventstore/QXEventStore_ActivityLogger.h"
@@ -39,11 +42,29 @@ void apply(const std::string& path, const StoreAccess& access, bool folder) {
 StoreAccess storeAccess() {
   const char* setting = std::getenv(kQXStoreGroupSetting);
   std::string name = setting && *setting ? setting : kQXDefaultStoreGroup;
-  struct group gr;
-  struct group* result = nullptr;
-  char buffer[8192];
-  if (getgrnam_r(name.c_str(), &gr, buffer, sizeof buffer, &result) == 0 && result)
-    return StoreAccess{result->gr_gid, 02770, 0660};
+  // Every save asks; the group database is read again after a second, so a
+  // group made meanwhile is soon taken.
+  static std::mutex lock;
+  static std::string cachedName;
+  static std::optional<gid_t> cachedGroup;
+  static std::chrono::steady_clock::time_point cachedAt;
+  auto now = std::chrono::steady_clock::now();
+  std::optional<gid_t> gid;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (name == cachedName && now - cachedAt < std::chrono::seconds(1)) {
+      gid = cachedGroup;
+    } else {
+      struct group gr;
+      struct group* result = nullptr;
+      char buffer[8192];
+      if (getgrnam_r(name.c_str(), &gr, buffer, sizeof buffer, &result) == 0 && result) gid = result->gr_gid;
+      cachedName = name;
+      cachedGroup = gid;
+      cachedAt = now;
+    }
+  }
+  if (gid) return StoreAccess{*gid, 02770, 0660};
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true))
     QXEventStore_ActivityLogger::WriteNSStringToLog(
@@ -56,8 +77,12 @@ bool applyAccess(int fd, const StoreAccess& access, bool folder) {
   if (::fstat(fd, &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : (!S_ISREG(st.st_mode) || st.st_nlink != 1)))
     return false;
   clearImmutableFlag(fd);
-  if (access.group) (void)::fchown(fd, static_cast<uid_t>(-1), *access.group);
-  return ::fchmod(fd, folder ? access.folderMode : access.fileMode) == 0;
+  mode_t mode = folder ? access.folderMode : access.fileMode;
+  // Nothing to change is the common case (every save checks): no write to
+  // the inode then.
+  if (access.group && st.st_gid != *access.group) (void)::fchown(fd, static_cast<uid_t>(-1), *access.group);
+  else if ((st.st_mode & 07777) == mode) return true;
+  return ::fchmod(fd, mode) == 0;
 }
 
 void applyFolderAccess(const std::string& path, const StoreAccess& access) { apply(path, access, true); }

@@ -21,8 +21,8 @@ struct StoreAccess {
   mode_t fileMode = 0600;
 };
 
-// The access in force (the group is looked up on each call; a missing group
-// is logged once per process).
+// The access in force (the group is looked up at most once a second; a
+// missing group is logged once per process).
 StoreAccess storeAccess();
 
 // Give a store folder or file its mode and group and clear its immutable
