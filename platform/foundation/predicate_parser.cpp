@@ -350,7 +350,7 @@ class Parser {
           } else if (point >= 0xdc00 && point <= 0xdfff) {
             return fail("unpaired surrogate");
           }
-          appendUTF8(out, point);
+          foundation::appendUTF8(out, point);
           break;
         }
         default:
@@ -374,24 +374,6 @@ class Parser {
     }
     pos_ += 4;
     return v;
-  }
-
-  static void appendUTF8(std::string& out, std::uint32_t point) {
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xc0 | (point >> 6));
-      out += static_cast<char>(0x80 | (point & 0x3f));
-    } else if (point < 0x10000) {
-      out += static_cast<char>(0xe0 | (point >> 12));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (point & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (point >> 18));
-      out += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (point & 0x3f));
-    }
   }
 
   // After "CAST": "(" number or string "," type ")".
