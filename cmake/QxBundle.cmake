@@ -15,6 +15,8 @@ set(QX_PRODUCTS_DIR "${PROJECT_BINARY_DIR}/Products" CACHE INTERNAL "")
 #   [VERSION x.y]              CFBundleVersion / short version (default 1.0)
 #   [INFO_PLIST template]      default cmake/Info.plist.in; @QX_BUNDLE_*@ and any
 #                              variable set before the call are substituted
+#   [INFO_KEYS file]           further keys of the default template: a file of
+#                              <key>/<value> elements placed inside its dictionary
 #   [DESTINATION folder]       default ${QX_PRODUCTS_DIR}
 #   [RESOURCES files...]       copied flat into Contents/Resources
 #   [RESOURCE_DIRS dirs...]    copied with their contents into Contents/Resources/<dir name>
@@ -23,7 +25,7 @@ set(QX_PRODUCTS_DIR "${PROJECT_BINARY_DIR}/Products" CACHE INTERNAL "")
 #                              where two bundles share a NAME (default NAME))
 # Sets QX_BUNDLE_DIR_<BUILD_NAME> (the bundle's folder) in the caller's scope.
 function(qx_bundle name)
-  cmake_parse_arguments(A "" "TARGET;EXTENSION;IDENTIFIER;BUNDLE_NAME;VERSION;INFO_PLIST;DESTINATION;BUILD_NAME"
+  cmake_parse_arguments(A "" "TARGET;EXTENSION;IDENTIFIER;BUNDLE_NAME;VERSION;INFO_PLIST;INFO_KEYS;DESTINATION;BUILD_NAME"
                             "RESOURCES;RESOURCE_DIRS;RESOURCE_TREES" ${ARGN})
   if(NOT A_EXTENSION)
     set(A_EXTENSION app)
@@ -50,6 +52,12 @@ function(qx_bundle name)
   set(QX_BUNDLE_NAME "${A_BUNDLE_NAME}")
   set(QX_BUNDLE_VERSION "${A_VERSION}")
   set(QX_BUNDLE_EXTENSION "${A_EXTENSION}")
+  set(QX_BUNDLE_INFO_KEYS "")
+  if(A_INFO_KEYS)
+    get_filename_component(keys "${A_INFO_KEYS}" ABSOLUTE)
+    file(READ "${keys}" QX_BUNDLE_INFO_KEYS)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${keys}")
+  endif()
   if(A_TARGET)
     get_target_property(type ${A_TARGET} TYPE)
     get_target_property(out ${A_TARGET} OUTPUT_NAME)

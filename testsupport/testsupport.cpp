@@ -230,8 +230,10 @@ RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options&
   return result;
 }
 
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+int freeLoopbackPortOfType(int type) {
+  int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -245,6 +247,10 @@ int freeLoopbackPort() {
   close(fd);
   return ntohs(addr.sin_port);
 }
+}  // namespace
+
+int freeLoopbackPort() { return freeLoopbackPortOfType(SOCK_STREAM); }
+int freeLoopbackUDPPort() { return freeLoopbackPortOfType(SOCK_DGRAM); }
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval) {

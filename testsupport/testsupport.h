@@ -117,8 +117,9 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options& options = {},
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
+int freeLoopbackUDPPort();
 
 // Polls until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,

@@ -64,6 +64,12 @@ bool isAlphanumeric(char32_t c) {
   return l && iswalnum_l(static_cast<wint_t>(c), l);
 }
 
+bool isLetter(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  locale_t l = utf8Locale();
+  return l && iswalpha_l(static_cast<wint_t>(c), l);
+}
+
 // Length as the platform's strings count it (UTF-16 units).
 std::size_t utf16Length(std::string_view s) {
   std::size_t n = 0;
@@ -314,6 +320,11 @@ bool com_qx_dmf_isIPv6LinkLocalAdress(std::string_view string) {
 bool com_qx_dmf_isAlphanumericString(std::string_view string) {
   std::vector<char32_t> chars = scalars(string);
   return std::all_of(chars.begin(), chars.end(), isAlphanumeric);
+}
+
+bool DMStringContainsLetter(std::string_view string) {
+  std::vector<char32_t> chars = scalars(string);
+  return std::any_of(chars.begin(), chars.end(), isLetter);
 }
 
 std::string com_qx_dmf_capitalizedString(std::string_view string) {

@@ -16,6 +16,11 @@ struct DMObjCProtocol {
 // Makes a description known by its name (the first one of a name stays); the
 // description must live as long as the process.
 void DMRegisterObjCProtocol(const DMObjCProtocol* protocol);
+// A static object that registers a description when the program or library
+// holding it starts.
+struct DMProtocolRegistration {
+  explicit DMProtocolRegistration(const DMObjCProtocol* protocol) { DMRegisterObjCProtocol(protocol); }
+};
 // The description registered under the name, or nullptr.
 const DMObjCProtocol* DMObjCProtocolNamed(std::string_view name);
 

@@ -68,39 +68,26 @@ std::vector<std::uint8_t> stringDescriptor(const std::string& ascii) {
   return bytes;
 }
 
-FakeUSBTree::FakeUSBTree() : root_(dir_ / "sys/bus/usb/devices") { testsupport::makeDirectories(root_); }
-
 void FakeUSBTree::add(const FakeUSBDevice& device) {
-  const std::string folder = root_ + "/" + device.name;
-  testsupport::makeDirectories(folder);
-  testsupport::writeFile(folder + "/busnum", std::to_string(device.bus) + "\n");
-  testsupport::writeFile(folder + "/devnum", std::to_string(device.device) + "\n");
-  testsupport::writeFile(folder + "/devpath", device.portPath + "\n");
-  if (device.manufacturer) testsupport::writeFile(folder + "/manufacturer", *device.manufacturer + "\n");
-  if (device.product) testsupport::writeFile(folder + "/product", *device.product + "\n");
-  if (device.serial) testsupport::writeFile(folder + "/serial", *device.serial + "\n");
-  // The device descriptor, then a configuration descriptor as sysfs appends it.
-  std::string descriptor(18, '\0');
-  descriptor[0] = 18;
-  descriptor[1] = 1;
-  descriptor[14] = static_cast<char>(device.manufacturerIndex);
-  descriptor[15] = static_cast<char>(device.productIndex);
-  descriptor[16] = static_cast<char>(device.serialIndex);
-  descriptor[17] = 1;
-  descriptor += std::string("\x09\x02\x20\x00\x01\x01\x00\xC0\x00", 9);
-  testsupport::writeFile(folder + "/descriptors", descriptor);
+  sysfs_.add({.name = device.name,
+              .bus = device.bus,
+              .device = device.device,
+              .portPath = device.portPath,
+              .manufacturer = device.manufacturer,
+              .product = device.product,
+              .serial = device.serial,
+              .manufacturerIndex = device.manufacturerIndex,
+              .productIndex = device.productIndex,
+              .serialIndex = device.serialIndex});
   char nodePath[32];
   std::snprintf(nodePath, sizeof nodePath, "/usbfs/%03u/%03u", device.bus, device.device);
   (*byNodePath_)[nodePath] = device;
 }
 
-void FakeUSBTree::addInterface(const std::string& name) {
-  testsupport::makeDirectories(root_ + "/" + name);
-  testsupport::writeFile(root_ + "/" + name + "/bInterfaceClass", "06\n");
-}
+void FakeUSBTree::addInterface(const std::string& name) { sysfs_.addInterface(name); }
 
 std::shared_ptr<SHUSBRegistry> FakeUSBTree::registry() {
-  return std::make_shared<ScriptedRegistry>(root_, byNodePath_, requests_);
+  return std::make_shared<ScriptedRegistry>(sysfs_.root(), byNodePath_, requests_);
 }
 
 }  // namespace shtest

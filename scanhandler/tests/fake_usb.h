@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "scanhandler/SHUSBRegistry.h"
-#include "testsupport/testsupport.h"
+#include "testsupport/fake_usb.h"
 
 namespace shtest {
 
@@ -31,8 +31,7 @@ std::vector<std::uint8_t> stringDescriptor(const std::string& ascii);
 
 class FakeUSBTree {
  public:
-  FakeUSBTree();
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return sysfs_.root(); }
   void add(const FakeUSBDevice& device);
   // An interface entry, which the registry must skip.
   void addInterface(const std::string& name);
@@ -42,8 +41,7 @@ class FakeUSBTree {
   std::vector<std::string> requests() const { return *requests_; }
 
  private:
-  testsupport::TempDir dir_{"qx-sysfs"};
-  std::string root_;
+  testsupport::FakeUSBSysfs sysfs_;
   std::shared_ptr<std::map<std::string, FakeUSBDevice>> byNodePath_ = std::make_shared<std::map<std::string, FakeUSBDevice>>();
   std::shared_ptr<std::vector<std::string>> requests_ = std::make_shared<std::vector<std::string>>();
 };

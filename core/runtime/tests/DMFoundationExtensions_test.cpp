@@ -217,6 +217,11 @@ TEST(DMStringExtension, CharactersAndAddresses) {
   EXPECT_TRUE(com_qx_dmf_isAlphanumericString("Caf\xc3\xa9"));
   EXPECT_FALSE(com_qx_dmf_isAlphanumericString("Model 9"));
   EXPECT_FALSE(com_qx_dmf_isAlphanumericString("a-b"));
+  EXPECT_FALSE(DMStringContainsLetter("192.168.1.20"));
+  EXPECT_FALSE(DMStringContainsLetter(""));
+  EXPECT_TRUE(DMStringContainsLetter("10.0.0.x"));
+  EXPECT_TRUE(DMStringContainsLetter("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbd\xd1\x82\xd0\xb5\xd1\x80"));  // Cyrillic
+  EXPECT_TRUE(DMStringContainsLetter("1\xe5\x8d\xb0"));  // a CJK ideograph
   EXPECT_EQ(com_qx_dmf_capitalizedString("scanner one"), "Scanner one");
   EXPECT_EQ(com_qx_dmf_capitalizedString(""), "");
   EXPECT_EQ(com_qx_dmf_capitalizedString("\xc3\xa9t\xc3\xa9"), "\xc3\x89t\xc3\xa9");

@@ -13,6 +13,7 @@
 #include "foundation/property_list.h"
 #include "imagecapture/detail/dnssd_txt.h"
 #include "foundation/strings.h"
+#include "usb/registry.h"
 
 namespace imagecapture::detail {
 
@@ -34,50 +35,28 @@ std::string stableUUID(const std::string& name) {
   return text;
 }
 
-std::string readLine(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return foundation::trimmed(line);
-}
-
-std::uint16_t hexID(const std::string& text) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  return text.empty() || *end || v > 0xFFFF ? 0 : std::uint16_t(v);
-}
-
-// USB details from sysfs for a SANE name holding "libusb:BBB:DDD" (the form of
-// every backend that reaches USB through SANE's USB layer).
+// USB details from the machine's USB device nodes for a SANE name holding
+// "libusb:BBB:DDD" (the form of every backend that reaches USB through
+// SANE's USB layer).
 void fillUSB(DeviceInfo& info, const std::string& saneName, const std::string& root) {
   auto pos = saneName.find("libusb:");
   if (pos == std::string::npos) return;
   auto parts = foundation::split(saneName.substr(pos + 7), ":");
   if (parts.size() < 2) return;
   long bus = std::strtol(parts[0].c_str(), nullptr, 10), dev = std::strtol(parts[1].c_str(), nullptr, 10);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-    auto dir = entry.path();
-    std::string busText = readLine(dir / "busnum");
-    if (busText.empty()) continue;
-    if (std::strtol(busText.c_str(), nullptr, 10) != bus || std::strtol(readLine(dir / "devnum").c_str(), nullptr, 10) != dev)
-      continue;
-    info.usbVendorName = readLine(dir / "manufacturer");
-    info.usbProductName = readLine(dir / "product");
-    info.usbSerialNumber = readLine(dir / "serial");
-    info.usbVendorID = hexID(readLine(dir / "idVendor"));
-    info.usbProductID = hexID(readLine(dir / "idProduct"));
+  auto nodes = usb::Registry(root).devices();
+  if (!nodes) return;
+  for (const usb::Registry::Node& node : *nodes) {
+    if (static_cast<long>(node.busNumber) != bus || static_cast<long>(node.deviceNumber) != dev) continue;
+    const foundation::Dictionary& properties = node.properties;
+    info.usbVendorName = properties.get(usb::kVendorNameKey).stringValue();
+    info.usbProductName = properties.get(usb::kProductNameKey).stringValue();
+    info.usbSerialNumber = properties.get(usb::kSerialNumberKey).stringValue();
+    info.usbVendorID = static_cast<std::uint16_t>(properties.get(usb::kVendorIDKey).integerValue());
+    info.usbProductID = static_cast<std::uint16_t>(properties.get(usb::kProductIDKey).integerValue());
+    info.usbLocationID = static_cast<std::uint32_t>(properties.get(usb::kLocationIDKey).integerValue());
     if (info.serialNumber.empty()) info.serialNumber = info.usbSerialNumber;
     if (info.vendorName.empty()) info.vendorName = info.usbVendorName;
-    // The location: the bus in the top byte, then each port of the path a nibble.
-    std::uint32_t location = std::uint32_t(bus & 0xFF) << 24;
-    int shift = 20;
-    for (const auto& port : foundation::split(readLine(dir / "devpath"), ".")) {
-      if (shift < 0) break;
-      location |= std::uint32_t(std::strtol(port.c_str(), nullptr, 10) & 0xF) << shift;
-      shift -= 4;
-    }
-    info.usbLocationID = location;
     return;
   }
 }
@@ -177,7 +156,4 @@ DeviceInfo deviceInfoForSaneRecord(const SaneDeviceRecord& record, const std::st
 
 }  // namespace imagecapture::detail
 
-std::string imagecapture::usbSysfsRoot() {
-  const char* root = std::getenv("QX_USB_SYSFS_ROOT");
-  return root && *root ? root : "/sys/bus/usb/devices";
-}
+std::string imagecapture::usbSysfsRoot() { return usb::machineSysfsRoot(); }

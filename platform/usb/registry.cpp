@@ -1,5 +1,5 @@
 // USB device nodes from sysfs, string descriptors through usbfs.
-#include "scanhandler/SHUSBRegistry.h"
+#include "usb/registry.h"
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "foundation/strings.h"
-#include "imagecapture/device.h"
+
+namespace usb {
 
 using foundation::Data;
 using foundation::Dictionary;
@@ -29,11 +31,23 @@ constexpr std::size_t kSerialNumberIndexOffset = 16;
 
 constexpr unsigned kControlTimeoutMilliseconds = 1000;
 
+// The printer class and the room its device ID may take.
+constexpr std::uint16_t kPrinterInterfaceClass = 7;
+constexpr std::size_t kDeviceIDBufferLength = 1024;
+
 std::optional<unsigned> parseUnsigned(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
+}
+
+// A 16-bit ID as sysfs writes it: four hexadecimal digits.
+std::optional<std::uint16_t> parseHexID(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 // A sysfs attribute: its text without the line end sysfs adds; nothing
@@ -47,10 +61,10 @@ std::optional<std::string> readAttribute(const std::string& folder, const char* 
 }
 
 // Control requests on the default pipe of a device's usbfs node.
-class USBFSDeviceInterface final : public SHUSBDeviceInterface {
+class USBFSDeviceInterface final : public DeviceInterface {
  public:
   USBFSDeviceInterface(Data descriptor, std::string nodePath)
-      : SHUSBDeviceInterface(std::move(descriptor)), nodePath_(std::move(nodePath)) {}
+      : DeviceInterface(std::move(descriptor)), nodePath_(std::move(nodePath)) {}
 
   std::optional<std::size_t> deviceRequest(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                                            std::uint16_t index, std::uint8_t* buffer,
@@ -79,11 +93,11 @@ class USBFSDeviceInterface final : public SHUSBDeviceInterface {
 };
 
 std::mutex gSharedMutex;
-std::shared_ptr<SHUSBRegistry> gShared;
+std::shared_ptr<Registry> gShared;
 
 }  // namespace
 
-std::optional<std::string> SHUSBStringFromDescriptor(const std::uint8_t* bytes, std::size_t received) {
+std::optional<std::string> stringFromDescriptor(const std::uint8_t* bytes, std::size_t received) {
   if (!bytes || received == 0) return std::nullopt;
   const std::size_t length = bytes[0];
   std::size_t units = length < 2 ? 0 : length / 2 - 1;
@@ -93,7 +107,7 @@ std::optional<std::string> SHUSBStringFromDescriptor(const std::uint8_t* bytes, 
   return foundation::utf16BytesToUTF8(text, units, false);
 }
 
-std::optional<std::uint32_t> SHUSBLocationID(unsigned busNumber, std::string_view portPath) {
+std::optional<std::uint32_t> locationID(unsigned busNumber, std::string_view portPath) {
   if (busNumber > 0xFF) return std::nullopt;
   std::uint32_t location = static_cast<std::uint32_t>(busNumber) << 24;
   int shift = 20;
@@ -106,46 +120,51 @@ std::optional<std::uint32_t> SHUSBLocationID(unsigned busNumber, std::string_vie
   return location;
 }
 
-SHUSBDeviceInterface::SHUSBDeviceInterface(Data deviceDescriptor) : descriptor_(std::move(deviceDescriptor)) {}
-SHUSBDeviceInterface::~SHUSBDeviceInterface() = default;
+DeviceInterface::DeviceInterface(Data deviceDescriptor) : descriptor_(std::move(deviceDescriptor)) {}
+DeviceInterface::~DeviceInterface() = default;
 
-std::optional<std::uint8_t> SHUSBDeviceInterface::indexAt(std::size_t offset) const {
+std::optional<std::uint8_t> DeviceInterface::indexAt(std::size_t offset) const {
   if (descriptor_.size() < kDeviceDescriptorLength || descriptor_[offset] == 0) return std::nullopt;
   return descriptor_[offset];
 }
 
-std::optional<std::uint8_t> SHUSBDeviceInterface::serialNumberStringIndex() const {
+std::optional<std::uint8_t> DeviceInterface::serialNumberStringIndex() const {
   return indexAt(kSerialNumberIndexOffset);
 }
-std::optional<std::uint8_t> SHUSBDeviceInterface::productStringIndex() const { return indexAt(kProductIndexOffset); }
-std::optional<std::uint8_t> SHUSBDeviceInterface::manufacturerStringIndex() const {
+std::optional<std::uint8_t> DeviceInterface::productStringIndex() const { return indexAt(kProductIndexOffset); }
+std::optional<std::uint8_t> DeviceInterface::manufacturerStringIndex() const {
   return indexAt(kManufacturerIndexOffset);
 }
 
-std::optional<std::string> requestStringFrom(SHUSBDeviceInterface& interface, std::uint8_t index) {
+std::optional<std::string> requestString(DeviceInterface& interface, std::uint8_t index) {
   std::uint8_t buffer[256] = {};
   auto transferred = interface.deviceRequest(0x80, 6, static_cast<std::uint16_t>(0x0300 | index), 0x0409, buffer,
                                              sizeof buffer);
   if (!transferred || *transferred == 0) return std::nullopt;
-  return SHUSBStringFromDescriptor(buffer, std::min<std::size_t>(*transferred, sizeof buffer));
+  return stringFromDescriptor(buffer, std::min<std::size_t>(*transferred, sizeof buffer));
 }
 
-SHUSBRegistry::SHUSBRegistry(std::string sysfsRoot, std::string usbfsRoot)
-    : sysfsRoot_(std::move(sysfsRoot)), usbfsRoot_(std::move(usbfsRoot)) {}
-SHUSBRegistry::~SHUSBRegistry() = default;
+std::string machineSysfsRoot() {
+  const char* root = std::getenv("QX_USB_SYSFS_ROOT");
+  return root && *root ? root : "/sys/bus/usb/devices";
+}
 
-std::shared_ptr<SHUSBRegistry> SHUSBRegistry::shared() {
+Registry::Registry(std::string sysfsRoot, std::string usbfsRoot)
+    : sysfsRoot_(std::move(sysfsRoot)), usbfsRoot_(std::move(usbfsRoot)) {}
+Registry::~Registry() = default;
+
+std::shared_ptr<Registry> Registry::shared() {
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<SHUSBRegistry>(imagecapture::usbSysfsRoot());
+  if (!gShared) gShared = std::make_shared<Registry>(machineSysfsRoot());
   return gShared;
 }
 
-void SHUSBRegistry::setShared(std::shared_ptr<SHUSBRegistry> registry) {
+void Registry::setShared(std::shared_ptr<Registry> registry) {
   std::lock_guard lock(gSharedMutex);
   gShared = std::move(registry);
 }
 
-std::optional<std::vector<SHUSBRegistry::Node>> SHUSBRegistry::devices() const {
+std::optional<std::vector<Registry::Node>> Registry::devices() const {
   auto names = foundation::FileManager::defaultManager().namesInDirectory(sysfsRoot_);
   if (!names) return std::nullopt;
   std::vector<Node> nodes;
@@ -160,36 +179,39 @@ std::optional<std::vector<SHUSBRegistry::Node>> SHUSBRegistry::devices() const {
     auto busNumber = parseUnsigned(foundation::trimmed(*bus));
     auto deviceNumber = parseUnsigned(foundation::trimmed(*device));
     if (!busNumber || !deviceNumber) continue;
-    auto location = SHUSBLocationID(*busNumber, foundation::trimmed(*portPath));
+    auto location = locationID(*busNumber, foundation::trimmed(*portPath));
     if (!location) continue;
     node.busNumber = *busNumber;
     node.deviceNumber = *deviceNumber;
-    node.properties.set(kSHUSBLocationIDKey, static_cast<std::int64_t>(*location));
-    if (auto text = readAttribute(node.sysfsPath, "manufacturer")) node.properties.set(kSHUSBVendorNameKey, *text);
-    if (auto text = readAttribute(node.sysfsPath, "product")) node.properties.set(kSHUSBProductNameKey, *text);
-    if (auto text = readAttribute(node.sysfsPath, "serial")) node.properties.set(kSHUSBSerialNumberKey, *text);
+    node.properties.set(kLocationIDKey, static_cast<std::int64_t>(*location));
+    for (const auto& [attribute, key] : {std::pair{"idVendor", kVendorIDKey}, std::pair{"idProduct", kProductIDKey}})
+      if (auto id = readAttribute(node.sysfsPath, attribute))
+        if (auto value = parseHexID(foundation::trimmed(*id))) node.properties.set(key, static_cast<std::int64_t>(*value));
+    if (auto text = readAttribute(node.sysfsPath, "manufacturer")) node.properties.set(kVendorNameKey, *text);
+    if (auto text = readAttribute(node.sysfsPath, "product")) node.properties.set(kProductNameKey, *text);
+    if (auto text = readAttribute(node.sysfsPath, "serial")) node.properties.set(kSerialNumberKey, *text);
     nodes.push_back(std::move(node));
   }
   return nodes;
 }
 
-std::optional<Dictionary> SHUSBRegistry::propertiesForLocationID(std::uint32_t locationID) const {
+std::optional<Dictionary> Registry::propertiesForLocationID(std::uint32_t locationID) const {
   auto nodes = devices();
   if (!nodes) return std::nullopt;
   for (const Node& node : *nodes) {
-    if (static_cast<std::uint32_t>(node.properties.get(kSHUSBLocationIDKey).integerValue()) != locationID) continue;
+    if (static_cast<std::uint32_t>(node.properties.get(kLocationIDKey).integerValue()) != locationID) continue;
     Dictionary properties = node.properties;
-    if (!properties.contains(kSHUSBSerialNumberKey) || !properties.contains(kSHUSBProductNameKey) ||
-        !properties.contains(kSHUSBVendorNameKey)) {
+    if (!properties.contains(kSerialNumberKey) || !properties.contains(kProductNameKey) ||
+        !properties.contains(kVendorNameKey)) {
       if (auto interface = deviceInterface(node)) {
         const std::pair<std::optional<std::uint8_t>, const char*> strings[] = {
-            {interface->serialNumberStringIndex(), kSHUSBSerialNumberKey},
-            {interface->productStringIndex(), kSHUSBProductNameKey},
-            {interface->manufacturerStringIndex(), kSHUSBVendorNameKey},
+            {interface->serialNumberStringIndex(), kSerialNumberKey},
+            {interface->productStringIndex(), kProductNameKey},
+            {interface->manufacturerStringIndex(), kVendorNameKey},
         };
         for (const auto& [index, key] : strings) {
           if (!index) continue;
-          if (auto text = requestStringFrom(*interface, *index)) properties.set(key, *text);
+          if (auto text = requestString(*interface, *index)) properties.set(key, *text);
         }
       }
     }
@@ -198,7 +220,39 @@ std::optional<Dictionary> SHUSBRegistry::propertiesForLocationID(std::uint32_t l
   return std::nullopt;
 }
 
-std::unique_ptr<SHUSBDeviceInterface> SHUSBRegistry::deviceInterface(const Node& node) const {
+std::optional<std::string> Registry::printerDeviceID(const Node& node) const {
+  // Interfaces are entries "<device>:<configuration>.<interface>" beside the device.
+  const std::string prefix = foundation::path::lastPathComponent(node.sysfsPath) + ":";
+  auto names = foundation::FileManager::defaultManager().namesInDirectory(sysfsRoot_);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
+    if (!foundation::hasPrefix(name, prefix)) continue;
+    const std::string folder = foundation::path::appendingPathComponent(sysfsRoot_, name);
+    auto interfaceClass = readAttribute(folder, "bInterfaceClass");
+    if (!interfaceClass || parseHexID(foundation::trimmed(*interfaceClass)) != kPrinterInterfaceClass) continue;
+    auto number = readAttribute(folder, "bInterfaceNumber");
+    auto alternate = readAttribute(folder, "bAlternateSetting");
+    auto interfaceNumber = number ? parseHexID(foundation::trimmed(*number)) : std::nullopt;
+    auto alternateSetting = alternate ? parseUnsigned(foundation::trimmed(*alternate)) : std::optional<unsigned>(0);
+    if (!interfaceNumber || !alternateSetting || *interfaceNumber > 0xFF || *alternateSetting > 0xFF) continue;
+    auto interface = deviceInterface(node);
+    if (!interface) return std::nullopt;
+    std::uint8_t buffer[kDeviceIDBufferLength] = {};
+    auto received = interface->deviceRequest(0xA1, 0, 0, static_cast<std::uint16_t>(*interfaceNumber << 8 | *alternateSetting),
+                                             buffer, sizeof buffer);
+    if (!received || *received < 2) return std::nullopt;
+    // The first two bytes give the length, themselves included, most
+    // significant first; some devices write it the other way round.
+    std::size_t length = static_cast<std::size_t>(buffer[0]) << 8 | buffer[1];
+    if (length > *received || length < 2) length = static_cast<std::size_t>(buffer[1]) << 8 | buffer[0];
+    if (length > *received || length < 2) length = *received;
+    std::string id(reinterpret_cast<const char*>(buffer + 2), length - 2);
+    return id;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<DeviceInterface> Registry::deviceInterface(const Node& node) const {
   auto descriptors = foundation::FileManager::defaultManager().contentsOfFile(
       foundation::path::appendingPathComponent(node.sysfsPath, "descriptors"));
   if (!descriptors || descriptors->size() < kDeviceDescriptorLength) return nullptr;
@@ -207,7 +261,9 @@ std::unique_ptr<SHUSBDeviceInterface> SHUSBRegistry::deviceInterface(const Node&
   return makeDeviceInterface(std::move(*descriptors), foundation::path::appendingPathComponent(usbfsRoot_, nodeName));
 }
 
-std::unique_ptr<SHUSBDeviceInterface> SHUSBRegistry::makeDeviceInterface(Data deviceDescriptor,
+std::unique_ptr<DeviceInterface> Registry::makeDeviceInterface(Data deviceDescriptor,
                                                                          const std::string& usbfsNodePath) const {
   return std::make_unique<USBFSDeviceInterface>(std::move(deviceDescriptor), usbfsNodePath);
 }
+
+}  // namespace usb

@@ -1,0 +1,42 @@
+// A network device's IEEE 1284 device ID, read over SNMP from the standard
+// printer port monitor MIB, and the few pieces of it the IP device reads.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ppmPrinterIEEE1284DeviceId of the first printer.
+inline constexpr const char* kDMDeviceIDObject = "1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1";
+
+// Settings of the SNMP requests, from the environment; none is ever logged.
+struct DMSNMPSettings {
+  std::string community = "public";  // QX_DMF_SNMP_COMMUNITY
+  unsigned port = 161;               // QX_DMF_SNMP_PORT
+  // How long a device is asked before it counts as unreachable, in seconds
+  // (QX_DMF_SNMP_TIME_LIMIT), and how long one request waits for its answer.
+  double timeLimit = 5.0;
+  double requestTimeout = 1.0;
+
+  static DMSNMPSettings fromEnvironment();
+};
+
+// One request for the device ID of the device at host (a host name, an IPv4
+// or an IPv6 address, with a zone where it has one). None when the time
+// passes, the device has no ID, or the host is no host name or address.
+// timedOut tells the first case from the others.
+std::optional<std::string> DMSNMPRequestDeviceID(const std::string& host, const DMSNMPSettings& settings,
+                                                 double timeout, bool* timedOut = nullptr);
+
+// Requests the device ID until the device answers, its answer says it has
+// none, timeLimit seconds have passed, or shouldStop (asked before every
+// request after the first) answers true.
+std::optional<std::string> DMSNMPRetrieveDeviceID(const std::string& host, const DMSNMPSettings& settings,
+                                                  double timeLimit, const std::function<bool()>& shouldStop);
+
+// The value of the first of the keys present ("MDL:", then "MODEL:"),
+// compared without regard to case, up to the next ";": blanks before it
+// dropped. None when neither key is present.
+std::optional<std::string> DMDeviceIDValue(std::string_view deviceID, std::string_view key,
+                                           std::string_view secondKey);
