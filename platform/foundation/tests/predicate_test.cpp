@@ -93,7 +93,7 @@ TEST(Predicate, ValuesWithQuotesAndPlaceholderTextsStayValues) {
 
 TEST(Predicate, RefusesTextsOutsideTheGrammar) {
   struct Bad {
-    const char* text;
+    std::string text;
     std::vector<Value> arguments;
   };
   const Bad cases[] = {
@@ -118,7 +118,7 @@ TEST(Predicate, RefusesTextsOutsideTheGrammar) {
       {"a == %d", {Value(1)}},
       {"a == 1", {Value(1)}},
       {"__$<Open == 1", {}},
-      {std::string(300, '(').c_str(), {}},
+      {std::string(300, '('), {}},
   };
   for (const auto& c : cases) {
     foundation::Error error;
