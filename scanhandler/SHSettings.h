@@ -59,6 +59,24 @@ class SHSettings {
   // the zero size.
   foundation::Size scanAreaSize() const;
 
+  // ---- the scripting forms (SHSettingsScripting.cpp): a record whose
+  // "source" and "format" are four-character codes
+
+  // "source" and "format" through their scripting maps (absent or unknown:
+  // -1 and "jpeg"); the destination "none"; an integer "resolution" (below 1
+  // the device default); "path" the path of a file URL; "name"; and
+  // "duplexForScripting" as plex mode 1 or 0.
+  void applySettingsFromAEDictionary(const foundation::Dictionary& record);
+  // The record back: codes ("SFUd", "SDEF" for values outside the maps),
+  // the destination as settingsDictionary writes it, the resolution as a
+  // number (300 for the device default), the path as a file URL, the name,
+  // and "duplexForScripting".
+  foundation::Dictionary settingsDictionaryForScripting() const;
+  static SHValueMap sourceReadMapForScripting();
+  static SHValueMap sourceWriteMapForScripting();
+  static SHValueMap formatReadMapForScripting();
+  static SHValueMap formatWriteMapForScripting();
+
   // ---- validation against an image-capture scanner (SHSettingsDevice.cpp)
 
   // A copy fitted to the device's selected functional unit: source, document

@@ -26,7 +26,7 @@ SRUVozoDeviceController::~SRUVozoDeviceController() {
   if (progressWindowController_) progressWindowController_->setDelegate({});
 }
 
-const std::string& SRUVozoDeviceController::ID() {
+const std::string& SRUVozoDeviceController::ID() const {
   if (ID_.empty()) ID_ = sd_UUIDString().value_or("");
   return ID_;
 }
@@ -36,7 +36,7 @@ bool SRUVozoDeviceController::hasRunningJob() const { return !jobQueue_.empty() 
 const std::shared_ptr<SHScanProgressController>& SRUVozoDeviceController::progressWindowController() {
   if (!progressWindowController_) {
     progressWindowController_ = SHScanProgressController::create();
-    progressWindowController_->setDelegate(weak_from_this());
+    progressWindowController_->setDelegate(weakSelf());
     progressWindowController_->window();
   }
   return progressWindowController_;
@@ -71,14 +71,17 @@ std::shared_ptr<SRUVozoJob> SRUVozoDeviceController::scheduleJobWithSettings(
   SSLog(7, "ScanDeviceController: Enqueueing job for %@", deviceURL_);
   auto job = SRUVozoJob::jobWithSettings(settings, deviceURL_);
   if (!job) return nullptr;
-  job->setDelegate(weak_from_this());
+  job->setDelegate(weakSelf());
+  job->setScriptingContainer(weakSelf());
   unsigned mode = settings->scanMode();
   if ((mode == kSHScanModeTest || mode == kSHScanModeScripting) && !jobQueue_.empty()) {
     notifyWillStartActivity();
     auto busy = sd_errorWithCode(kSHErrorScannerInUse,
                                  foundation::Bundle::mainBundle()->localizedString("Scanner is in use"));
     if (keepsCompletedJobs_) completedJobs_.push_back(job);
-    job->reportError(busy ? &*busy : nullptr);
+    // The refused job keeps the error, so a script that holds it sees the
+    // refusal rather than a success.
+    if (busy) job->refuseWithError(*busy);
     notifyDidFinishActivityWithError(busy ? &*busy : nullptr);
     return job;
   }
@@ -157,7 +160,7 @@ void SRUVozoDeviceController::scanJobDidScan(SRUVozoJob& job) {
 }
 
 void SRUVozoDeviceController::scanJob(SRUVozoJob& job, const Error* error) {
-  auto self = shared_from_this();  // the delegate may let go of this controller
+  auto keep = self();  // the delegate may let go of this controller
   if (error) {
     hideProgressWindow();
     SSLog(3, "ScanDeviceController: Error: %@ occured while performing scan job: '%@'", error->description(),
@@ -165,7 +168,7 @@ void SRUVozoDeviceController::scanJob(SRUVozoJob& job, const Error* error) {
   } else {
     SSLog(7, "ScanDeviceController: Scan job completed: '%@'", job.description());
   }
-  auto retained = job.shared_from_this();
+  auto retained = std::static_pointer_cast<SRUVozoJob>(job.shared_from_this());
   job.setDelegate({});
   foundation::ReleasePool::autorelease(retained);
   if (keepsCompletedJobs_) completedJobs_.push_back(retained);

@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/key_value.h"
 #include "foundation/url.h"
 #include "imagecapture/scanner_device.h"
 #include "scanhandler/ISHPSettings.h"
 #include "scanhandler/SHScanProgressController.h"
 #include "scanhandler/SRUVozoJob.h"
+#include "scripting/object_specifier.h"
+
+namespace scripting {
+class ScriptCommand;
+}
 
 class SRUVozoDeviceController;
 
@@ -41,9 +47,12 @@ class SRUVozoDeviceControllerDelegate {
 // - Main thread. The delegate is not retained.
 // - Only the first job of the queue ever runs; a job leaves the queue when
 //   it completes. Every task started through the delegate ends through it.
-class SRUVozoDeviceController : public SRUVozoJobDelegate,
-                                public SHScanProgressControllerDelegate,
-                                public std::enable_shared_from_this<SRUVozoDeviceController> {
+// - Scripts reach it as an element of the application's scanners by its ID,
+//   and its jobs as its elements (SRUVozoDeviceControllerScripting.cpp).
+class SRUVozoDeviceController : public foundation::Object,
+                                public scripting::ScriptableObject,
+                                public SRUVozoJobDelegate,
+                                public SHScanProgressControllerDelegate {
  public:
   // Nothing without a device URL.
   static std::shared_ptr<SRUVozoDeviceController> scanDeviceControllerWithDeviceURL(
@@ -63,7 +72,7 @@ class SRUVozoDeviceController : public SRUVozoJobDelegate,
   std::shared_ptr<SRUVozoDeviceControllerDelegate> delegate() const { return delegate_.lock(); }
   bool isKeepingCompletedJobs() const { return keepsCompletedJobs_; }
   void setKeepsCompletedJobs(bool keeps) { keepsCompletedJobs_ = keeps; }
-  const std::string& ID();
+  const std::string& ID() const;
   // Whether the first job of the queue runs.
   bool hasRunningJob() const;
 
@@ -89,9 +98,28 @@ class SRUVozoDeviceController : public SRUVozoJobDelegate,
   // Progress window delegate.
   void scanProgressWindowControllerDidCancelScan(SHScanProgressController& controller) override;
 
+  // ---- scripting (SRUVozoDeviceControllerScripting.cpp)
+  std::optional<scripting::ObjectSpecifier> objectSpecifier() const override;
+  bool onlineForScripting() const { return scanDevice_ != nullptr; }
+  // The scanner's name, else the name guessed from the device URL.
+  std::string deviceNameForScripting() const;
+  std::string deviceURLForScripting() const { return deviceURL_.absoluteString(); }
+  // The completed jobs (oldest first), then the queued ones.
+  std::vector<std::shared_ptr<SRUVozoJob>> jobsForScripting() const;
+  // Starts a scan with the command's "scanParameters" and "saveParameters"
+  // records; the new job, or none.
+  foundation::PropertyValue scanForScripting(scripting::ScriptCommand& command);
+  static const foundation::KeyValueClass& keyValueDescription();
+  const foundation::KeyValueClass& keyValueClass() const override;
+
   explicit SRUVozoDeviceController(foundation::Url deviceURL);  // use scanDeviceControllerWithDeviceURL
 
  private:
+  std::shared_ptr<SRUVozoDeviceController> self() {
+    return std::static_pointer_cast<SRUVozoDeviceController>(shared_from_this());
+  }
+  std::weak_ptr<SRUVozoDeviceController> weakSelf() { return self(); }
+
   foundation::Url deviceURL_;
   std::shared_ptr<imagecapture::ScannerDevice> scanDevice_;
   std::vector<std::shared_ptr<SRUVozoJob>> jobQueue_;
@@ -99,5 +127,5 @@ class SRUVozoDeviceController : public SRUVozoJobDelegate,
   std::shared_ptr<SHScanProgressController> progressWindowController_;
   std::weak_ptr<SRUVozoDeviceControllerDelegate> delegate_;
   bool keepsCompletedJobs_ = false;
-  std::string ID_;
+  mutable std::string ID_;
 };

@@ -23,6 +23,14 @@ std::string localized(const std::string& key) { return foundation::Bundle::mainB
 
 Value orNull(const Error* error) { return error ? Value(error->description()) : Value(); }
 
+// An error as reports and scripts show it: the handler's mapping, with the
+// capture framework's own cancel a cancel too, not a failed scan.
+std::optional<Error> mapError(const Error& error) {
+  return sd_isEqualToErrorWithDomain(error, kSCMScanCaptureManagerErrorDomain, kSCMScanCanceledErrorCode)
+             ? sd_errorWithCode(kSHErrorScanCanceled, &error, std::nullopt, foundation::Bundle::mainBundle())
+             : sd_errorForError(error, foundation::Bundle::mainBundle());
+}
+
 }  // namespace
 
 SRUVozoJob::SRUVozoJob(std::shared_ptr<ISHPSettings> settings, std::optional<Url> deviceURL)
@@ -38,9 +46,19 @@ SRUVozoJob::~SRUVozoJob() {
   if (scanWorkflow_) scanWorkflow_->setDelegate({});
   if (operation_) operation_->setDelegate({});
   deferredScanPublishingTimer_.cancel();
+  // Scripts waiting for a completion that will never come learn so.
+  if (!completionWaiters_.empty()) {
+    SSLog(7, "[%p] ScanJob: released before it completed; informing AE waiters", static_cast<const void*>(this));
+    foundation::Error gone(kSHErrorDomain, kSHErrorScanFailed,
+                           foundation::Dictionary{{foundation::kLocalizedDescriptionKey,
+                                                   localized("The scan job ended before it completed.")}});
+    auto waiters = std::move(completionWaiters_);
+    for (auto& waiter : waiters)
+      if (waiter) waiter(&gone);
+  }
 }
 
-const std::string& SRUVozoJob::ID() {
+const std::string& SRUVozoJob::ID() const {
   if (ID_.empty()) ID_ = sd_UUIDString().value_or("");
   return ID_;
 }
@@ -74,7 +92,7 @@ std::shared_ptr<SRUVozoWorkflow> SRUVozoJob::scanWorkflow() {
   if (scanSettings_->implementsUpdateForDevice()) scanSettings_->updateForDevice(scanDevice);
   scanWorkflow_ = SRUVozoWorkflow::scanWorkflowWithDevice(scanDevice, scanSettings_);
   if (!scanWorkflow_) return nullptr;
-  scanWorkflow_->setDelegate(weak_from_this());
+  scanWorkflow_->setDelegate(weakSelf());
   // What the session folder records, so that a later start can take whole
   // pages of an interrupted job to its task's folder and say so.
   foundation::Dictionary session;
@@ -89,7 +107,7 @@ std::shared_ptr<SRUVozoWorkflow> SRUVozoJob::scanWorkflow() {
 std::shared_ptr<SHPSerialNumberFetchOperation> SRUVozoJob::operation() {
   if (!operation_ && device_) {
     operation_ = SHPSerialNumberFetchOperation::initWithDevice(device_);
-    if (operation_) operation_->setDelegate(weak_from_this());
+    if (operation_) operation_->setDelegate(weakSelf());
   }
   return operation_;
 }
@@ -169,7 +187,7 @@ void SRUVozoJob::initiateDeferredScanPublishing() {
   deferredScanPublishingTimer_.cancel();
   // The timer holds the job until it fires or is stopped.
   deferredScanPublishingTimer_ = foundation::RunLoop::current()->performAfterDelay(
-      interval, [self = shared_from_this()] { self->deferredScanPublishingTimerDidFire(); },
+      interval, [self = self()] { self->deferredScanPublishingTimerDidFire(); },
       {foundation::kDefaultRunLoopMode});
 }
 
@@ -216,7 +234,7 @@ void SRUVozoJob::scanWorkflowDidStartProcessingImage(SRUVozoWorkflow&) {
 }
 
 void SRUVozoJob::scanWorkflowDidScanFromSource(SRUVozoWorkflow& workflow, std::int64_t source, const Error* error) {
-  auto self = shared_from_this();  // the delegate may let go of the job
+  auto keep = self();  // the delegate may let go of the job
   if (numberOfScanRequests_ == 0) {
     SSLog(4, "ScanJob: Inconsistency of page counter. Counter with zero value was tried to be decremented. Last scan "
              "seems to be performed errorneously.");
@@ -276,8 +294,9 @@ void SRUVozoJob::completeWithHandlerError(std::int64_t code) {
 }
 
 void SRUVozoJob::handleCompletionWithError(const Error* error) {
-  auto self = shared_from_this();
+  auto keep = self();
   state_ = kSRUVozoJobIdle;
+  completed_ = true;
   completionRequest_ = kSRUVozoJobNoCompletionRequest;
   cancelDefferedScanPublishing();
   if (error && !error_) error_ = *error;
@@ -286,10 +305,18 @@ void SRUVozoJob::handleCompletionWithError(const Error* error) {
     auto waiters = std::move(completionWaiters_);
     completionWaiters_.clear();
     for (auto& waiter : waiters)
-      if (waiter) waiter();
+      if (waiter) waiter(nullptr);
   }
   reportError(error_ ? &*error_ : nullptr);
   if (auto d = delegate()) d->scanJob(*this, error_ ? &*error_ : nullptr);
+}
+
+std::optional<Error> SRUVozoJob::mappedError() const { return error_ ? mapError(*error_) : std::nullopt; }
+
+void SRUVozoJob::refuseWithError(const Error& error) {
+  if (!error_) error_ = error;
+  completed_ = true;
+  reportError(&error);
 }
 
 bool SRUVozoJob::isCancelError(const Error& error) {
@@ -304,11 +331,7 @@ void SRUVozoJob::reportError(const Error* error) {
     SSLog(7, "ScanJob: error is nil - no status to report");
     return;
   }
-  // The capture framework's own cancel is a cancel too, not a failed scan.
-  std::optional<Error> mapped =
-      sd_isEqualToErrorWithDomain(*error, kSCMScanCaptureManagerErrorDomain, kSCMScanCanceledErrorCode)
-          ? sd_errorWithCode(kSHErrorScanCanceled, error, std::nullopt, foundation::Bundle::mainBundle())
-          : sd_errorForError(*error, foundation::Bundle::mainBundle());
+  std::optional<Error> mapped = mapError(*error);
   if (!mapped) {
     SSLog(7, "ScanJob: translated error is nil - no status to report");
     return;

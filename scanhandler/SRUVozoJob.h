@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/key_value.h"
 #include "foundation/run_loop.h"
 #include "foundation/url.h"
 #include "imagecapture/scanner_device.h"
@@ -19,6 +20,11 @@
 #include "scanhandler/SHPSerialNumberFetchOperation.h"
 #include "scanhandler/SHStatusReporter.h"
 #include "scanhandler/SRUVozoWorkflow.h"
+#include "scripting/object_specifier.h"
+
+namespace scripting {
+class ScriptCommand;
+}
 
 class SRUVozoJob;
 
@@ -55,9 +61,15 @@ enum SRUVozoJobCompletionRequest : std::uint64_t {
 //   holds the job until it fires or is stopped.
 // - A cancel during the next-page wait (state 3) leaves the wait running:
 //   the pages scanned so far are saved when it ends, as a finish would.
-class SRUVozoJob : public SRUVozoWorkflowDelegate,
-                   public SHPSerialNumberFetchOperationDelegate,
-                   public std::enable_shared_from_this<SRUVozoJob> {
+// - Completion waiters (suspended script commands) are each called once:
+//   with no error at the completion, or with an error when the job goes
+//   away without completing (dropped from its queue, or at the quit).
+// - Scripts reach it as the element of its device controller's jobs by its
+//   ID (SRUVozoJobScripting.cpp), also once it has completed.
+class SRUVozoJob : public foundation::Object,
+                   public scripting::ScriptableObject,
+                   public SRUVozoWorkflowDelegate,
+                   public SHPSerialNumberFetchOperationDelegate {
  public:
   // Nothing without settings.
   static std::shared_ptr<SRUVozoJob> jobWithSettings(std::shared_ptr<ISHPSettings> settings,
@@ -75,11 +87,14 @@ class SRUVozoJob : public SRUVozoWorkflowDelegate,
   // number the settings hold at that moment.
   std::shared_ptr<SHStatusReporter> statusReporter();
   const std::optional<foundation::Error>& error() const { return error_; }
-  const std::string& ID();
+  const std::string& ID() const;
   std::uint64_t numberOfScanRequests() const { return numberOfScanRequests_; }
   std::uint64_t state() const { return state_; }
   std::uint64_t completionRequest() const { return completionRequest_; }
   bool isRunning() const { return state_ != kSRUVozoJobIdle; }
+  // Whether the job has completed (or was refused); a job still queued, or
+  // running, has not.
+  bool hasCompleted() const { return completed_; }
   void setDelegate(std::weak_ptr<SRUVozoJobDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<SRUVozoJobDelegate> delegate() const { return delegate_.lock(); }
 
@@ -91,10 +106,35 @@ class SRUVozoJob : public SRUVozoWorkflowDelegate,
   // The failure's status report ("Scan failed", or "Scan canceled" for a
   // cancel); nothing without an error.
   void reportError(const foundation::Error* error);
+  // A request the device controller refused (a busy scanner): the job keeps
+  // the error as its own, reports it and counts as completed.
+  void refuseWithError(const foundation::Error& error);
   // Script commands waiting for the completion: each is resumed (called)
-  // once, at the completion.
-  void addCompletionWaiter(std::function<void()> waiter) { completionWaiters_.push_back(std::move(waiter)); }
-  std::string description() const;
+  // once, with no error at the completion, else with the reason it never
+  // comes.
+  using CompletionWaiter = std::function<void(const foundation::Error* error)>;
+  void addCompletionWaiter(CompletionWaiter waiter) { completionWaiters_.push_back(std::move(waiter)); }
+  std::size_t completionWaiterCount() const { return completionWaiters_.size(); }
+  std::string description() const override;
+
+  // ---- scripting (SRUVozoJobScripting.cpp)
+  // The device controller whose jobs list this job, kept beyond the
+  // completion (unlike the delegate), so scripts can still name the job.
+  void setScriptingContainer(std::weak_ptr<scripting::ScriptableObject> container) {
+    scriptingContainer_ = std::move(container);
+  }
+  std::optional<scripting::ObjectSpecifier> objectSpecifier() const override;
+  // The paths of the files the job saved; none before a successful save.
+  foundation::Array scannedDocumentsForScripting() const;
+  bool successfulForScripting() const { return !error_; }
+  // Empty without an error, else "title" and "description".
+  foundation::Dictionary errorForScripting() const;
+  foundation::PropertyValue awaitCompletionForScripting(scripting::ScriptCommand& command);
+  // The job's error as the handler maps it for reports and scripts (a
+  // cancel of the capture framework is a cancel); none without an error.
+  std::optional<foundation::Error> mappedError() const;
+  static const foundation::KeyValueClass& keyValueDescription();
+  const foundation::KeyValueClass& keyValueClass() const override;
 
   // A cancel of the capture framework, of image capture, or of the handler.
   static bool isCancelError(const foundation::Error& error);
@@ -122,6 +162,8 @@ class SRUVozoJob : public SRUVozoWorkflowDelegate,
   void deferredScanPublishingTimerDidFire();
   void handleCompletionWithError(const foundation::Error* error);
   void completeWithHandlerError(std::int64_t code);
+  std::shared_ptr<SRUVozoJob> self() { return std::static_pointer_cast<SRUVozoJob>(shared_from_this()); }
+  std::weak_ptr<SRUVozoJob> weakSelf() { return self(); }
 
   std::shared_ptr<ISHPSettings> scanSettings_;
   std::optional<foundation::Url> deviceURL_;
@@ -131,8 +173,10 @@ class SRUVozoJob : public SRUVozoWorkflowDelegate,
   std::shared_ptr<SHStatusReporter> statusReporter_;
   foundation::PerformHandle deferredScanPublishingTimer_;
   std::optional<foundation::Error> error_;
-  std::string ID_;
-  std::vector<std::function<void()>> completionWaiters_;
+  mutable std::string ID_;
+  std::vector<CompletionWaiter> completionWaiters_;
+  std::weak_ptr<scripting::ScriptableObject> scriptingContainer_;
+  bool completed_ = false;
   std::uint64_t numberOfScanRequests_ = 0;
   std::weak_ptr<SRUVozoJobDelegate> delegate_;
   std::uint64_t state_ = kSRUVozoJobIdle;

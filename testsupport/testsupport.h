@@ -117,6 +117,13 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options& options = {},
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Forks a child that runs `body` as the user "nobody" (uid 65534) for every
+// check of its credentials, such as a listener's SO_PEERCRED, while keeping
+// root's file access (fsuid 0), so that private folders do not stop it
+// first; it exits with body's result (10 when it cannot switch). Needs root.
+// The caller reaps the child (waitpid).
+pid_t forkAsNobody(const std::function<int()>& body);
+
 // A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 int freeLoopbackUDPPort();
@@ -187,6 +194,33 @@ class AvahiDaemon {
   ChildProcess daemon_;
   std::vector<ChildProcess> publishers_;
   std::unique_ptr<ScopedEnv> env_;
+  bool ok_ = false;
+};
+
+// A private X server (Xvfb, 1024 × 768 × 24, no TCP) on a display number it
+// picks itself, for programs that show windows. ok() is false where the
+// machine lacks Xvfb. environment() is what a GTK program started under it
+// needs; the tools (xdotool, xwd) run against it through run().
+class XServer {
+ public:
+  XServer();
+  ~XServer() = default;
+  bool ok() const { return ok_; }
+  const std::string& display() const { return display_; }
+  // DISPLAY, GDK_BACKEND=x11, GSK_RENDERER=cairo and GL disabled.
+  std::map<std::string, std::string> environment() const;
+  // Runs a program against this display.
+  RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The id of the first mapped window whose title is `title`, waiting for it
+  // up to `timeout`; empty when none comes.
+  std::string waitForWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The whole screen as a PNG file at `path` (xwd, converted by imagemagick).
+  bool screenshot(const std::string& path) const;
+
+ private:
+  TempDir dir_{"qx-xvfb"};
+  ChildProcess server_;
+  std::string display_;
   bool ok_ = false;
 };
 

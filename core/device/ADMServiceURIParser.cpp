@@ -278,7 +278,7 @@ bool ADMServiceURIParser::parseSocket() {
     }
     if (std::size_t v1 = address.find("v1."); v1 != std::string::npos) address.erase(0, v1 + 3);
     if (std::size_t zone = address.find("%25"); zone != std::string::npos) {
-      address.replace(zone, 3, "%");
+      address.replace(zone, 3, 1, '%');
     } else if (std::size_t plus = address.find('+'); plus != std::string::npos) {
       address[plus] = '%';
     }

@@ -15,7 +15,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/strings.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
-#include "lumiro/app/SCScanDocumentManager.h"
+#include "lumiro/pages/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
 #include "lumiro/app/WorkspaceAdditions.h"
@@ -65,6 +65,14 @@ std::shared_ptr<SCApplicationController> SCApplicationController::self() {
 }
 
 std::string SCApplicationController::description() const { return "<SCApplicationController>"; }
+
+const foundation::KeyValueClass& SCApplicationController::keyValueClass() const {
+  static const auto cls =
+      foundation::KeyValueClass::describe<SCApplicationController>(Object::keyValueClass(), [](auto& c) {
+        c.property("scanWindow", &SCApplicationController::scanWindow);
+      });
+  return cls;
+}
 
 foundation::Url SCApplicationController::scanEventHandlerURL() {
   auto bundle = foundation::Bundle::mainBundle();

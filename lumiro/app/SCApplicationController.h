@@ -129,6 +129,9 @@ class SCApplicationController : public foundation::Object,
       SCScanTasksEditRequestHandler& handler) override;
 
   std::string description() const override;
+  // "scanWindow" (read-only), through which the page model reaches the main
+  // window's undo manager without knowing this class.
+  const foundation::KeyValueClass& keyValueClass() const override;
 
  private:
   explicit SCApplicationController(SCApplicationControllerNeighbours neighbours);

@@ -32,6 +32,16 @@ inline constexpr const char* kSCMBindingsOptionName = "duplexBindings";
 // The parameters key of the preset's name.
 inline constexpr const char* kSCMPresetNameKey = "presetName";
 
+// Choice values of the source option: the image-capture functional-unit types.
+inline constexpr int kSCMSourceFlatbed = 0;
+inline constexpr int kSCMSourceDocumentFeeder = 3;
+// Choice values of the orientation option: EXIF orientations, how the page
+// is turned upright.
+inline constexpr int kSCMOrientationUpright = 1;
+inline constexpr int kSCMOrientationRotated90 = 6;
+inline constexpr int kSCMOrientationRotated180 = 3;
+inline constexpr int kSCMOrientationRotated270 = 8;
+
 // Choice values of the type option.
 inline constexpr int kSCMTypeDocument = 0;
 inline constexpr int kSCMTypePhoto = 1;

@@ -24,9 +24,12 @@ std::vector<std::shared_ptr<SCPPresetOption>> standardOptions() {
     o.push_back(std::make_shared<SCPPresetOption>(name, std::move(choices), std::move(def)));
   };
   add(kSCMTypeOptionName, {choice(kSCMTypeDocument, "Document"), choice(kSCMTypePhoto, "Photo")}, kSCMTypeDocument);
-  add(kSCMSourceOptionName, {choice(0, "Flatbed"), choice(3, "Document Feeder")}, 0);
-  // EXIF orientations: how the page is turned upright.
-  add(kSCMOrientationOptionName, {choice(1, "0°"), choice(6, "90°"), choice(3, "180°"), choice(8, "270°")}, 1);
+  add(kSCMSourceOptionName, {choice(kSCMSourceFlatbed, "Flatbed"), choice(kSCMSourceDocumentFeeder, "Document Feeder")},
+      kSCMSourceFlatbed);
+  add(kSCMOrientationOptionName,
+      {choice(kSCMOrientationUpright, "0°"), choice(kSCMOrientationRotated90, "90°"),
+       choice(kSCMOrientationRotated180, "180°"), choice(kSCMOrientationRotated270, "270°")},
+      kSCMOrientationUpright);
   add(kSCMModeOptionName,
       {choice(kSCMModeColor, "Color"), choice(kSCMModeGrayscale, "Grayscale"), choice(kSCMModeBlackAndWhite, "Black & White")},
       kSCMModeColor);

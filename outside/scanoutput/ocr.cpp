@@ -93,7 +93,12 @@ std::optional<std::string> tesseractLanguage(const std::string& key) {
       {"en", "eng"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"}, {"nl", "nld"},
       {"sv", "swe"}, {"da", "dan"}, {"fi", "fin"}, {"nb", "nor"}, {"no", "nor"}, {"pl", "pol"}, {"cs", "ces"},
       {"ru", "rus"}, {"ja", "jpn"}, {"ko", "kor"}, {"zh", "chi_sim"}, {"zh-hans", "chi_sim"}, {"zh-hant", "chi_tra"},
-      {"tr", "tur"}, {"el", "ell"}, {"hu", "hun"}};
+      {"tr", "tur"}, {"el", "ell"}, {"hu", "hun"},
+      // The language names of the parameters' OCR keys.
+      {"english", "eng"}, {"danish", "dan"}, {"german", "deu"}, {"spanish", "spa"}, {"finnish", "fin"},
+      {"french", "fra"}, {"italian", "ita"}, {"japanese", "jpn"}, {"korean", "kor"}, {"dutch", "nld"},
+      {"norwagian-bokmal", "nor"}, {"portuguese", "por"}, {"russian", "rus"}, {"swedish", "swe"},
+      {"simplified chinese", "chi_sim"}, {"traditional chinese", "chi_tra"}};
   std::string k = foundation::lowercase(foundation::trimmed(key));
   for (const auto& [from, to] : map)
     if (k == from) return std::string(to);

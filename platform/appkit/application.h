@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <deque>
+
+#include "appkit/event.h"
 #include "foundation/key_value.h"
 #include "foundation/notification_center.h"
 
@@ -19,6 +22,7 @@ class RunLoopSource;
 namespace appkit {
 
 class Application;
+class Menu;
 class Window;
 
 // Notifications the application posts through the default notification
@@ -112,6 +116,23 @@ class Application : public foundation::Object {
   std::vector<std::shared_ptr<Window>> orderedWindows() const;
   std::shared_ptr<Window> keyWindow() const;
 
+  // ---- events and actions
+  // Queues an event (the backend's, or a test's); the main run loop sends one
+  // per pass, in any common mode, through sendEvent.
+  void postEvent(const Event& event, bool atStart = false);
+  std::size_t queuedEventCount() const { return events_.size(); }
+  // Key equivalents of the main menu first, then the event's window.
+  void sendEvent(const Event& event);
+  // The event being sent now.
+  std::optional<Event> currentEvent() const;
+  // Sends the action to the target, or with none along the key window's
+  // responder chain and then to the delegate; false when nobody handled it.
+  bool sendAction(const std::string& action, foundation::Object* target, foundation::Object* sender);
+
+  // The menu bar's menu (the backend shows it); not owned by anyone else.
+  std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+  void setMainMenu(std::shared_ptr<Menu> menu);
+
   // The screens changed (see Screen::setMainScreenFrame): the delegate's
   // operation and the notification.
   void screenParametersDidChange();
@@ -121,6 +142,7 @@ class Application : public foundation::Object {
   void resetForTesting();
 
   const foundation::KeyValueClass& keyValueClass() const override;
+  static const foundation::KeyValueClass& keyValueDescription();
 
  private:
   friend class Window;
@@ -142,7 +164,14 @@ class Application : public foundation::Object {
   void windowResignedKey(Window& window);
   void checkLastWindowClosed();
 
+  friend class CurrentEventScope;
+  void sendNextEvent();
+
   std::weak_ptr<ApplicationDelegate> delegate_;
+  std::deque<Event> events_;
+  std::shared_ptr<foundation::RunLoopSource> eventSource_;
+  std::vector<Event> currentEvents_;  // innermost last
+  std::shared_ptr<Menu> mainMenu_;
   std::vector<std::string> launchFiles_;
   bool launching_ = false;
   bool finishedLaunching_ = false;

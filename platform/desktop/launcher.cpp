@@ -121,13 +121,27 @@ bool showItemsThroughFileManager(const std::vector<std::string>& uris) {
 
 }  // namespace
 
-pid_t spawnProgram(const std::vector<std::string>& argv, foundation::Error* error) {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, bool detached, foundation::Error* error) {
   if (argv.empty() || argv.front().empty()) {
     failWith(error, kDesktopParameterError, "No program to start.");
     return -1;
   }
+  // An application lives apart from whoever launched it: it keeps no pipe
+  // or terminal of the launcher open (a shell that reads the launcher's
+  // output would otherwise wait for the application to end).
+  foundation::SpawnOptions options;
+  int null = -1;
+  if (detached) {
+    null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    options.standardOutput = null;
+    options.discardStandardError = true;
+    options.closeOtherDescriptors = true;
+  }
   int rc = 0;
-  pid_t pid = foundation::spawnProcess(argv, {}, &rc);
+  pid_t pid = foundation::spawnProcess(argv, options, &rc);
+  if (null >= 0) ::close(null);
   if (rc != 0) {
     failWith(error, kDesktopLaunchFailedError, "Cannot start \"" + argv.front() + "\".", rc);
     return -1;
@@ -143,6 +157,10 @@ pid_t spawnProgram(const std::vector<std::string>& argv, foundation::Error* erro
   }).detach();
   return pid;
 }
+
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& argv, foundation::Error* error) { return spawn(argv, false, error); }
 
 std::optional<RunningApplication> launchApplication(const std::string& bundlePath,
                                                     const std::vector<std::string>& arguments,
@@ -160,7 +178,7 @@ std::optional<RunningApplication> launchApplication(const std::string& bundlePat
   }
   std::vector<std::string> argv{info->executablePath};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  pid_t pid = spawnProgram(argv, error);
+  pid_t pid = spawn(argv, true, error);
   if (pid < 0) return std::nullopt;
   return recordOf(pid, info->identifier, info->bundlePath, info->name, info->executablePath);
 }
@@ -175,7 +193,7 @@ std::optional<RunningApplication> launchRecord(const ApplicationRecord& record, 
   }
   std::optional<RunningApplication> first;
   for (auto& argv : commands) {
-    pid_t pid = spawnProgram(argv, error);
+    pid_t pid = spawn(argv, true, error);
     if (pid < 0) return std::nullopt;
     if (!first) first = recordOf(pid, record.bundleIdentifier, "", record.name, argv.front());
   }

@@ -24,7 +24,8 @@ pid_t spawnProgram(const std::vector<std::string>& argv, foundation::Error* erro
 
 // Launches the application bundle at bundlePath with arguments (URLs or
 // paths) and answers its record at once, without waiting for it to finish
-// launching. Nothing and an error for a missing bundle, one without an
+// launching. Applications start apart from the launcher: standard output
+// and error go to /dev/null and no other descriptor of ours stays open. Nothing and an error for a missing bundle, one without an
 // executable, or a failed spawn.
 std::optional<RunningApplication> launchApplication(const std::string& bundlePath,
                                                     const std::vector<std::string>& arguments = {},

@@ -14,7 +14,7 @@
 
 #include "desktop/application_registry.h"
 #include "desktop/detail/bundle_info.h"
-#include "desktop/detail/url_listener.h"
+#include "desktop/message_listener.h"
 #include "desktop/launcher.h"
 #include "desktop/log.h"
 #include "desktop/status.h"
@@ -28,64 +28,19 @@
 namespace desktop {
 namespace {
 
-namespace fpath = foundation::path;
 using Clock = std::chrono::steady_clock;
-
-std::optional<std::string> urlDirectory(foundation::Error* error) {
-  auto runtime = foundation::standard_paths::runtimeDirectory(error);
-  if (!runtime) return std::nullopt;
-  std::string folder = fpath::appendingPathComponent(*runtime, "qx-url");
-  if (!foundation::standard_paths::ensurePrivateDirectory(folder, error)) return std::nullopt;
-  return folder;
-}
-
-bool fillAddress(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-bool readFully(int fd, void* buffer, std::size_t size) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  while (size > 0) {
-    ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void setTimeouts(int fd, std::chrono::milliseconds timeout) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
 
 // One delivery attempt; kDesktopNotListeningError when nobody listens.
 int sendOnce(const std::string& socketPath, std::string_view urlText, foundation::Error* error) {
-  sockaddr_un address;
-  if (!fillAddress(socketPath, address))
-    return failWith(error, kDesktopParameterError, "The socket path \"" + socketPath + "\" is too long.");
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failWith(error, kDesktopDeliveryRefusedError, "Cannot make a socket.", errno);
-  setTimeouts(fd, std::chrono::seconds(5));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    int e = errno;
-    ::close(fd);
-    return failWith(error, kDesktopNotListeningError, "No application listens on \"" + socketPath + "\".", e);
+  foundation::Error connectError;
+  int fd = connectToListener(socketPath, std::chrono::seconds(5), &connectError);
+  if (fd < 0) {
+    foundation::setError(error, connectError);
+    return static_cast<int>(connectError.code());
   }
-  std::uint32_t size = static_cast<std::uint32_t>(urlText.size());
-  std::uint8_t header[4] = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                            static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
   std::uint8_t answer = 1;
-  bool sent = foundation::writeAll(fd, header, sizeof header) && foundation::writeAll(fd, urlText.data(), size) &&
-              readFully(fd, &answer, 1);
+  bool sent = sendMessage(fd, urlText.data(), urlText.size()) &&
+              receiveBytes(fd, &answer, 1, Clock::now() + std::chrono::seconds(5));
   int e = errno;
   ::close(fd);
   if (!sent || answer != 0)
@@ -115,19 +70,7 @@ std::vector<std::string> urlArgumentsOfCommandLine(int argc, const char* const* 
 }
 
 std::optional<std::string> urlSocketPath(const std::string& bundleIdentifier, foundation::Error* error) {
-  if (!isValidBundleIdentifier(bundleIdentifier)) {
-    failWith(error, kDesktopParameterError, "\"" + bundleIdentifier + "\" is no bundle identifier.");
-    return std::nullopt;
-  }
-  auto folder = urlDirectory(error);
-  if (!folder) return std::nullopt;
-  std::string path = fpath::appendingPathComponent(*folder, bundleIdentifier + ".sock");
-  sockaddr_un address;
-  if (!fillAddress(path, address)) {
-    failWith(error, kDesktopParameterError, "The socket path \"" + path + "\" is too long.");
-    return std::nullopt;
-  }
-  return path;
+  return privateSocketPath("qx-url", bundleIdentifier, error);
 }
 
 URLEventManager& URLEventManager::shared() {
@@ -147,28 +90,25 @@ URLEventManager::StartResult URLEventManager::start(const std::string& bundleIde
   }
   auto socketPath = urlSocketPath(bundleIdentifier, error);
   if (!socketPath) return StartResult::Failed;
-  std::string lockPath = fpath::deletingPathExtension(*socketPath) + ".lock";
-  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lockFd < 0) {
-    failWith(error, kDesktopRegistryWriteError, "Cannot open \"" + lockPath + "\".", errno);
-    return StartResult::Failed;
-  }
   auto deadline = Clock::now() + timeout;
   std::size_t handedOff = 0;
+  int lockFd;
   for (;;) {
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) break;  // we are the instance
+    foundation::Error lockError;
+    lockFd = lockSocketInstance(*socketPath, &lockError);
+    if (lockFd >= 0) break;  // we are the instance
+    if (lockError.code() != kDesktopNotListeningError) {
+      foundation::setError(error, lockError);
+      return StartResult::Failed;
+    }
     // Another instance holds the lock: hand it what we were given.
     while (handedOff < commandLineURLs.size()) {
       foundation::Error sendError;
       if (deliverURL(bundleIdentifier, commandLineURLs[handedOff], &sendError) != kDesktopNoError) break;
       ++handedOff;
     }
-    if (handedOff == commandLineURLs.size()) {
-      ::close(lockFd);
-      return StartResult::HandedOff;
-    }
+    if (handedOff == commandLineURLs.size()) return StartResult::HandedOff;
     if (Clock::now() >= deadline) {
-      ::close(lockFd);
       failWith(error, kDesktopNotListeningError, "The running instance of \"" + bundleIdentifier + "\" does not listen.");
       return StartResult::Failed;
     }
@@ -176,22 +116,25 @@ URLEventManager::StartResult URLEventManager::start(const std::string& bundleIde
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  // Holding the lock, any socket file left is from an instance that ended.
-  ::unlink(socketPath->c_str());
-  sockaddr_un address;
-  fillAddress(*socketPath, address);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-    int e = errno;
-    if (fd >= 0) ::close(fd);
+  int fd = listenOnSocket(*socketPath, error);
+  if (fd < 0) {
     ::close(lockFd);
-    failWith(error, kDesktopRegistryWriteError, "Cannot listen on \"" + *socketPath + "\".", e);
     return StartResult::Failed;
   }
   auto thread = foundation::Thread::startWithRunLoop("url-events");
-  auto listener = std::make_shared<detail::URLListener>(
-      fd, thread->runLoop(), [this](GetURLEvent event) { enqueue(std::move(event)); },
-      [this](const ucred& peer) { countRefusal(peer); });
+  MessageListenerLimits limits;
+  limits.maxMessageSize = kMaxURLEventSize;
+  limits.timeLimit = kURLConnectionTimeLimit;
+  limits.maxConnections = kMaxURLConnections;
+  MessageListener::Handlers handlers;
+  // The answer, one byte 0, once the event is queued.
+  handlers.message = [this](foundation::Data message, const std::shared_ptr<MessageConnection>& connection) {
+    enqueue(GetURLEvent(std::move(message), connection->peer().uid, connection->peer().pid));
+    connection->answer({0});
+  };
+  handlers.refused = [this](const ucred& peer) { countRefusal(peer); };
+  auto listener =
+      std::make_shared<MessageListener>(fd, thread->runLoop(), foundation::kDefaultRunLoopMode, limits, std::move(handlers));
   {
     std::lock_guard<std::mutex> g(mutex_);
     bundleIdentifier_ = bundleIdentifier;
@@ -208,7 +151,7 @@ URLEventManager::StartResult URLEventManager::start(const std::string& bundleIde
 }
 
 void URLEventManager::stop() {
-  std::shared_ptr<detail::URLListener> listener;
+  std::shared_ptr<MessageListener> listener;
   std::shared_ptr<foundation::Thread> thread;
   {
     std::lock_guard<std::mutex> g(mutex_);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/four_char_code.h"
 #include "foundation/url.h"
 #include "foundation/value.h"
 
@@ -38,16 +39,9 @@ class Thread;
 
 namespace desktop {
 
-namespace detail {
-class URLListener;
-}
+class MessageListener;
 
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-         (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-         (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
+using foundation::fourCharCode;
 inline constexpr std::uint32_t kInternetEventClass = fourCharCode("GURL");
 inline constexpr std::uint32_t kGetURLEventID = fourCharCode("GURL");
 inline constexpr std::uint32_t kDirectObjectKeyword = fourCharCode("----");
@@ -136,7 +130,7 @@ class URLEventManager {
   int listenFd_ = -1;
   int lockFd_ = -1;
   std::shared_ptr<foundation::Thread> thread_;
-  std::shared_ptr<detail::URLListener> listener_;
+  std::shared_ptr<MessageListener> listener_;
   std::shared_ptr<GetURLHandler> handler_;
   std::vector<GetURLEvent> pending_;
   std::size_t refused_ = 0;

@@ -70,19 +70,35 @@ bool ClassDescription::isSubclassOf(std::string_view className) const {
   return false;
 }
 
-bool ClassDescription::conformsTo(std::string_view protocol) const {
+// The chain is walked by name, so a cycle of names (a misregistration) ends
+// when a class comes round again. Descriptions live as long as the process,
+// so the pointer stays valid.
+template <class Test>
+const ClassDescription* ClassDescription::firstInChain(Test test) const {
   std::vector<const ClassDescription*> seen;
   std::shared_ptr<const ClassDescription> keep;
   for (const ClassDescription* c = this; c;) {
-    for (auto& p : c->protocols())
-      if (p == protocol) return true;
+    if (test(*c)) return c;
     for (auto* s : seen)
-      if (s == c) return false;
+      if (s == c) return nullptr;
     seen.push_back(c);
     keep = c->superclass();
     c = keep.get();
   }
-  return false;
+  return nullptr;
+}
+
+bool ClassDescription::conformsTo(std::string_view protocol) const {
+  return firstInChain([&](const ClassDescription& c) {
+           for (auto& p : c.protocols())
+             if (p == protocol) return true;
+           return false;
+         }) != nullptr;
+}
+
+const KeyValueClass* ClassDescription::keyValueClass() const {
+  const ClassDescription* c = firstInChain([](const ClassDescription& d) { return static_cast<bool>(d.info_.keyValueClass); });
+  return c ? &c->info_.keyValueClass() : nullptr;
 }
 
 std::shared_ptr<Object> ClassDescription::make() const { return info_.factory ? info_.factory() : nullptr; }

@@ -33,6 +33,7 @@ namespace foundation {
 class Bundle;
 class Object;
 class Coding;
+class KeyValueClass;
 
 // What a class registers.
 struct ClassInfo {
@@ -48,6 +49,10 @@ struct ClassInfo {
   // signature its users agree on, e.g. "initWithServiceInfo" ->
   // std::function<std::shared_ptr<Object>(const ServiceInfo&)>.
   std::map<std::string, std::any, std::less<>> initializers;
+  // The key-value description of the class's instances, so that their keys
+  // can be looked at without an instance (a scripting definition is checked
+  // against them); empty when the class does not tell.
+  std::function<const KeyValueClass&()> keyValueClass;
 };
 
 // One registered class. Immutable once registered; safe to use from any thread.
@@ -78,6 +83,9 @@ class ClassDescription {
     return it == info_.initializers.end() ? nullptr : std::any_cast<std::function<F>>(&it->second);
   }
   bool hasInitializer(std::string_view name) const { return info_.initializers.contains(name); }
+  // The key-value description its registration gave, else that of the
+  // nearest superclass that gave one; nullptr when none did.
+  const KeyValueClass* keyValueClass() const;
 
   // Whether instances archive themselves (the class adopts Coding).
   bool supportsCoding() const { return coding_; }
@@ -96,6 +104,11 @@ class ClassDescription {
   ClassDescription(ClassInfo info, const std::type_info& type, bool coding, const void* address);
 
  private:
+  // The first class of the chain (this one, then its superclasses) for which
+  // test holds; nullptr when none does.
+  template <class Test>
+  const ClassDescription* firstInChain(Test test) const;
+
   ClassInfo info_;
   const std::type_info* type_;
   bool coding_;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "foundation/error.h"
+#include "foundation/four_char_code.h"
 #include "foundation/key_value.h"
 #include "foundation/value.h"
 
@@ -29,14 +30,8 @@ enum class TransportType { USB, FireWire, TCPIP, Other };
 // "USB", "FireWire", "TCP/IP", "Other".
 const char* transportTypeName(TransportType type);
 
-// A four-character code, first character in the most significant byte:
-// fourCharCode("QXSN") == 0x5158534E. Shorter text is padded with blanks.
-constexpr std::uint32_t fourCharCode(std::string_view code) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    value = (value << 8) | static_cast<std::uint8_t>(i < code.size() ? code[i] : ' ');
-  return value;
-}
+// Vendor message codes (see foundation/four_char_code.h).
+using foundation::fourCharCode;
 
 // The sysfs folder of USB device nodes: $QX_USB_SYSFS_ROOT (tests point it
 // at a fake tree), else "/sys/bus/usb/devices".

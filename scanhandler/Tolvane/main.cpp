@@ -2,8 +2,9 @@
 // "qxevent" URLs (as GetURL events over its per-user socket, and from its
 // command line on a cold start), carries out the scans they ask for, and
 // quits when it has been idle for a while. A second instance hands its URLs
-// to the running one and ends. SIGTERM and SIGINT end it cleanly: running
-// jobs save their pages first, and its socket and running record go.
+// to the running one and ends. Scripts drive it over a second socket (its
+// scripting interface). SIGTERM and SIGINT end it cleanly: running jobs save
+// their pages first, and its sockets and running record go.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,7 +20,9 @@
 #include "foundation/dispatch_source.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/pages/SSLog.h"
+#include "scanhandler/SHApplicationAEAdditions.h"
 #include "scanhandler/SHPMainController.h"
+#include "scripting/script_server.h"
 
 namespace {
 
@@ -65,8 +68,15 @@ int main(int argc, char** argv) {
     case desktop::URLEventManager::StartResult::Listening:
       break;
   }
+  // The instance is ours: scripts reach it too. Without its definition it
+  // still takes URLs.
+  foundation::Error scriptingError;
+  auto scripting = SHOpenScriptingSocket(identifier, controller, &scriptingError);
+  if (!scripting) SSLog(3, "Tolvane: No scripting interface: %@", scriptingError.localizedDescription());
   auto registration = desktop::registerCurrentApplication(*bundle);
   int status = appkit::applicationMain(argc, argv, controller);
+  // Scripts still waiting learn that no answer comes.
+  if (scripting) scripting->stop();
   desktop::URLEventManager::shared().stop();
   controller.reset();
   SSLogFlush();

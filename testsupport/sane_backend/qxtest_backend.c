@@ -8,7 +8,10 @@
  *   QXTEST_SANE_VENDOR  the vendor (default "QX");
  *   QXTEST_SANE_MODEL   the model (default "Brindle 2400");
  *   QXTEST_SANE_ROW_DELAY_US  a pause before each row, in microseconds (default
- *                       none), for a scan that takes a while. */
+ *                       none), for a scan that takes a while;
+ *   QXTEST_SANE_HOLD_FILE  a path: while a file is there, the scan waits
+ *                       before its next row, so that a test holds a scan
+ *                       running for as long as it needs. */
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <stdlib.h>
@@ -200,6 +203,8 @@ SANE_Status sane_qxtest_read(SANE_Handle handle, SANE_Byte *data, SANE_Int max, 
     s->scanning = 0;
     return SANE_STATUS_EOF;
   }
+  const char *hold = env("QXTEST_SANE_HOLD_FILE", "");
+  while (*hold && access(hold, F_OK) == 0 && s->scanning) usleep(5000);
   SANE_Int n = 0;
   int spp = s->p.format == SANE_FRAME_RGB ? 3 : 1;
   long delay = atol(env("QXTEST_SANE_ROW_DELAY_US", "0"));

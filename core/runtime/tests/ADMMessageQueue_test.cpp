@@ -12,6 +12,7 @@
 
 #include "core/runtime/DMRunLoopExtension.h"
 #include "foundation/clock.h"
+#include "foundation/run_loop_observer.h"
 #include "foundation/run_loop_source.h"
 #include "foundation/thread.h"
 
@@ -163,10 +164,17 @@ TEST(DMRunLoopExtension, RefusesWithoutRunning) {
 TEST(DMRunLoopExtension, ReturnsAfterItsTimeoutOnTheManualClock) {
   auto clock = std::make_shared<foundation::ManualClock>(Date(1000), false);
   foundation::setCurrentClock(clock);
-  std::atomic<bool> returned{false};
+  std::atomic<bool> returned{false}, running{false};
   bool returnedEarly = true;
+  // The limit is taken from the clock when the run starts: the clock moves
+  // only once the run is under way.
+  auto entry = foundation::RunLoopObserver::create(foundation::RunLoopActivity::Entry, false, 0,
+                                                   [&](foundation::RunLoopObserver&, foundation::RunLoopActivity) {
+                                                     running = true;
+                                                   });
+  RunLoop::current()->addObserver(entry, "rm-manual");
   std::thread mover([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     clock->advance(0.9);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     returnedEarly = returned;

@@ -171,9 +171,11 @@ TEST_F(ADMUpdateQueueTest, AnEmptyQueueRetiresTenSecondsLater) {
   EXPECT_EQ(manager->updateQueueForClass<Poller>(), first);
   advanceUntil(0.1, [&] { return manager->updateQueueForClass<Poller>() == nullptr; });
   EXPECT_TRUE(first->isIdle());
+  // The queue leaves the registry first and is invalidated just after, on
+  // the retiring thread, which logs once it is done.
+  EXPECT_TRUE(eventually([&] { return log.count("Removed queue for class " + name) == 1; }));
   EXPECT_EQ(first->timer(), nullptr) << "invalidated";
   EXPECT_EQ(single.count(), 0u);
-  EXPECT_TRUE(eventually([&] { return log.count("Removed queue for class " + name) == 1; }));
   EXPECT_EQ(log.count("Created queue for class " + name), 1u);
 
   // A later registration makes a new queue.

@@ -231,7 +231,8 @@ std::string writeTextPage(const std::string& path) {
 
 TEST_F(SaveTest, RecognisedTextReachesSearchablePDFAndPlainText) {
   std::vector<std::string> pages{writeTextPage(in / "text.tiff")};
-  auto pdf = save({{kCurrentSelectedFileFormat, kDestImagePDF_SearchType}, {kPDFSearch_OCRTextLanguageKey, "en"}}, pages);
+  // The language as scripts name it for the parameters.
+  auto pdf = save({{kCurrentSelectedFileFormat, kDestImagePDF_SearchType}, {kPDFSearch_OCRTextLanguageKey, "ENGLISH"}}, pages);
   ASSERT_EQ(pdf.saveErrorCode(), 0) << (pdf.outputError ? pdf.outputError->description() : "");
   auto text = testsupport::run({"pdftotext", pdf.finalSavedPaths()[0], "-"});
   EXPECT_NE(text.output.find("brown"), std::string::npos) << text.output;

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include "appkit/bezier_path.h"
 #include "appkit/color.h"
@@ -21,6 +20,7 @@
 #include "appkit/window.h"
 #include "appkit_fixture.h"
 #include "drawing_fixture.h"
+#include "print_fixture.h"
 #include "foundation/user_defaults.h"
 #include "imaging/image_file.h"
 #include "testsupport/ipp_peers.h"
@@ -81,19 +81,6 @@ class TallView : public View {
     rectFill(Rect(0, bounds().height() / 2, bounds().width(), bounds().height() / 2));
   }
 };
-
-std::string pdfInfo(const std::string& path) { return testsupport::run({"pdfinfo", path}).output; }
-
-// Page n of a PDF at 72 dpi, as RGBA.
-imaging::Bitmap pdfPage(const std::string& path, int page, const testsupport::TempDir& dir) {
-  const std::string prefix = dir / ("page" + std::to_string(page));
-  auto r = testsupport::run({"pdftoppm", "-png", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page),
-                             "-singlefile", path, prefix});
-  EXPECT_EQ(r.exitCode, 0);
-  auto image = imaging::readImage(prefix + ".png");
-  EXPECT_TRUE(image);
-  return image ? *image->bitmap.toRGBA8() : imaging::Bitmap();
-}
 
 class PrintTest : public AppKitTest {
  protected:
@@ -351,19 +338,6 @@ TEST_F(PrintTest, PrintersByNameAndAddressThroughTheLibrary) {
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->printPDF("%PDF-1.4", "t", 1, &error));
   EXPECT_TRUE(error.is(kAppKitErrorDomain, kPrintingNoPrinterError)) << error.description();
-}
-
-std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix) {
-  std::vector<std::string> files;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        files.push_back(folder + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
 }
 
 TEST_F(PrintTest, AJobReachesTheIppPrinterEmulatorAndARefusalIsAnError) {

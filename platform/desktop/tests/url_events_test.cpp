@@ -3,7 +3,6 @@
 // demand, xdg-open through the desktop entry, and qx-open-url.
 #include "desktop/url_events.h"
 
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +18,7 @@
 #include "foundation/run_loop.h"
 #include "foundation/timer.h"
 #include "desktop/launcher.h"
+#include "desktop/message_listener.h"
 #include "desktop_test_support.h"
 
 using namespace desktop;
@@ -160,24 +160,16 @@ TEST_F(URLEventsTest, URLsFromAnotherUserAreRefused) {
   ASSERT_EQ(URLEventManager::shared().start("com.qx.lumiro", {}), URLEventManager::StartResult::Listening);
   collect();
   std::string socket = *urlSocketPath("com.qx.lumiro");
-  pid_t child = ::fork();
-  if (child == 0) {
-    // Become "nobody" for the peer check while keeping root's file access
-    // (fsuid 0), so the private folder does not stop us first.
-    if (::setresuid(65534, 65534, 0) != 0) ::_exit(10);
-    ::setfsuid(0);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+  pid_t child = testsupport::forkAsNobody([&] {
+    int fd = desktop::connectToListener(socket, std::chrono::seconds(5));
+    if (fd < 0) return 11;
     const char message[] = "\0\0\0\x0dqxevent://a/b";
     // The receiver may close before the write: that is a refusal too (and
     // must not kill us with SIGPIPE).
-    if (::send(fd, message, sizeof message - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof message - 1)) ::_exit(0);
+    if (::send(fd, message, sizeof message - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof message - 1)) return 0;
     char answer;
-    ::_exit(::read(fd, &answer, 1) == 1 ? 1 : 0);  // 0: no answer, the URL was refused
-  }
+    return ::read(fd, &answer, 1) == 1 ? 1 : 0;  // 0: no answer, the URL was refused
+  });
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));

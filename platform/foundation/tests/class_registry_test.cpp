@@ -14,6 +14,12 @@ namespace {
 class DeviceBase : public Object {
  public:
   virtual std::string kind() const = 0;
+  static const KeyValueClass& keyValueDescription() {
+    static const auto cls =
+        KeyValueClass::describe<DeviceBase>(KeyValueClass::root(), [](auto& c) { c.property("kind", &DeviceBase::kind); });
+    return cls;
+  }
+  const KeyValueClass& keyValueClass() const override { return keyValueDescription(); }
 };
 
 class Device : public DeviceBase {
@@ -32,7 +38,10 @@ class SharedName : public Object {
 using MakeFromURI = std::shared_ptr<Object>(const std::string&);
 
 const ClassRegistration<DeviceBase> kDeviceBase{
-    {.name = "QXTestDeviceBase", .superclass = "NSObject", .protocols = {"IQXTestDevice"}}};
+    {.name = "QXTestDeviceBase",
+     .superclass = "NSObject",
+     .protocols = {"IQXTestDevice"},
+     .keyValueClass = &DeviceBase::keyValueDescription}};
 const ClassRegistration<Device> kDevice{
     {.name = "QXTestDevice",
      .superclass = "QXTestDeviceBase",
@@ -57,6 +66,10 @@ TEST(ClassRegistry, DescribesRegisteredClasses) {
   EXPECT_TRUE(device->conformsTo("NSCopying"));
   EXPECT_TRUE(device->conformsTo("IQXTestDevice"));  // through the superclass
   EXPECT_FALSE(kDeviceBase.description()->conformsTo("NSCopying"));
+  // Keys are known without an instance, also those a superclass declared.
+  ASSERT_TRUE(device->keyValueClass());
+  EXPECT_TRUE(device->keyValueClass()->property("kind"));
+  EXPECT_FALSE(kShared.description()->keyValueClass());
 
   // The abstract base has no factory; the class makes instances of its type.
   EXPECT_FALSE(kDeviceBase.description()->canMake());

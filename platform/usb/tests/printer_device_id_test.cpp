@@ -47,8 +47,10 @@ class ScriptedRegistry final : public usb::Registry {
 
 std::vector<std::uint8_t> withLength(const std::string& id, bool bigEndian = true) {
   std::size_t n = id.size() + 2;
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(bigEndian ? n >> 8 : n & 0xFF),
-                                  static_cast<std::uint8_t>(bigEndian ? n & 0xFF : n >> 8)};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(n);
+  bytes.push_back(static_cast<std::uint8_t>(bigEndian ? n >> 8 : n & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(bigEndian ? n & 0xFF : n >> 8));
   bytes.insert(bytes.end(), id.begin(), id.end());
   return bytes;
 }

@@ -16,9 +16,10 @@
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
 #include "foundation/property_list.h"
+#include "foundation/undo_manager.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
-#include "lumiro/app/SCScanDocumentManager.h"
+#include "lumiro/pages/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "shell_test_support.h"
 
@@ -54,7 +55,7 @@ class RecordingDocumentManager : public SCScanDocumentManager {
   }
   void cancelCrashRestore() override { calls_.add("cancelCrashRestore"); }
   void clearPreviousState() override { calls_.add("clearPreviousState"); }
-  std::vector<std::shared_ptr<SCScanDocument>> scanDocuments() override { return pages; }
+  const std::vector<std::shared_ptr<SCScanDocument>>& scanDocuments() const override { return pages; }
 
   bool restorable = false;
   int pagesRestored = 0;
@@ -578,6 +579,17 @@ TEST(LumiroBundle, InfoPlistAndTexts) {
     EXPECT_TRUE(table->contains(key)) << key;
     EXPECT_NE(lumiro.localizedString(key, ""), key);
   }
+}
+
+// The page model reaches the main window's undo manager through this key
+// without knowing the delegate's class.
+TEST_F(ApplicationControllerTest, TheScanWindowAndItsUndoManagerByKey) {
+  EXPECT_EQ(controller->valueForKey("scanWindow").objectAs<appkit::Window>(), window);
+  auto undoManager = controller->valueForKeyPath("scanWindow.undoManager").objectAs<foundation::UndoManager>();
+  ASSERT_TRUE(undoManager);
+  EXPECT_EQ(undoManager, window->undoManager());
+  controller->setScanWindow(nullptr);
+  EXPECT_TRUE(controller->valueForKeyPath("scanWindow.undoManager").isNil());
 }
 
 }  // namespace

@@ -199,7 +199,10 @@ TEST_F(ConversionTest, OpeningGoesToTheRegisteredEditor) {
   ASSERT_EQ(desktop::ApplicationRegistry::shared().registerApplication(QX_TASKS_TEST_EDITOR, true), 0);
   Error error;
   ASSERT_TRUE(t->openInAutomatorError(&error)) << error.description();
-  EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::fileExists(record); }, std::chrono::seconds(10)));
+  // The stand-in makes its record, then writes its line: wait for the whole line.
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return testsupport::fileExists(record) && testsupport::readFile(record).ends_with("\n"); },
+      std::chrono::seconds(10)));
   EXPECT_EQ(testsupport::readFile(record), "file " + app + "\n");
   for (const auto& running : desktop::runningApplicationsWithBundleIdentifier("com.qx.test.editor"))
     ::kill(running.processIdentifier, SIGTERM);

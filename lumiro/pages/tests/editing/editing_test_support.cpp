@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/bundle.h"
+#include "foundation/run_loop.h"
 #include "foundation/system_log.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/pages/SSLog.h"
@@ -57,6 +58,12 @@ bool logged(const std::vector<std::string>& lines, const std::string& text) {
   for (const auto& line : lines)
     if (line.find(text) != std::string::npos) return true;
   return false;
+}
+
+void runAsOneEvent(std::function<void()> block) {
+  auto loop = foundation::RunLoop::current();
+  loop->perform(std::move(block), {foundation::kDefaultRunLoopMode});
+  loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
 }
 
 imaging::Bitmap numbered(int width, int height, imaging::PixelFormat format, int bits) {

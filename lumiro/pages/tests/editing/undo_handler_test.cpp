@@ -83,11 +83,7 @@ class UndoHandlerTest : public ::testing::Test {
  protected:
   // One user event: one pass of the main run loop, at whose end the undo
   // manager closes the event's group.
-  static void event(std::function<void()> block) {
-    auto loop = foundation::RunLoop::current();
-    loop->perform(std::move(block), {foundation::kDefaultRunLoopMode});
-    loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
-  }
+  static void event(std::function<void()> block) { editing_test::runAsOneEvent(std::move(block)); }
   int undoAll() {
     int steps = 0;
     while (undo_->canUndo() && steps < 100) undo_->undo(), ++steps;
