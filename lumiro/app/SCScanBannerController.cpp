@@ -5,6 +5,7 @@
 #include "appkit/tab_view.h"
 #include "appkit/text_field.h"
 #include "foundation/bundle.h"
+#include "lumiro/app/SCDeviceBrowserController.h"
 #include "foundation/strings.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCPopUpButton.h"
@@ -17,6 +18,12 @@ constexpr const char* kPresetNameDefaultsKey = "PresetName";
 constexpr const char* kScanAction = "scan:";
 constexpr const char* kCancelAction = "cancelDeviceUpdating:";
 constexpr const char* kChoosePresetAction = "choosePreset:";
+constexpr const char* kChooseScannerAction = "selectDevice:";
+
+bool browserIsShown() {
+  auto browser = SCDeviceBrowserController::sharedController();
+  return browser->isWindowLoaded() && browser->window()->isVisible();
+}
 
 std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, {}); }
 
@@ -122,6 +129,7 @@ std::shared_ptr<SCPScanPreset> SCScanBannerController::currentScanPreset() const
 void SCScanBannerController::setCurrentScanDevice(const std::shared_ptr<SCPScanDevice>& device) {
   if (device == currentScanDevice()) return;
   previouslyUsedDevice_ = currentScanDevice();
+  if (browserIsShown()) SCDeviceBrowserController::sharedController()->cancel();
   connectingToDeviceRequested_ = device && SCPDeviceManager::deviceNeedsUpdate(device);
   switchToDevice(device);
   setWarningMark(false);
@@ -185,7 +193,19 @@ void SCScanBannerController::setWarningMark(bool shown, std::string tooltip) {
   if (shown && tooltip != warningMarkTooltip_) setAutomatically("warningMarkTooltip", warningMarkTooltip_, std::move(tooltip));
 }
 
-bool SCScanBannerController::isActive() const { return connecting_; }
+bool SCScanBannerController::isActive() const { return connecting_ || browserIsShown(); }
+
+void SCScanBannerController::selectDevice() {
+  if (auto* cell = dynamic_cast<SCPresetPopUpButtonCell*>(&scannerPopUp_->popUpCell())) cell->setMouseEntered(false);
+  willChangeValueForKey("active");
+  auto browser = SCDeviceBrowserController::sharedController();
+  if (browser->showBrowser() == 0) {
+    auto devices = browser->selectedDevices();
+    if (!devices.empty()) setCurrentScanDevice(SCPScanDevice::scanDeviceWithICDevice(devices.front()));
+  }
+  didChangeValueForKey("active");
+  refreshControls();
+}
 
 std::shared_ptr<appkit::Image> SCScanBannerController::deviceIcon() const {
   if (auto device = currentScanDevice(); device && !device->icon().empty())
@@ -279,6 +299,8 @@ void SCScanBannerController::awakeFromNib() {
   cancelButton_->setAction(kCancelAction);
   presetPopUp_->setTarget(self);
   presetPopUp_->setAction(kChoosePresetAction);
+  scannerPopUp_->setTarget(self);
+  scannerPopUp_->setAction(kChooseScannerAction);
   refreshControls();
 }
 
@@ -321,6 +343,10 @@ bool SCScanBannerController::performAction(const std::string& action, foundation
   }
   if (action == kCancelAction) {
     cancelDeviceUpdating();
+    return true;
+  }
+  if (action == kChooseScannerAction) {
+    if (auto item = scannerPopUp_->selectedItem(); item && item->tag() == kSCBrowseScannersItemTag) selectDevice();
     return true;
   }
   if (action == kChoosePresetAction) {

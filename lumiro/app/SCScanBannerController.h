@@ -80,6 +80,9 @@ class SCScanBannerController : public appkit::ViewController,
   void restoreState();
   // Saves the last used preset, its name under "PresetName" and the device.
   void storeState();
+  // The scanner pop-up's browse entry: the modal scanner browser, and the
+  // chosen device becomes current.
+  void selectDevice();
   // The Scan button.
   void scan();
 
