@@ -19,6 +19,15 @@ constexpr const char* kSortAction = "setSortedFilter:";
 
 }  // namespace
 
+std::shared_ptr<appkit::Image> deviceIcon(const imagecapture::Device& device) {
+  if (!device.iconPath().empty())
+    if (auto image = appkit::Image::imageWithContentsOfFile(device.iconPath())) {
+      image->setSize({64, 64});
+      return image;
+    }
+  return appkit::Image::imageNamed("DefaultDeviceIcon");
+}
+
 std::shared_ptr<SCDeviceBrowserController> SCDeviceBrowserController::sharedController() {
   static const auto shared = std::shared_ptr<SCDeviceBrowserController>(new SCDeviceBrowserController());
   return shared;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appkit/array_controller.h"
+#include "appkit/image.h"
 #include "appkit/window.h"
 #include "appkit/window_controller.h"
 #include "imagecapture/device.h"
@@ -17,6 +18,10 @@ class Button;
 class PopUpButton;
 class TextField;
 }  // namespace appkit
+
+// The device's own picture as an image of 64 x 64 points, else the image
+// "DefaultDeviceIcon".
+std::shared_ptr<appkit::Image> deviceIcon(const imagecapture::Device& device);
 
 // Contract: main thread only; one shared instance for the whole run, its
 // window made on first show and reused. Observable: "filterPredicate",

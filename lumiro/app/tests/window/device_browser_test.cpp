@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "appkit/application.h"
 #include "appkit/pop_up_button.h"
 #include "foundation/run_loop.h"
+#include "testsupport/main_loop.h"
 #include "imagecapture/fake_scanner.h"
 #include "lumiro/app/SCDeviceBrowserController.h"
 #include "lumiro/app/SCScanBannerController.h"
@@ -21,13 +21,7 @@ using imagecapture::FakeScannerSpec;
 using imagecapture::TransportType;
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    foundation::RunLoop::main()->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testsupport::runMainLoopUntil(done, limit);
 }
 
 class DeviceBrowserTest : public ::testing::Test {
@@ -164,6 +158,22 @@ TEST_F(DeviceBrowserTest, ModalRunEndsWithContinueCancelOrTheCloseButton) {
   banner->selectDevice();
   EXPECT_EQ(browser->selectionResult(), 1u);
   EXPECT_EQ(banner->currentScanDevice()->deviceName(), "alpha desk");
+}
+
+TEST(DeviceIconTest, TheDevicesOwnPictureAt64PointsElseTheDefault) {
+  FakeScannerSpec spec;
+  spec.name = "Pictured";
+  spec.iconPath = QX_SOURCE_DIR "/lumiro/app/Resources/Device_Icon_Black.png";
+  auto pictured = FakeScanners::add(spec);
+  auto icon = deviceIcon(*pictured);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->size(), (foundation::Size{64, 64}));
+  spec.name = "Plain";
+  spec.iconPath = "/nonexistent/icon.png";
+  auto plain = FakeScanners::add(spec);
+  auto fallback = deviceIcon(*plain);
+  EXPECT_EQ(fallback, appkit::Image::imageNamed("DefaultDeviceIcon"));
+  FakeScanners::removeAll();
 }
 
 }  // namespace

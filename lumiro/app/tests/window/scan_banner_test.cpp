@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "appkit/button.h"
 #include "appkit/pop_up_button.h"
 #include "appkit/tab_view.h"
 #include "appkit/text_field.h"
 #include "foundation/run_loop.h"
+#include "testsupport/main_loop.h"
 #include "foundation/user_defaults.h"
 #include "imagecapture/fake_scanner.h"
 #include "lumiro/app/SCScanBannerController.h"
@@ -23,13 +23,7 @@ using imagecapture::FakeScanners;
 using imagecapture::FakeScannerSpec;
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    foundation::RunLoop::main()->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testsupport::runMainLoopUntil(done, limit);
 }
 
 struct BannerRecorder : SCScanBannerControllerDelegate {
