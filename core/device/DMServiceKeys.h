@@ -21,6 +21,23 @@ inline constexpr const char* kDeviceNameProp = "deviceName";
 inline constexpr const char* kServiceNameProp = "serviceName";
 inline constexpr const char* kParamsProp = "params";
 
+// The other keys of a service spec.
+inline constexpr const char* kURIProp = "URI";
+inline constexpr const char* kDeviceClassProp = "deviceClass";
+inline constexpr const char* kDMSkipReachabilityCheckProp = "DMSkipReachabilityCheckKey";
+inline constexpr const char* kShouldUpdateDeviceNameProp = "shouldUpdateDeviceName";
+
+// Device classes.
+inline constexpr const char* kPrinterDeviceClass = "com.qx.printer";
+inline constexpr const char* kScannerDeviceClass = "com.qx.scanner";
+inline constexpr const char* kFaxDeviceClass = "com.qx.fax";
+inline constexpr const char* kStorageDeviceClass = "com.qx.storage";
+
+// Keys of the error records of resolution and discovery.
+inline constexpr const char* kDMErrorCode = "DMErrorCode";
+inline constexpr const char* kDMErrorDescription = "DMErrorDescription";
+inline constexpr const char* kDMErrorObject = "DMErrorObject";
+
 // Keys of the connection parameters ("params").
 inline constexpr const char* kSerialNumberParam = "SerialNumber";
 inline constexpr const char* kBonjourServiceNameParam = "BonjourServiceName";
