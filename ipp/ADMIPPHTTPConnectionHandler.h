@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/device/ADMDataChannelFactory.h"
 #include "foundation/value.h"
 #include "ipp/IPPConnectionHandler.h"
 #include "webline/ADMHTTPAccess.h"
@@ -11,8 +12,6 @@
 
 class ADMServiceInfo;
 
-// The channel the IPP library reaches network devices on.
-inline constexpr const char* kDMIPPChannelName = "IPP";
 
 // Contract: as the URL-loading transport (one outcome, none after stop(),
 // the same errors for HTTP answers), except that Webline's failures become
