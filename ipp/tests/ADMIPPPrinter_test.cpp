@@ -9,6 +9,7 @@
 #include "foundation/notification_center.h"
 #include "ipp/ADMIPPDeviceIDProvider.h"
 #include "ipp/ADMIPPObjectImp.h"
+#include "ipp/ADMIPPSchedulableOperation.h"
 #include "ipp/ADMIPPServiceFactory.h"
 #include "ipp/IPPResponse.h"
 #include "testsupport/http_server.h"
@@ -409,4 +410,29 @@ TEST(ADMIPPDeviceIDProvider, OffersItsClassOnItsNotification) {
   foundation::NotificationCenter::defaultCenter().postNotification(foundation::Notification(*name, factory));
   ASSERT_EQ(factory->classes.size(), 2u);
   EXPECT_EQ(factory->classes[0], ADMIPPDeviceIDProvider::providerClass());
+}
+
+TEST(ADMIPPSchedulableOperation, PassesItsSchedulingParametersAndCredentialsToItsPrinter) {
+  auto service = ippService("127.0.0.1", 631);
+  auto operation = std::make_shared<ADMIPPSchedulableOperation>();
+  ASSERT_TRUE(operation->initWithServiceInfo(service));
+  auto printer = std::dynamic_pointer_cast<ADMIPPPrinterImp>(operation->provider());
+  ASSERT_TRUE(printer);
+  operation->scheduleInRunLoop(foundation::RunLoop::current(), kMode);
+  EXPECT_EQ(printer->runLoopMode(), kMode);
+  operation->removeFromRunLoop(foundation::RunLoop::current(), kMode);
+  EXPECT_FALSE(printer->runLoop());
+  operation->setParameters(Dictionary{{kDMParameterOperationTimeoutKey, 5.0}});
+  EXPECT_EQ(printer->parameters(), (Dictionary{{kDMParameterOperationTimeoutKey, 5.0}}));
+  auto context = std::make_shared<ADMAuthenticationContextImpl>(service);
+  context->addAuthenticationInfo(ADMAuthenticationInfo::authenticationInfoWithUsername("user", "secret", 0));
+  operation->setAuthenticationContext(context);
+  EXPECT_EQ(operation->authenticationContext(), context);
+  EXPECT_EQ(printer->authenticationContext()->allAuthenticationInfos().size(), 1u);
+
+  auto other = std::make_shared<ADMIPPSchedulableOperation>();
+  ASSERT_TRUE(other->initWithProvider(printer));
+  EXPECT_EQ(other->provider(), printer);
+  EXPECT_EQ(other->serviceInfo(), service);
+  EXPECT_FALSE(std::make_shared<ADMIPPSchedulableOperation>()->initWithProvider(nullptr));
 }
