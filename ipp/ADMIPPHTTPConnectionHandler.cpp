@@ -8,12 +8,8 @@
 std::shared_ptr<ADMHTTPRequest> ADMIPPHTTPConnectionHandler::DMHTTPRequestForIPPRequest(
     const std::shared_ptr<com_qx_dmf_IPPRequest>& request, const foundation::Url& target, bool useEncryption,
     foundation::Error* error) {
-  auto url = HTTPURLForIPPTargetURL(target, useEncryption);
-  if (!url) {
-    foundation::setError(error, foundation::Error(urlloading::kURLErrorDomain, urlloading::kURLErrorBadURL,
-                                                  {{foundation::kURLErrorKey, target.absoluteString()}}));
-    return nullptr;
-  }
+  auto url = HTTPURLForIPPTargetURL(target, useEncryption, error);
+  if (!url) return nullptr;
   auto http = ADMHTTPRequest::requestWithMethod("POST", *url);
   http->setRequiresSecureTransport(useEncryption);
   if (auto stream = request->messageStream()) {
@@ -66,12 +62,8 @@ void ADMIPPHTTPConnectionHandler::start() {
   auto http = request ? DMHTTPRequestForIPPRequest(request, targetURI(), shouldUseEncryption(), &encodingError) : nullptr;
   if (!http) {
     // Nothing is sent for a request that cannot be written.
-    auto error = com_qx_dmf_IPPResponse::errorForStatusCode(request ? 0x0400 : 0x0502);
-    if (request) {
-      error.userInfo().set(foundation::kLocalizedFailureReasonErrorKey, encodingError.localizedDescription());
-      error.setUnderlyingError(std::make_shared<foundation::Error>(encodingError));
-    }
-    notifyIPPErrorLater(std::move(error));
+    notifyIPPErrorLater(request ? requestNotWrittenError(encodingError)
+                                : com_qx_dmf_IPPResponse::errorForStatusCode(0x0502));
     return;
   }
   access_ = constructHTTPAccess();

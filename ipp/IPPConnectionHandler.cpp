@@ -77,15 +77,28 @@ std::optional<foundation::Url> com_qx_dmf_IPPConnectionHandler::HTTPURLForIPPTar
                                      std::to_string(port) + path);
 }
 
+std::optional<foundation::Url> com_qx_dmf_IPPConnectionHandler::HTTPURLForIPPTargetURL(const foundation::Url& target,
+                                                                                      bool useEncryption,
+                                                                                      foundation::Error* error) {
+  auto url = HTTPURLForIPPTargetURL(target, useEncryption);
+  if (!url)
+    foundation::setError(error, foundation::Error(urlloading::kURLErrorDomain, urlloading::kURLErrorBadURL,
+                                                  {{foundation::kURLErrorKey, target.absoluteString()}}));
+  return url;
+}
+
+foundation::Error com_qx_dmf_IPPConnectionHandler::requestNotWrittenError(const foundation::Error& encodingError) {
+  auto error = com_qx_dmf_IPPResponse::errorForStatusCode(0x0400);
+  error.userInfo().set(foundation::kLocalizedFailureReasonErrorKey, encodingError.localizedDescription());
+  error.setUnderlyingError(std::make_shared<foundation::Error>(encodingError));
+  return error;
+}
+
 std::optional<urlloading::URLRequest> com_qx_dmf_IPPConnectionHandler::HTTPRequestForIPPRequest(
     const std::shared_ptr<com_qx_dmf_IPPRequest>& request, const foundation::Url& target, bool useEncryption,
     foundation::Error* error) {
-  auto url = HTTPURLForIPPTargetURL(target, useEncryption);
-  if (!url) {
-    foundation::setError(error, foundation::Error(urlloading::kURLErrorDomain, urlloading::kURLErrorBadURL,
-                                                  {{foundation::kURLErrorKey, target.absoluteString()}}));
-    return std::nullopt;
-  }
+  auto url = HTTPURLForIPPTargetURL(target, useEncryption, error);
+  if (!url) return std::nullopt;
   urlloading::URLRequest http(*url, request->timeoutInterval());
   http.setCachePolicy(urlloading::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
   http.setHTTPMethod("POST");
@@ -143,11 +156,7 @@ void com_qx_dmf_IPPConnectionHandler::start() {
   foundation::Error encodingError;
   auto http = HTTPRequestForIPPRequest(request, targetURI_, useEncryption_, &encodingError);
   if (!http) {
-    // Nothing is sent for a request that cannot be written.
-    auto error = com_qx_dmf_IPPResponse::errorForStatusCode(0x0400);
-    error.userInfo().set(foundation::kLocalizedFailureReasonErrorKey, encodingError.localizedDescription());
-    error.setUnderlyingError(std::make_shared<foundation::Error>(encodingError));
-    notifyIPPErrorLater(std::move(error));
+    notifyIPPErrorLater(requestNotWrittenError(encodingError));  // nothing is sent
     return;
   }
   connection_ = urlloading::URLConnection::connectionWithRequest(std::move(*http), shared_from_this());

@@ -113,6 +113,9 @@ class com_qx_dmf_IPPConnectionHandler : public com_qx_dmf_IIPPConnectionHandler,
   // escaped again and "/" when it is empty or the target ends in "/"; no
   // user, password, query or fragment. Nothing for a target without a host.
   static std::optional<foundation::Url> HTTPURLForIPPTargetURL(const foundation::Url& target, bool useEncryption);
+  // The same, with kURLErrorBadURL for a target without a host.
+  static std::optional<foundation::Url> HTTPURLForIPPTargetURL(const foundation::Url& target, bool useEncryption,
+                                                               foundation::Error* error);
   // The POST of the request: its message stream (chunked) when it has a
   // document, else its encoded form. Nothing, with the wire layer's error,
   // when the request cannot be encoded or the target has no HTTP URL.
@@ -178,6 +181,8 @@ class com_qx_dmf_IPPConnectionHandler : public com_qx_dmf_IIPPConnectionHandler,
   // Delivers an error that ends the exchange before anything was sent, on
   // the run loop or queue (not inside start()); dropped by a stop() before.
   void notifyIPPErrorLater(foundation::Error error);
+  // 0x0400 for a request the wire layer would not write, with its reason.
+  static foundation::Error requestNotWrittenError(const foundation::Error& encodingError);
 
  private:
   std::weak_ptr<com_qx_dmf_IPPRequest> request_;

@@ -212,6 +212,15 @@ int main(int argc, char** argv) {
   }
   const char* names[] = {four[0].c_str(), four[1].c_str(), four[2].c_str(), four[3].c_str()};
   bool roundTripsOk = true;
+  auto cupsRoundTrip = [&] {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
+    ippDelete(response);
+  };
   auto [oursTrips, cupsTrips] = perSecond(
       seconds,
       [&] {
@@ -222,15 +231,7 @@ int main(int argc, char** argv) {
                             : nullptr;
         if (!response || !response->successfulOk()) roundTripsOk = false;
       },
-      [&] {
-        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
-        ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-        if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
-        ippDelete(response);
-      });
+      cupsRoundTrip);
   // The same round trips through sendTo and the URL-loading transport, each
   // completion awaited on this thread's run loop.
   auto loop = foundation::RunLoop::current();
@@ -249,15 +250,7 @@ int main(int argc, char** argv) {
           loop->runMode(foundation::kDefaultRunLoopMode, end, true);
         if (!done) roundTripsOk = false;
       },
-      [&] {
-        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
-        ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-        if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
-        ippDelete(response);
-      });
+      cupsRoundTrip);
   httpClose(http);
   if (!roundTripsOk) {
     std::fprintf(stderr, "ipp_bench: a round trip failed\n");
