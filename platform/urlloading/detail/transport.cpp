@@ -12,18 +12,12 @@
 #include <mutex>
 #include <thread>
 
+#include "urlloading/detail/http_head.h"
 #include "urlloading/url_connection.h"
 
 namespace urlloading::detail {
 
 namespace {
-
-std::string trim(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -70,15 +64,14 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* us
   const std::size_t length = size * count;
   std::string_view line(buffer, length);
   t->lastActivity = std::chrono::steady_clock::now();
-  if (line.rfind("HTTP/", 0) == 0) {
-    auto space = line.find(' ');
-    t->status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+  if (auto status = statusOfLine(line)) {
+    t->status = *status;
     t->headers.clear();
     t->heldBody.clear();
     t->hold = Transfer::Hold::None;
     return length;
   }
-  if (trim(line).empty()) {
+  if (endsHead(line)) {
     if (t->status < 200) return length;  // an interim answer such as 100 Continue
     if ((t->status == 401 && headerValue(*t, "WWW-Authenticate")) ||
         (t->status == 407 && headerValue(*t, "Proxy-Authenticate"))) {
@@ -93,8 +86,7 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* us
     }
     return length;
   }
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos) t->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  if (auto field = headerField(line)) t->headers.push_back(std::move(*field));
   return length;
 }
 
@@ -313,15 +305,11 @@ class Transport {
       event.response = HTTPURLResponse(t->request.url(), t->status, t->headers);
       event.data = std::move(t->heldBody);
       if (event.kind == ConnectionEvent::Kind::Challenge) {
-        const std::string* challenge = headerValue(*t, t->status == 407 ? "Proxy-Authenticate" : "WWW-Authenticate");
+        const std::string* header = headerValue(*t, t->status == 407 ? "Proxy-Authenticate" : "WWW-Authenticate");
+        auto challenge = challengeOf(*header);
         event.space = protectionSpace(*t);
-        std::string scheme = challenge->substr(0, challenge->find(' '));
-        event.space.authenticationMethod = scheme;
-        auto realm = challenge->find("realm=\"");
-        if (realm != std::string::npos) {
-          auto end = challenge->find('"', realm + 7);
-          event.space.realm = challenge->substr(realm + 7, end == std::string::npos ? std::string::npos : end - realm - 7);
-        }
+        event.space.authenticationMethod = challenge.scheme;
+        event.space.realm = challenge.realm;
       }
     } else if (result == CURLE_PEER_FAILED_VERIFICATION && !t->peerCertificate.empty()) {
       event.kind = ConnectionEvent::Kind::Challenge;
