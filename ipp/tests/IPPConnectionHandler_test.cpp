@@ -228,7 +228,10 @@ TEST(IPPConnectionHandler, TransferWritesEveryChunkWhole) {
 }
 
 class BothTransports : public testing::TestWithParam<Transport> {};
-INSTANTIATE_TEST_SUITE_P(IPPConnectionHandler, BothTransports, testing::Values(Transport::URLLoading, Transport::Webline));
+INSTANTIATE_TEST_SUITE_P(IPPConnectionHandler, BothTransports, testing::Values(Transport::URLLoading, Transport::Webline),
+                         [](const testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::Webline ? "Webline" : "URLLoading";
+                         });
 
 TEST_P(BothTransports, EveryAnswerOfTheServerEndsTheRequestOnce) {
   const bool webline = GetParam() == Transport::Webline;
