@@ -116,7 +116,7 @@ TEST(ADMBaseFactory, MockImplementersComeFromTheSchemesMockPlugInBundle) {
   // A copy is of the plug-in's class too.
   auto copy = implementer->copy();
   ASSERT_TRUE(copy);
-  EXPECT_EQ(typeid(*copy), typeid(*implementer));
+  EXPECT_EQ(foundation::ClassRegistry::classOf(*copy)->name(), "QXDeviceTestMockedService");
 
   EXPECT_FALSE(factory.implementerWithInterface(&kMockedProtocol, printer())) << "no mock plug-in for socket";
   EXPECT_FALSE(factory.implementerWithInterface(&kPrinterProtocol, mocked)) << "the plug-in does not serve it";
@@ -144,7 +144,9 @@ TEST(ADMServiceInterfaceImp, ACopyIsOfTheSameClassForTheSameDescriptionAndNothin
     std::shared_ptr<ADMServiceInterfaceImp> copy = service->copy();
     ASSERT_TRUE(copy);
     EXPECT_NE(copy, service);
-    EXPECT_EQ(typeid(*copy), typeid(*service));
+    const ADMServiceInterfaceImp& original = *service;
+    const ADMServiceInterfaceImp& copied = *copy;
+    EXPECT_EQ(typeid(copied), typeid(original));
     EXPECT_EQ(copy->serviceInfo(), service->serviceInfo());
     EXPECT_FALSE(copy->parameters());
     EXPECT_FALSE(copy->lastError());
