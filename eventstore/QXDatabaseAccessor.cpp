@@ -296,7 +296,12 @@ bool QXDatabaseAccessor::saveContext(foundation::Error* error) {
   if (error) *error = foundation::Error();
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   foundation::Error failure;
-  if (!isStoreMetaDataCompatibleError(&failure)) {
+  // The open file's model is checked inside the save's own transaction; a
+  // file deleted or replaced since is read on its own here, for its error.
+  auto store = mainContext_->store();
+  if (store && store->path() == paths_.storePath && store->isStillAtPath()) {
+    updatedPersistantStoreFileAttributes(paths_.storePath);
+  } else if (!isStoreMetaDataCompatibleError(&failure)) {
     foundation::setError(error, failure);
     return false;
   }
