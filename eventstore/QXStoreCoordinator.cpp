@@ -272,12 +272,15 @@ bool QXStoreCoordinator::addEvent(const QXEvent& event, foundation::Error* error
   {
     Guard guard(databaseAccessor_->storeLock());
     RowPtr row = databaseAccessor_->createManagedObjectForEntity(kEventEntity);
+    // The file's access is set while no transaction holds the file.
+    databaseAccessor_->updatedPersistantStoreFileAttributes(databaseAccessor_->paths().storePath);
     {
-      // The class and source lookups read the file once, as one program would.
-      ledgora::store::ReadingScope reading(databaseAccessor_->mainContext());
+      // The class and source lookups and the insert in one write transaction,
+      // as one program would write them.
+      ledgora::store::ReadingScope writing(databaseAccessor_->mainContext(), ledgora::store::ReadingScope::ForWriting);
       setValuesForFromEventObject(row, event);
+      ok = databaseAccessor_->saveEventToStore(&saveError);
     }
-    ok = databaseAccessor_->saveEventToStore(&saveError);
     // Announced once written: another process reads the source row anew.
     if (ok) announceSourceChanges();
     pendingSourceChanges_.clear();

@@ -123,16 +123,23 @@ bool Context::checkStore(bool forWriting, foundation::Error* error) const {
 
 void Context::joinReading() {
   if (readingDepth_ == 0 || readingStore_ || !store_ || !sqlite3_get_autocommit(store_->connection())) return;
-  if (execute(store_->statements(), "BEGIN") == SQLITE_OK) readingStore_ = store_;
+  bool writes = writingDepth_ > 0 && !store_->isReadOnly();
+  if (execute(store_->statements(), writes ? "BEGIN IMMEDIATE" : "BEGIN") == SQLITE_OK) {
+    readingStore_ = store_;
+    readingWrites_ = writes;
+  }
 }
 
 void Context::finishReading() {
   if (!readingStore_) return;
+  // Nothing was written in it: the end of the transaction only lets go of the file.
   if (!sqlite3_get_autocommit(readingStore_->connection())) execute(readingStore_->statements(), "COMMIT");
   readingStore_.reset();
+  readingWrites_ = false;
 }
 
-void Context::endReading() {
+void Context::endReading(bool forWriting) {
+  if (forWriting && writingDepth_ > 0) --writingDepth_;
   if (readingDepth_ > 0 && --readingDepth_ == 0) finishReading();
 }
 
@@ -477,9 +484,16 @@ bool Context::saveOnce(foundation::Error* error) {
     foundation::setError(error, storeError(kStoreSaveError, "The store file was removed or replaced.", missing));
     return false;
   }
-  finishReading();  // a write transaction of its own, waiting for other writers
   sqlite3* db = store_->connection();
-  int rc = execute(store_->statements(), "BEGIN IMMEDIATE");
+  int rc = SQLITE_OK;
+  if (readingStore_ == store_ && readingWrites_ && !sqlite3_get_autocommit(db)) {
+    // The write transaction the reads before it opened: it is this save's now.
+    readingStore_.reset();
+    readingWrites_ = false;
+  } else {
+    finishReading();  // a write transaction of its own, waiting for other writers
+    rc = execute(store_->statements(), "BEGIN IMMEDIATE");
+  }
   if (rc != SQLITE_OK) {
     foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
     return false;

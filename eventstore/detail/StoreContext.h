@@ -113,9 +113,15 @@ class Context : public std::enable_shared_from_this<Context> {
   // transaction (one lock of the file and one look at whether another process
   // changed it) instead of one each, and see the file as it was at the first
   // of them. A save, and a change of store, end that transaction first; reads
-  // after it open a new one. Calls nest.
-  void beginReading() { ++readingDepth_; }
-  void endReading();
+  // after it open a new one. Calls nest. forWriting: the transaction is a
+  // write transaction from the first read on (waiting for other writers
+  // then), and the next save writes and commits in it, so reads and save
+  // lock the file once.
+  void beginReading(bool forWriting = false) {
+    ++readingDepth_;
+    if (forWriting) ++writingDepth_;
+  }
+  void endReading(bool forWriting = false);
   // Ends the shared read transaction now (before slow work in the scope).
   void finishReading();
 
@@ -157,8 +163,9 @@ class Context : public std::enable_shared_from_this<Context> {
   std::vector<std::shared_ptr<Row>> pending_;  // rows with pending work, in the order first changed
   std::vector<std::shared_ptr<Row>> lastConflicts_;
   std::function<void()> willSaveForTesting_;
-  int readingDepth_ = 0;
-  std::shared_ptr<Store> readingStore_;  // the store whose read transaction is open
+  int readingDepth_ = 0, writingDepth_ = 0;
+  std::shared_ptr<Store> readingStore_;  // the store whose shared transaction is open
+  bool readingWrites_ = false;           // that transaction is a write transaction
   // Opens the shared read transaction when reads are batched and none is open.
   void joinReading();
   bool saveOnce(foundation::Error* error);
@@ -168,13 +175,17 @@ class Context : public std::enable_shared_from_this<Context> {
 // owner holds its lock for the whole scope.
 class ReadingScope {
  public:
-  explicit ReadingScope(Context& context) : context_(context) { context_.beginReading(); }
-  ~ReadingScope() { context_.endReading(); }
+  enum Mode { ForReading, ForWriting };
+  explicit ReadingScope(Context& context, Mode mode = ForReading) : context_(context), writing_(mode == ForWriting) {
+    context_.beginReading(writing_);
+  }
+  ~ReadingScope() { context_.endReading(writing_); }
   ReadingScope(const ReadingScope&) = delete;
   ReadingScope& operator=(const ReadingScope&) = delete;
 
  private:
   Context& context_;
+  bool writing_;
 };
 
 }  // namespace ledgora::store
