@@ -48,47 +48,23 @@ std::int32_t ADMUSBDataChannel::createAndOpenProviderWithTimeout(double) {
 
 ADMUSBConnectionProvider::~ADMUSBConnectionProvider() { stop(); }
 
-bool ADMUSBConnectionProvider::isOpen() const {
-  std::lock_guard guard(pipeLock_);
-  return pipe_ != nullptr;
-}
+bool ADMUSBConnectionProvider::isOpen() const { return pipe_.isOpen(); }
 
 std::int32_t ADMUSBConnectionProvider::performOpen() {
   auto device = std::dynamic_pointer_cast<ADMUSBDevice>(this->device());
-  std::unique_ptr<usb::PrinterPipe> pipe = device ? device->newPrinterPipe() : nullptr;
+  std::shared_ptr<usb::PrinterPipe> pipe = device ? device->newPrinterPipe() : nullptr;
   if (!pipe) return kDMUSBTransferError;
-  {
-    std::lock_guard guard(pipeLock_);
-    pipe_ = std::move(pipe);
-    closing_ = false;
-  }
+  pipe_.open(std::move(pipe));
   setMaxReadPacketSize(kPacketSize);
   setMaxWritePacketSize(kPacketSize);
   return 0;
 }
 
 std::int32_t ADMUSBConnectionProvider::performClose() {
-  std::unique_lock lock(pipeLock_);
-  if (!pipe_) return 0;
-  // A transfer on a calling thread sees this after its current slice; the
-  // interface is let go once none uses it.
-  closing_ = true;
-  while (inFlight_ > 0) foundation::currentClock().waitUntil(idle_, lock, foundation::Date::distantFuture());
-  pipe_.reset();
+  // A transfer on a calling thread sees the close after its current slice;
+  // the interface is let go once none uses it.
+  pipe_.close([](const std::shared_ptr<usb::PrinterPipe>&) {});
   return 0;
-}
-
-std::shared_ptr<usb::PrinterPipe> ADMUSBConnectionProvider::enter() {
-  std::lock_guard guard(pipeLock_);
-  if (!pipe_ || closing_) return nullptr;
-  ++inFlight_;
-  return pipe_;
-}
-
-void ADMUSBConnectionProvider::leave() {
-  std::lock_guard guard(pipeLock_);
-  --inFlight_;
-  idle_.notify_all();
 }
 
 std::int32_t ADMUSBConnectionProvider::cancelStatus() const {
@@ -116,13 +92,13 @@ std::int32_t ADMUSBConnectionProvider::step(ADMConnectionProviderAsyncTicket& ti
 
 std::int32_t ADMUSBConnectionProvider::transferOnCallingThread(ADMConnectionProviderAsyncTicket& ticket,
                                                                bool isRead) {
-  std::shared_ptr<usb::PrinterPipe> pipe = enter();
+  std::shared_ptr<usb::PrinterPipe> pipe = pipe_.enter();
   if (!pipe) return kDMProviderClosed;
   std::int32_t status;
   for (;;) {
     status = step(ticket, isRead, *pipe);
     if (status != 1) break;
-    if (closing_) {
+    if (pipe_.isClosing()) {
       status = kDMProviderClosed;
       break;
     }
@@ -135,7 +111,7 @@ std::int32_t ADMUSBConnectionProvider::transferOnCallingThread(ADMConnectionProv
       break;
     }
   }
-  leave();
+  pipe_.leave();
   return status;
 }
 
@@ -183,11 +159,7 @@ void ADMUSBConnectionProvider::serve(ADMConnectionProviderAsyncTicket& ticket, b
 }
 
 void* ADMUSBConnectionProvider::run() {
-  std::shared_ptr<usb::PrinterPipe> pipe;
-  {
-    std::lock_guard guard(pipeLock_);
-    pipe = pipe_;
-  }
+  std::shared_ptr<usb::PrinterPipe> pipe = pipe_.current();
   // Start-up first: the starting thread holds the provider's lock meanwhile.
   if (std::shared_ptr<IDMLock> gate = context().lock()) {
     if (!pipe) context().setLock(nullptr);

@@ -7,7 +7,6 @@
 // ticket is busy.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "core/device/ADMConnectionProvider.h"
 #include "core/device/ADMDuplexDataChannelBase.h"
+#include "coreplugins/Transport/DMTransportConnection.h"
 #include "usb/registry.h"
 
 // A status of a failed bulk transfer or an interface that cannot be
@@ -51,15 +51,9 @@ class ADMUSBConnectionProvider final : public ADMConnectionProvider {
   void serve(ADMConnectionProviderAsyncTicket& ticket, bool isRead, usb::PrinterPipe& pipe);
   bool isWorkersTicket(const ADMConnectionProviderAsyncTicket& ticket) const;
   std::int32_t cancelStatus() const;
-  std::shared_ptr<usb::PrinterPipe> enter();
-  void leave();
   void wakeWorker();
 
-  mutable std::mutex pipeLock_;
-  std::condition_variable idle_;
-  std::shared_ptr<usb::PrinterPipe> pipe_;
-  int inFlight_ = 0;  // transfers on calling threads using pipe_
-  std::atomic<bool> closing_{false};
+  DMTransportConnection<std::shared_ptr<usb::PrinterPipe>> pipe_;
   std::mutex wakeLock_;
   std::condition_variable wake_;
   bool woken_ = false;
