@@ -184,13 +184,17 @@ std::int32_t ADMIPConnectionProvider::cancelStatus() const {
 
 std::int32_t ADMIPConnectionProvider::step(ADMConnectionProviderAsyncTicket& ticket, bool isRead, int fd) {
   auto* bytes = static_cast<std::uint8_t*>(ticket.data());
+  // A scheduled read reports each packet as it comes: its copies for the
+  // delegate stay small enough to reuse heap blocks.
+  const bool packetwise = isRead && (ticket.arg() == 0 || !ticket.isSynchronous());
   while (ticket.offset() < ticket.size()) {
     std::uint64_t left = ticket.size() - ticket.offset();
+    if (packetwise) left = std::min(left, kPacketSize);
     ssize_t n = isRead ? ::recv(fd, bytes + ticket.offset(), left, 0)
                        : ::send(fd, bytes + ticket.offset(), left, MSG_NOSIGNAL);
     if (n > 0) {
       ticket.setOffset(ticket.offset() + static_cast<std::uint64_t>(n));
-      if (isRead && ticket.arg() == 0) return 0;  // takes what arrives
+      if (packetwise) return 0;  // takes what arrives, or reports it
       continue;
     }
     if (n == 0 && isRead) return kDMProviderClosed;  // the peer closed

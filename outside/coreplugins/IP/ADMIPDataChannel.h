@@ -50,7 +50,7 @@ class ADMIPConnectionProvider final : public ADMConnectionProvider {
  private:
   // Moves what the socket takes now; 1 while the ticket must wait for the
   // socket, else its final status (0 also after each block of a read that
-  // takes what arrives).
+  // takes what arrives, and after each packet of a scheduled read).
   std::int32_t step(ADMConnectionProviderAsyncTicket& ticket, bool isRead, int fd);
   std::int32_t transferOnCallingThread(ADMConnectionProviderAsyncTicket& ticket, bool isRead);
   // Works on a ticket meant for the worker; true while it stays busy.
