@@ -27,6 +27,7 @@ struct SCScanProgressBannerLayout {
     banner.titleField_ = appkit::TextField::labelWithString(text("Preparing to scan…"));
     banner.titleField_->setFrame(R{{100, 44}, {400, 17}});
     banner.titleField_->setAutoresizingMask(appkit::kViewWidthSizable);
+    banner.titleField_->setTextColor(appkit::Color::colorWithCalibratedWhite(0.85, 1));
     banner.indicator_ = std::make_shared<SCProgressIndicator>(R{{100, 22}, {400, 12}});
     banner.indicator_->setAutoresizingMask(appkit::kViewWidthSizable);
     banner.cancelButton_ = std::make_shared<appkit::Button>(R{{520, 25}, {110, 30}});
