@@ -381,10 +381,16 @@ void SCMainWindowController::setFooterImageNames(bool enabled) {
                            "BB_Info", "BB_Send"})
     names.push_back(base + suffix);
   footerImageNames_ = std::move(names);
+  const std::vector<std::shared_ptr<SCButtonView>> buttons{layout_.removeButton, layout_.batchButton,
+                                                           layout_.rotateButton, layout_.editButton,
+                                                           layout_.infoButton, layout_.sendButton};
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i]) layout_.setButtonImageName(*buttons[i], footerImageNames_[i]);
 }
 
 void SCMainWindowController::setAddButtonImageName(std::string name) {
   addButtonImageName_ = std::move(name);
+  if (layout_.addButton) layout_.setButtonImageName(*layout_.addButton, addButtonImageName_);
 }
 
 void SCMainWindowController::enableFooterButtons() {

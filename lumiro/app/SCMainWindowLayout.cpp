@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "appkit/bezier_path.h"
+#include "appkit/image.h"
 #include "lumiro/pages/SCCenteringClipView.h"
 #include "foundation/user_defaults.h"
 
@@ -23,6 +24,13 @@ class SCFooterView : public appkit::View {
     Color::colorWithCalibratedWhite(0.3, 1).setFill();
     appkit::rectFill(Rect(b.minX(), b.maxY() - 1, b.width(), 1));
   }
+};
+
+// A footer button's glyph: drawn over the button, clicks go to the button.
+class SCFooterGlyphView : public appkit::ImageView {
+ public:
+  using ImageView::ImageView;
+  std::shared_ptr<appkit::View> hitTest(foundation::Point) override { return nullptr; }
 };
 
 }  // namespace
@@ -47,6 +55,10 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
     button->setFrame(Rect(x, y, SCMainWindowLayout::kButtonWidth, SCMainWindowLayout::kButtonHeight));
     button->setAutoresizingMask(mask);
     layout.footer->addSubview(button);
+    auto glyph = std::make_shared<SCFooterGlyphView>(
+        Rect((SCMainWindowLayout::kButtonWidth - 24) / 2, (SCMainWindowLayout::kButtonHeight - 24) / 2, 24, 24));
+    button->addSubview(glyph);
+    layout.buttonGlyphs[button.get()] = glyph;
   };
   layout.addButton = std::make_shared<SCAddButtonView>();
   layout.removeButton = std::make_shared<SCRemoveButtonView>();
@@ -144,4 +156,10 @@ void SCMainWindowLayout::setSideBarShown(bool shown) const {
   if (shown == !sideBarContainer->isHidden()) return;
   sideBarContainer->setHidden(!shown);
   arrange();
+}
+
+void SCMainWindowLayout::setButtonImageName(const SCButtonView& button, const std::string& name) const {
+  auto glyph = buttonGlyphs.find(&button);
+  if (glyph == buttonGlyphs.end()) return;
+  glyph->second->setImage(name.empty() ? nullptr : appkit::Image::imageNamed(name));
 }

@@ -7,8 +7,11 @@
 // window controller becomes the buttons' and the hint's delegate.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 
+#include "appkit/image_view.h"
 #include "appkit/scroll_view.h"
 #include "appkit/split_view.h"
 #include "appkit/window.h"
@@ -32,6 +35,8 @@ struct SCMainWindowLayout {
   std::shared_ptr<SCToggleEditButtonView> editButton;
   std::shared_ptr<SCToggleInfoButtonView> infoButton;
   std::shared_ptr<SCNormalButtonView> sendButton;
+  // The glyph in the middle of each footer button (it takes no clicks).
+  std::map<const SCButtonView*, std::shared_ptr<appkit::ImageView>> buttonGlyphs;
   // Everything above the footer.
   std::shared_ptr<appkit::View> canvasArea;
   std::shared_ptr<appkit::View> bannerContainer;
@@ -50,6 +55,8 @@ struct SCMainWindowLayout {
   void setThumbnailColumnShown(bool shown) const;
   // Shows the side bar's container at the right, or hides it.
   void setSideBarShown(bool shown) const;
+  // Shows the bundle image of this name on the button (none for "").
+  void setButtonImageName(const SCButtonView& button, const std::string& name) const;
   // Places the banner area, the split view and the side bar for what shows.
   void arrange() const;
 };

@@ -73,12 +73,21 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   // The same layout, headless, with the images of Lumiro's bundle.
   const std::string resources = shell_test::lumiroBundle() + "/Contents/Resources/";
   std::vector<std::shared_ptr<appkit::Image>> icons;  // names hold their images weakly
-  for (const char* name : {"Device_Icon_Search_White", "Device_Icon_Search_Black", "Device_Icon_White", "Device_Icon_Black"}) {
+  for (const char* name : {"Device_Icon_Search_White", "Device_Icon_Search_Black", "Device_Icon_White", "Device_Icon_Black",
+                           "BB_Add_D", "BB_Delete_D", "BB_Batch_D", "BB_Rotate_L_D", "BB_Edit_D", "BB_Info_D",
+                           "BB_Send_D"}) {
     icons.push_back(appkit::Image::imageWithContentsOfFile(resources + name + ".png"));
     ASSERT_TRUE(icons.back() && icons.back()->setName(name)) << name;
   }
   auto window = appkit::Window::create(Rect(160, 120, 1024, 700));
   const SCMainWindowLayout layout = SCBuildMainWindowLayout(*window);
+  // The footer's disabled glyphs, as the program starts.
+  const std::vector<std::pair<const SCButtonView*, const char*>> glyphs{
+      {layout.addButton.get(), "BB_Add_D"},       {layout.removeButton.get(), "BB_Delete_D"},
+      {layout.batchButton.get(), "BB_Batch_D"},   {layout.rotateButton.get(), "BB_Rotate_L_D"},
+      {layout.editButton.get(), "BB_Edit_D"},     {layout.infoButton.get(), "BB_Info_D"},
+      {layout.sendButton.get(), "BB_Send_D"}};
+  for (const auto& [button, name] : glyphs) layout.setButtonImageName(*button, name);
   auto render = appkit::renderWindow(*window);
   ASSERT_TRUE(render);
   ASSERT_EQ(render->width(), 1024);
@@ -125,15 +134,15 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   EXPECT_NEAR(icon.midX(), 512, 1);
   EXPECT_NEAR(ink.midX(), 512, 2);
   EXPECT_GT(ink.minY(), icon.maxY());
-  // The footer's button views draw nothing at rest: the footer's colour.
-  const std::vector<const appkit::View*> buttons{layout.addButton.get(),    layout.removeButton.get(),
-                                                 layout.batchButton.get(),  layout.rotateButton.get(),
-                                                 layout.editButton.get(),   layout.infoButton.get(),
-                                                 layout.sendButton.get()};
-  for (const auto* button : buttons) {
+  // The footer's buttons show their dimmed glyphs (no bright ink) in the
+  // middle, over the footer's colour.
+  for (const auto& [button, name] : glyphs) {
+    SCOPED_TRACE(name);
     const Rect place = placeInWindow(*button, *window);
-    EXPECT_EQ(inkExtent(*shot, place, dx, dy), Rect());
-    EXPECT_EQ(pixel(*shot, int(place.midX()) + dx, int(place.midY()) + dy), pixel(*render, 2, int(place.midY())));
+    const Rect glyphInk = inkExtent(*shot, place, dx, dy);
+    EXPECT_GT(glyphInk.width(), 8);
+    EXPECT_NEAR(glyphInk.midX(), place.midX(), 3);
+    EXPECT_EQ(brightPixels(*shot, place, dx, dy), 0);
   }
 
   // While on screen, a device event goes to Tolvane and Lumiro quits.
