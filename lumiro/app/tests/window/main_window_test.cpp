@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, FlatbedNextPageThreeTimesThenDoneGivesFourPagesEachSelect
     inProgress.push_back(controller->isScanInProgress());
     return ++asked <= 3 ? appkit::kAlertFirstButtonReturn : appkit::kAlertSecondButtonReturn;
   };
-  requestScan(preset(0));
+  requestScan(preset(kSCMSourceFlatbed));
   EXPECT_TRUE(controller->isScanInProgress());
   EXPECT_EQ(controller->scanDocumentList(), 2);
   EXPECT_TRUE(bannerShows(controller->scanProgressWC()->view()));
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, ManualDuplexPutsEachBackAfterItsFrontAndSelectsTheFirstFr
       const auto& page = pages->scanDocuments()[ch.indexes->first()];
       (asked ? secondPass : firstPass).push_back(nameOf(page));
     });
-    requestScan(preset(3, kSCMDuplexManual));
+    requestScan(preset(kSCMSourceDocumentFeeder, kSCMDuplexManual));
     EXPECT_EQ(controller->scanDocumentList(), 1);
     ASSERT_TRUE(waitForJobEnd());
     ASSERT_TRUE(asked);
@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, StopDuringASlowPassStopsSilently) {
   ic->setVendorOptions({{"read-return-value", "Default"}, {"read-delay", true}, {"read-delay-duration", 20000},
                         {"read-limit", true}, {"read-limit-size", 1024}});
   auto progress = controller->scanProgressWC();
-  requestScan(SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, 0}, {kSCMResolutionOptionName, 150}}));
+  requestScan(SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceFlatbed}, {kSCMResolutionOptionName, 150}}));
   EXPECT_EQ(progress->scanProgressTitle(), text("Preparing to scan…"));
   EXPECT_FALSE(progress->isEnableCancelButton());
   // Stop comes with the scanner's first progress report.
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, ScannerErrorsAlertUnlessTheScanWasCancelledAndTheWindowIs
     int source;
     bool alert;
   };
-  for (const Case& c : {Case{"SANE_STATUS_JAMMED", 3, true}, Case{"SANE_STATUS_CANCELLED", 0, false}}) {
+  for (const Case& c : {Case{"SANE_STATUS_JAMMED", kSCMSourceDocumentFeeder, true}, Case{"SANE_STATUS_CANCELLED", kSCMSourceFlatbed, false}}) {
     SCOPED_TRACE(c.status);
     responder->shown.clear();
     ic->setVendorOptions({{"read-return-value", c.status}});
@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, ScannerErrorsAlertUnlessTheScanWasCancelledAndTheWindowIs
   // A scan after the errors works.
   ic->setVendorOptions({{"read-return-value", "Default"}});
   responder->answer = [](const AlertRecord&) { return appkit::kAlertSecondButtonReturn; };
-  requestScan(preset(0));
+  requestScan(preset(kSCMSourceFlatbed));
   ASSERT_TRUE(spinUntil([&] { return !controller->isScanInProgress() && pages->scanDocuments().size() == 1; }));
 }
 
