@@ -13,10 +13,12 @@
 #include "appkit/tests/drawing_fixture.h"
 #include "foundation/bundle.h"
 #include "foundation/undo_manager.h"
+#include "imagecapture/fake_scanner.h"
 #include "imagecapture/scanner_device.h"
 #include "imaging/image_file.h"
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCProgressIndicator.h"
+#include "lumiro/app/SCScanTasksEditRequestHandler.h"
 #include "lumiro/pages/SCImage.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -429,6 +431,74 @@ TEST_F(MainWindowTest, ClosingTheEditedWindowAsks) {
     EXPECT_EQ(terminations, c.terminations);
     closing->teardown();
   }
+}
+
+// A pending scan-task edit request for one scanner, as the handler holds it.
+struct RecordingEditHandler : SCScanTasksEditRequestHandler {
+  std::string pendingURL;
+  std::vector<std::string> calls;
+  void setDelegate(const std::weak_ptr<SCScanTasksEditRequestHandlerDelegate>&) override {}
+  void handleEditShortcutsForDeviceURL(const std::optional<foundation::Url>&,
+                                       const std::optional<foundation::Dictionary>&) override {}
+  bool isHandlingRequestOfDeviceURL(const foundation::Url& url) override { return url.absoluteString() == pendingURL; }
+  void completeHandlingRequestForDevice(const std::shared_ptr<SCPScanDevice>& d) override {
+    calls.push_back("complete " + d->deviceName());
+  }
+  void cancelHandlingRequestForDevice(const std::shared_ptr<SCPScanDevice>& d) override {
+    calls.push_back("cancel " + d->deviceName());
+  }
+};
+
+// A scanner switch for a pending edit request while pages show: the
+// connecting banner comes up over the pages and goes when the switch ends;
+// the request completes, or is dropped when the switch is cancelled.
+TEST_F(MainWindowTest, SwitchingScannersForAnEditRequestShowsTheConnectionOverThePages) {
+  auto handler = std::make_shared<RecordingEditHandler>();
+  SCMainWindowNeighbours neighbours;
+  neighbours.scanTasksEditRequestHandler = [&]() -> std::shared_ptr<SCScanTasksEditRequestHandler> { return handler; };
+  auto other = appkit::Window::create(foundation::Rect(0, 0, 1024, 700));
+  auto editing = SCMainWindowController::create(other, SCBuildMainWindowLayout(*other), neighbours);
+  editing->awakeFromNib();
+  auto banner = editing->scanBannerController();
+  const std::string path = files.path() + "/A.png";
+  ASSERT_TRUE(imaging::writeImage(path, imaging::Image{appkit::testing::solidBitmap(40, 30, {20, 30, 200, 255}), {}}));
+  editing->openScanDocuments({SCScanDocument::documentWithURL(foundation::Url::fileURL(path))});
+  ASSERT_EQ(editing->currentWorkMode(), kSCImageInteractionMode);
+
+  struct Case {
+    const char* name;
+    bool cancel;
+    const char* call;
+  };
+  for (const Case& c : {Case{"Slow", false, "complete Slow"}, Case{"Slower", true, "cancel Slower"}}) {
+    SCOPED_TRACE(c.name);
+    imagecapture::FakeScannerSpec spec;
+    spec.name = c.name;
+    spec.widthMM = spec.heightMM = 20;
+    spec.resolutions = {50};
+    spec.defaultResolution = 50;
+    spec.openDelaySeconds = 0.3;
+    auto fake = imagecapture::FakeScanners::add(spec);
+    ASSERT_TRUE(spinUntil(
+        [&] { return SCPDeviceBrowser::sharedBrowser()->deviceMatchingURL(canonicalDeviceURI(*fake)) != nullptr; }));
+    auto scanner = SCPScanDevice::scanDeviceWithICDevice(fake);
+    handler->pendingURL = scanner->uri();
+    handler->calls.clear();
+    editing->setCurrentScanDevice(scanner);
+    ASSERT_TRUE(banner->isConnecting());
+    EXPECT_TRUE(editing->isHandlingScanTaskEditRequest());
+    EXPECT_EQ(editing->currentWorkMode(), kSCDeviceInteractionMode);
+    EXPECT_TRUE(editing->layout().isBannerAreaShown());
+    EXPECT_FALSE(editing->layout().addButton->isEnabled());
+    if (c.cancel) banner->cancelDeviceUpdating();
+    ASSERT_TRUE(spinUntil([&] { return !handler->calls.empty(); }));
+    EXPECT_EQ(handler->calls, std::vector<std::string>{c.call});
+    EXPECT_FALSE(editing->isHandlingScanTaskEditRequest());
+    EXPECT_EQ(editing->currentWorkMode(), kSCImageInteractionMode);
+    EXPECT_FALSE(editing->layout().isBannerAreaShown());
+  }
+  editing->teardown();
+  imagecapture::FakeScanners::removeAll();
 }
 
 }  // namespace
