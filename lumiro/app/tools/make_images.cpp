@@ -128,6 +128,37 @@ BezierPath line(Point from, Point to, double width = 2) {
   return path;
 }
 
+// The connection pictures of the scanner browser's list, dark on its white
+// rows: "bonjour" a network of three linked nodes, "usb" the plug's trident.
+void connectionImages() {
+  make("bonjour", {24, 24}, [] {
+    grey(0.25).setStroke();
+    grey(0.25).setFill();
+    line({12, 17}, {6, 7}, 1.6).stroke();
+    line({12, 17}, {18, 7}, 1.6).stroke();
+    line({6, 7}, {18, 7}, 1.6).stroke();
+    for (Point p : {Point{12, 17}, Point{6, 7}, Point{18, 7}})
+      BezierPath::bezierPathWithOvalInRect(Rect(p.x - 3, p.y - 3, 6, 6)).fill();
+  });
+  make("usb", {24, 24}, [] {
+    grey(0.25).setStroke();
+    grey(0.25).setFill();
+    line({12, 3}, {12, 20}, 1.8).stroke();
+    line({12, 8}, {7, 12}, 1.6).stroke();
+    line({7, 12}, {7, 15}, 1.6).stroke();
+    line({12, 11}, {17, 14}, 1.6).stroke();
+    BezierPath::bezierPathWithOvalInRect(Rect(9.5, 1.5, 5, 5)).fill();
+    BezierPath::bezierPathWithOvalInRect(Rect(5, 15, 4, 4)).fill();
+    BezierPath::bezierPathWithRect(Rect(15.5, 14, 3.5, 3.5)).fill();
+    BezierPath head;
+    head.moveToPoint({9, 19});
+    head.lineToPoint({15, 19});
+    head.lineToPoint({12, 23});
+    head.closePath();
+    head.fill();
+  });
+}
+
 void footerGlyphs() {
   footerGlyph("BB_Add", [] {
     line({12, 5}, {12, 19}, 2.5).stroke();
@@ -285,5 +316,6 @@ int main(int argc, char** argv) {
     deviceIcon(std::string("Device_Icon_Search_") + word, ink, true);
   }
   footerGlyphs();
+  connectionImages();
   return gFailures ? 1 : 0;
 }
