@@ -337,13 +337,26 @@ void SCScanBannerController::refreshControls() {
     if (current && presets[i]->name() == current->name()) selected = static_cast<long>(i);
   }
   menuNeedsUpdate(*presetPopUp_->menu());
+  // The settings sheet's entry, after the presets.
+  presetPopUp_->menu()->addItem(appkit::MenuItem::separatorItem());
+  presetPopUp_->addItemWithTitle(settingsTitle());
+  presetPopUp_->lastItem()->setTag(kSCEditSettingsItemTag);
   if (presetPopUp_->numberOfItems() > 0) presetPopUp_->selectItemAtIndex(selected);
   scanButton_->setEnabled(currentScanDevice() != nullptr && !connecting_);
+}
+
+void SCScanBannerController::showSettings() {
+  if (settingsPresenter_) settingsPresenter_(*this);
 }
 
 void SCScanBannerController::presetChosen() {
   auto item = presetPopUp_->selectedItem();
   if (!item || item->isSeparatorItem()) return;
+  if (item->tag() == kSCEditSettingsItemTag) {
+    refreshControls();  // the current preset stays selected
+    showSettings();
+    return;
+  }
   const std::string* name = item->representedObject().string();
   presetManager()->selectPresetWithName(name ? *name : item->title());
 }

@@ -20,6 +20,7 @@
 #include "lumiro/app/SCProgressIndicator.h"
 #include "lumiro/app/SCScanTasksEditRequestHandler.h"
 #include "lumiro/pages/SCImage.h"
+#include "lumiro/pages/SCImageProcessingAttributes.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
 #include "scancapture/SCPConstants.h"
@@ -372,6 +373,25 @@ TEST_F(MainWindowTest, PreviewSizesAreCappedAndZoomStepsAskOnce) {
   for (int i = 1; i <= 10; ++i) controller->layout().canvasView->setZoomValue(1 + i * 0.1);
   spinFor(0.05);
   EXPECT_EQ(controller->previewRequestCount(), before + 1);
+}
+
+TEST_F(MainWindowTest, ASettingOfTheCurrentPageMarksTheWindowAndFollowsTheSelection) {
+  auto opened = openPages({"A", "B"});
+  ASSERT_EQ(pages->currentDocument(), opened[1]);
+  window->setDocumentEdited(false);
+  spinFor(0.05);
+  const std::size_t reloads = controller->thumbnailReloadCount();
+  opened[1]->colorAdjustmentSettings()->setExposureValue(0.5);
+  EXPECT_TRUE(window->isDocumentEdited());
+  spinFor(0.05);
+  EXPECT_GT(controller->thumbnailReloadCount(), reloads);
+  // The page left behind is no longer followed; the new current one is.
+  pages->selectDocumentAtIndex(0);
+  window->setDocumentEdited(false);
+  opened[1]->colorAdjustmentSettings()->setExposureValue(0.7);
+  EXPECT_FALSE(window->isDocumentEdited());
+  opened[0]->colorAdjustmentSettings()->setExposureValue(0.7);
+  EXPECT_TRUE(window->isDocumentEdited());
 }
 
 TEST_F(MainWindowTest, FocusLossKeepsTheFooterStateAndUndoMarksTheWindow) {
