@@ -9,6 +9,7 @@
 
 #include "appkit/alert_responder.h"
 #include "appkit/button.h"
+#include "appkit/view_rendering.h"
 #include "appkit/tests/appkit_fixture.h"
 #include "appkit/tests/drawing_fixture.h"
 #include "foundation/bundle.h"
@@ -246,6 +247,8 @@ TEST_F(MainWindowTest, StopDuringASlowPassStopsSilently) {
   ASSERT_TRUE(spinUntil([&] { return progress->isEnableCancelButton(); }));
   EXPECT_EQ(progress->scanProgressTitle(), text("Scanning…"));
   EXPECT_FALSE(progress->scanProgressIndicator()->isIndeterminate());
+  if (const char* keep = std::getenv("QX_SCREENSHOT_DIR"))
+    if (auto shot = appkit::renderWindow(*window)) imaging::writeImage(std::string(keep) + "/scanning.png", imaging::Image{*shot, {}});
 
   progress->cancelButton()->performClick();
   EXPECT_EQ(progress->scanProgressTitle(), text("Stopping…"));
