@@ -277,7 +277,9 @@ TEST_F(MainWindowTest, ScannerErrorsAlertUnlessTheScanWasCancelledAndTheWindowIs
     ASSERT_TRUE(waitForJobEnd());
     ASSERT_EQ(responder->shown.size(), c.alert ? 1u : 0u);
     if (c.alert) {
-      EXPECT_FALSE(responder->shown[0].messageText.empty());
+      // Titled with the error's "SCMErrorTitle", the description below.
+      EXPECT_EQ(responder->shown[0].messageText, "The scan could not be completed.");
+      EXPECT_FALSE(responder->shown[0].informativeText.empty());
       EXPECT_NE(responder->shown[0].messageText, responder->shown[0].informativeText);
     }
     EXPECT_EQ(controller->currentWorkMode(), kSCDeviceInteractionMode);
