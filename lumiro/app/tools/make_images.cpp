@@ -111,12 +111,14 @@ void deviceIcon(const std::string& name, const Color& ink, bool search) {
 // The footer buttons' glyphs, 24 points square, light on the dark footer;
 // the "_D" versions dimmed for the disabled buttons.
 void footerGlyph(const std::string& name, const std::function<void()>& draw) {
-  for (auto [suffix, ink] : {std::pair{"", grey(0.92)}, std::pair{"_D", grey(0.45)}})
+  for (const auto& [suffix, shade] : {std::pair{"", grey(0.92)}, std::pair{"_D", grey(0.45)}}) {
+    const Color ink = shade;  // a copy the drawing captures
     make(name + suffix, {24, 24}, [=] {
       ink.setStroke();
       ink.setFill();
       draw();
     });
+  }
 }
 
 BezierPath line(Point from, Point to, double width = 2) {
