@@ -25,13 +25,15 @@ bool isCopiedOption(std::string_view name) {
 // ---- read maps: script code to the framework's choice value
 
 SHValueMap Maps::typeOptionReadMap() {
-  return {{SHScriptCode("STph"), kSCMTypePhoto}, {SHScriptCode("STdc"), kSCMTypeDocument}};
+  return {{SHScriptCode("SAUT"), kSCMTypeAutomatic}, {SHScriptCode("STph"), kSCMTypePhoto},
+          {SHScriptCode("STdc"), kSCMTypeDocument}};
 }
 SHValueMap Maps::sourceOptionReadMap() {
-  return {{SHScriptCode("SFUf"), kSCMSourceFlatbed}, {SHScriptCode("SFUa"), kSCMSourceDocumentFeeder}};
+  return {{SHScriptCode("SAUT"), kSCMSourceAutomatic}, {SHScriptCode("SFUf"), kSCMSourceFlatbed},
+          {SHScriptCode("SFUa"), kSCMSourceDocumentFeeder}};
 }
 SHValueMap Maps::orientationOptionReadMap() {
-  return {{SHScriptCode("SORl"), kSCMOrientationRotated90}, {SHScriptCode("SORp"), kSCMOrientationUpright}};
+  return {{SHScriptCode("SORl"), kSCMOrientationLandscape}, {SHScriptCode("SORp"), kSCMOrientationPortrait}};
 }
 SHValueMap Maps::modeOptionReadMap() {
   // The enhanced modes (1, 4) are no choices of this framework: a preset
@@ -54,10 +56,14 @@ SHValueMap Maps::bindingsOptionReadMap() {
 
 // ---- write maps: the framework's choice value to text
 
-SHValueMap Maps::typeOptionWriteMap() { return {{kSCMTypePhoto, "picture"}, {kSCMTypeDocument, "text document"}}; }
-SHValueMap Maps::sourceOptionWriteMap() { return {{kSCMSourceFlatbed, "flatbed"}, {kSCMSourceDocumentFeeder, "adf"}}; }
+SHValueMap Maps::typeOptionWriteMap() {
+  return {{kSCMTypeAutomatic, "automatic"}, {kSCMTypePhoto, "picture"}, {kSCMTypeDocument, "text document"}};
+}
+SHValueMap Maps::sourceOptionWriteMap() {
+  return {{kSCMSourceAutomatic, "automatic"}, {kSCMSourceFlatbed, "flatbed"}, {kSCMSourceDocumentFeeder, "adf"}};
+}
 SHValueMap Maps::orientationOptionWriteMap() {
-  return {{kSCMOrientationRotated90, "landscape"}, {kSCMOrientationUpright, "portrait"}};
+  return {{kSCMOrientationLandscape, "landscape"}, {kSCMOrientationPortrait, "portrait"}};
 }
 SHValueMap Maps::modeOptionWriteMap() {
   return {{kSCMModeColor, "color"},

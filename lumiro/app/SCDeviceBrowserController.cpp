@@ -3,8 +3,10 @@
 #include "appkit/application.h"
 #include "appkit/button.h"
 #include "appkit/pop_up_button.h"
+#include "appkit/table_view.h"
 #include "appkit/text_field.h"
 #include "foundation/bundle.h"
+#include "lumiro/app/SCDeviceConnectionToImageValueTransformer.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPDeviceBrowser.h"
 
@@ -64,13 +66,32 @@ void SCDeviceBrowserController::loadWindow() {
       {deviceNameMenuItemTitle(), deviceModelMenuItemTitle(), connectionMenuItemTitle(), detailsMenuItemTitle()});
   arrangeField_->itemAtIndex(0)->setState(1);
   searchField_ = std::make_shared<appkit::TextField>(R(20, 284, 514, 22));
+  // The devices: picture, name, model, connection picture and details.
+  SCDeviceConnectionToImageValueTransformer::registerTransformer();
+  deviceTable_ = std::make_shared<appkit::TableView>(R(20, 60, 520, 212));
+  auto textOf = [](const char* key) {
+    return [key](foundation::Object& device) { return device.valueForKey(key).toValue().stringValue(); };
+  };
+  deviceTable_->addTableColumn({"icon", 48, [](foundation::Object& device) -> std::shared_ptr<appkit::Image> {
+                                  auto* d = dynamic_cast<imagecapture::Device*>(&device);
+                                  return d ? deviceIcon(*d) : nullptr;
+                                }, {}});
+  deviceTable_->addTableColumn({kSCScanDeviceName, 170, {}, textOf(kSCScanDeviceName)});
+  deviceTable_->addTableColumn({kSCScanDeviceModelName, 130, {}, textOf(kSCScanDeviceModelName)});
+  deviceTable_->addTableColumn({kSCScanDeviceConnectionType, 40, [](foundation::Object& device) {
+                                  auto transformer = foundation::ValueTransformer::valueTransformerForName(
+                                      SCDeviceConnectionToImageValueTransformer::kName);
+                                  return appkit::ImageValue::imageOf(
+                                      transformer->transformedValue(device.valueForKey(kSCScanDeviceConnectionType)));
+                                }, {}});
+  deviceTable_->addTableColumn({"connectionInfo", 0, {}, textOf("connectionInfo")});
   cancelButton_ = std::make_shared<appkit::Button>(R(340, 16, 96, 30));
   cancelButton_->setTitle(text("Cancel"));
   continueButton_ = std::make_shared<appkit::Button>(R(444, 16, 96, 30));
   continueButton_->setTitle(text("Continue"));
   continueButton_->setKeyEquivalent("\r");
   for (const auto& v : std::vector<std::shared_ptr<appkit::View>>{connectionTypeFieldLabel_, connectionTypeField_,
-                                                                  arrangeLabel, arrangeField_, searchField_,
+                                                                  arrangeLabel, arrangeField_, searchField_, deviceTable_,
                                                                   cancelButton_, continueButton_})
     content->addSubview(v);
   setWindow(window);
@@ -88,6 +109,9 @@ void SCDeviceBrowserController::windowDidLoad() {
     control->setAction(action);
   }
   devices_->bindContentArray(SCPDeviceBrowser::sharedBrowser(), "prioritizedDevices");
+  deviceTable_->bindContent(devices_);
+  deviceTable_->setTarget(self);
+  deviceTable_->setDoubleAction(kContinueAction);
 }
 
 unsigned SCDeviceBrowserController::showBrowser() {

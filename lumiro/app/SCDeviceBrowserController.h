@@ -16,6 +16,7 @@
 namespace appkit {
 class Button;
 class PopUpButton;
+class TableView;
 class TextField;
 }  // namespace appkit
 
@@ -61,6 +62,7 @@ class SCDeviceBrowserController : public appkit::WindowController, public appkit
   std::shared_ptr<appkit::PopUpButton> connectionTypeField() const { return connectionTypeField_; }
   std::shared_ptr<appkit::PopUpButton> arrangeField() const { return arrangeField_; }
   std::shared_ptr<appkit::TextField> searchField() const { return searchField_; }
+  std::shared_ptr<appkit::TableView> deviceTable() const { return deviceTable_; }
 
   static std::string deviceNameMenuItemTitle();
   static std::string deviceModelMenuItemTitle();
@@ -91,4 +93,5 @@ class SCDeviceBrowserController : public appkit::WindowController, public appkit
   std::shared_ptr<appkit::PopUpButton> connectionTypeField_, arrangeField_;
   std::shared_ptr<appkit::TextField> connectionTypeFieldLabel_, searchField_;
   std::shared_ptr<appkit::Button> cancelButton_, continueButton_;
+  std::shared_ptr<appkit::TableView> deviceTable_;
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "appkit/bezier_path.h"
+#include "appkit/image.h"
+#include "lumiro/pages/SCCenteringClipView.h"
 #include "foundation/user_defaults.h"
 
 using appkit::Color;
@@ -22,6 +24,13 @@ class SCFooterView : public appkit::View {
     Color::colorWithCalibratedWhite(0.3, 1).setFill();
     appkit::rectFill(Rect(b.minX(), b.maxY() - 1, b.width(), 1));
   }
+};
+
+// A footer button's glyph: drawn over the button, clicks go to the button.
+class SCFooterGlyphView : public appkit::ImageView {
+ public:
+  using ImageView::ImageView;
+  std::shared_ptr<appkit::View> hitTest(foundation::Point) override { return nullptr; }
 };
 
 }  // namespace
@@ -46,6 +55,10 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
     button->setFrame(Rect(x, y, SCMainWindowLayout::kButtonWidth, SCMainWindowLayout::kButtonHeight));
     button->setAutoresizingMask(mask);
     layout.footer->addSubview(button);
+    auto glyph = std::make_shared<SCFooterGlyphView>(
+        Rect((SCMainWindowLayout::kButtonWidth - 24) / 2, (SCMainWindowLayout::kButtonHeight - 24) / 2, 24, 24));
+    button->addSubview(glyph);
+    layout.buttonGlyphs[button.get()] = glyph;
   };
   layout.addButton = std::make_shared<SCAddButtonView>();
   layout.removeButton = std::make_shared<SCRemoveButtonView>();
@@ -68,13 +81,85 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
       std::make_shared<appkit::View>(Rect(0, SCMainWindowLayout::kFooterHeight, size.width, canvasHeight));
   layout.canvasArea->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
   content->addSubview(layout.canvasArea);
+
+  layout.bannerContainer = std::make_shared<appkit::View>(
+      Rect(0, canvasHeight - SCMainWindowLayout::kBannerHeight, size.width, SCMainWindowLayout::kBannerHeight));
+  layout.bannerContainer->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewMinYMargin);
+  layout.canvasArea->addSubview(layout.bannerContainer);
+
+  layout.scanPreviewSplitView = std::make_shared<appkit::SplitView>(Rect(0, 0, size.width, canvasHeight));
+  layout.scanPreviewSplitView->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
+  layout.canvasArea->addSubview(layout.scanPreviewSplitView);
+  layout.thumbnailColumn =
+      std::make_shared<appkit::View>(Rect(0, 0, SCMainWindowLayout::kThumbnailColumnWidth, canvasHeight));
+  layout.thumbnailColumn->setHidden(true);
+  layout.previewArea = std::make_shared<appkit::View>(Rect(0, 0, size.width, canvasHeight));
+  layout.scanPreviewSplitView->addSubview(layout.thumbnailColumn);
+  layout.scanPreviewSplitView->addSubview(layout.previewArea);
+  // The preview gives way before the thumbnail column.
+  layout.scanPreviewSplitView->setHoldingPriority(52, 0);
+  layout.scanPreviewSplitView->setHoldingPriority(51, 1);
+
+  layout.canvasContainerView = std::make_shared<appkit::ScrollView>(Rect(0, 0, size.width, canvasHeight));
+  layout.canvasContainerView->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
+  layout.canvasContainerView->setContentView(std::make_shared<SCCenteringClipView>());
+  layout.canvasView = std::make_shared<SCCanvas>();
+  layout.canvasContainerView->setDocumentView(layout.canvasView);
+  layout.previewArea->addSubview(layout.canvasContainerView);
   layout.assistingView = std::make_shared<SCUserAssistingView>(Rect(0, 0, size.width, canvasHeight));
   layout.assistingView->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
-  layout.canvasArea->addSubview(layout.assistingView);
+  layout.previewArea->addSubview(layout.assistingView);
+
+  layout.sideBarContainer = std::make_shared<appkit::View>(
+      Rect(size.width - SCMainWindowLayout::kSideBarWidth, 0, SCMainWindowLayout::kSideBarWidth, canvasHeight));
+  layout.sideBarContainer->setAutoresizingMask(appkit::kViewMinXMargin | appkit::kViewHeightSizable);
+  layout.sideBarContainer->setHidden(true);
+  layout.canvasArea->addSubview(layout.sideBarContainer);
+  layout.arrange();
 
   auto& defaults = foundation::UserDefaults::standard();
   defaults.registerDefaults(foundation::Dictionary{{"CanvasBackgroundColorFactor", std::int64_t(50)}});
-  layout.assistingView->setBackgroundColor(SCCanvasBackgroundColor(defaults.doubleForKey("CanvasBackgroundColorFactor")));
+  const Color canvasGrey = SCCanvasBackgroundColor(defaults.doubleForKey("CanvasBackgroundColorFactor"));
+  layout.assistingView->setBackgroundColor(canvasGrey);
+  layout.canvasContainerView->setBackgroundColor(canvasGrey);
   window.setBackgroundColor(Color::colorWithCalibratedWhite(0.16, 1));
   return layout;
+}
+
+// The banner area at the top when shown; the split view below it (or in its
+// place) up to the side bar when that is shown.
+void SCMainWindowLayout::arrange() const {
+  const Rect area = canvasArea->bounds();
+  const double top = isBannerAreaShown() ? std::max(0.0, area.height() - kBannerHeight) : area.height();
+  const double right = sideBarContainer->isHidden() ? area.width() : std::max(0.0, area.width() - kSideBarWidth);
+  bannerContainer->setFrame(Rect(0, top, area.width(), area.height() - top));
+  sideBarContainer->setFrame(Rect(right, 0, area.width() - right, top));
+  scanPreviewSplitView->setFrame(Rect(0, 0, right, top));
+}
+
+void SCMainWindowLayout::setBannerAreaShown(bool shown) const {
+  if (shown == isBannerAreaShown()) return;
+  bannerContainer->setHidden(!shown);
+  arrange();
+}
+
+void SCMainWindowLayout::setThumbnailColumnShown(bool shown) const {
+  if (shown == !thumbnailColumn->isHidden()) return;
+  auto frame = thumbnailColumn->frame();
+  frame.size.width = shown ? kThumbnailColumnWidth : 0;
+  thumbnailColumn->setFrame(frame);
+  thumbnailColumn->setHidden(!shown);
+  scanPreviewSplitView->adjustSubviews();
+}
+
+void SCMainWindowLayout::setSideBarShown(bool shown) const {
+  if (shown == !sideBarContainer->isHidden()) return;
+  sideBarContainer->setHidden(!shown);
+  arrange();
+}
+
+void SCMainWindowLayout::setButtonImageName(const SCButtonView& button, const std::string& name) const {
+  auto glyph = buttonGlyphs.find(&button);
+  if (glyph == buttonGlyphs.end()) return;
+  glyph->second->setImage(name.empty() ? nullptr : appkit::Image::imageNamed(name));
 }

@@ -1,19 +1,31 @@
 // The layout of Lumiro's main window, built in code: the footer with its
-// seven button views and the canvas area with the scanner hint, in the
-// window's start state (the footer disabled). The main window controller
-// becomes the buttons' and the hint's delegate.
+// seven button views, and above it the banner area (81 points high, at the
+// top), the split view of the thumbnail column and the preview (the canvas
+// in its scroll view, with the scanner hint over it) and the side bar's
+// container (empty and hidden), in the window's start state (the footer
+// disabled, the banner area shown, the thumbnail column hidden). The main
+// window controller becomes the buttons' and the hint's delegate.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 
+#include "appkit/image_view.h"
+#include "appkit/scroll_view.h"
+#include "appkit/split_view.h"
 #include "appkit/window.h"
 #include "lumiro/app/SCButtonView.h"
 #include "lumiro/app/SCUserAssistingView.h"
+#include "lumiro/pages/SCCanvas.h"
 
 struct SCMainWindowLayout {
   static constexpr double kFooterHeight = 50;
   static constexpr double kButtonWidth = 40;
   static constexpr double kButtonHeight = 36;
+  static constexpr double kBannerHeight = 81;
+  static constexpr double kThumbnailColumnWidth = 180;
+  static constexpr double kSideBarWidth = 260;
 
   std::shared_ptr<appkit::View> footer;
   std::shared_ptr<SCAddButtonView> addButton;
@@ -23,8 +35,30 @@ struct SCMainWindowLayout {
   std::shared_ptr<SCToggleEditButtonView> editButton;
   std::shared_ptr<SCToggleInfoButtonView> infoButton;
   std::shared_ptr<SCNormalButtonView> sendButton;
+  // The glyph in the middle of each footer button (it takes no clicks).
+  std::map<const SCButtonView*, std::shared_ptr<appkit::ImageView>> buttonGlyphs;
+  // Everything above the footer.
   std::shared_ptr<appkit::View> canvasArea;
+  std::shared_ptr<appkit::View> bannerContainer;
+  std::shared_ptr<appkit::SplitView> scanPreviewSplitView;
+  std::shared_ptr<appkit::View> thumbnailColumn;
+  std::shared_ptr<appkit::View> previewArea;
+  std::shared_ptr<appkit::ScrollView> canvasContainerView;
+  std::shared_ptr<SCCanvas> canvasView;
   std::shared_ptr<SCUserAssistingView> assistingView;
+  std::shared_ptr<appkit::View> sideBarContainer;
+
+  // Shows or hides the banner area; the split view takes the rest.
+  void setBannerAreaShown(bool shown) const;
+  bool isBannerAreaShown() const { return bannerContainer && !bannerContainer->isHidden(); }
+  // Shows the thumbnail column at its width, or hides it.
+  void setThumbnailColumnShown(bool shown) const;
+  // Shows the side bar's container at the right, or hides it.
+  void setSideBarShown(bool shown) const;
+  // Shows the bundle image of this name on the button (none for "").
+  void setButtonImageName(const SCButtonView& button, const std::string& name) const;
+  // Places the banner area, the split view and the side bar for what shows.
+  void arrange() const;
 };
 
 // Builds the layout into the window's content view (which it replaces) at

@@ -47,6 +47,9 @@ struct SCScanBannerLayout {
     banner.presetLabel_->setFrame(R{{20, 16}, {60, 17}});
     banner.scannerPopUp_ = std::make_shared<SCPopUpButton>(R{{84, 42}, {260, 24}});
     banner.presetPopUp_ = std::make_shared<SCPresetPopUpButton>(R{{84, 12}, {260, 24}});
+    // Light labels on the banner's dark grey.
+    for (const auto& label : {banner.scannerLabel_, banner.presetLabel_})
+      label->setTextColor(appkit::Color::colorWithCalibratedWhite(0.85, 1));
     banner.scanButton_ = std::make_shared<appkit::Button>(R{{0, 26}, {96, 30}});
     banner.scanButton_->setTitle(SCScanBannerController::scanButtonTitle());
     banner.scanButton_->setKeyEquivalent("\r");
@@ -57,6 +60,7 @@ struct SCScanBannerLayout {
 
     banner.connectionLabel_ = appkit::TextField::labelWithString(banner.deviceConnectionLabelText());
     banner.connectionLabel_->setFrame(R{{20, 32}, {400, 17}});
+    banner.connectionLabel_->setTextColor(appkit::Color::colorWithCalibratedWhite(0.85, 1));
     banner.cancelButton_ = std::make_shared<appkit::Button>(R{{0, 26}, {96, 30}});
     banner.cancelButton_->setTitle(SCScanBannerController::cancelButtonTitle());
     connection->addSubview(banner.connectionLabel_);
@@ -289,8 +293,13 @@ void SCScanBannerController::awakeFromNib() {
   for (const auto& popUp : {scannerPopUp_, presetPopUp_}) popUp->setFrameOrigin({x, popUp->frame().origin.y});
   narrow->setFrameOrigin({narrowPopUp->frame().origin.x - 4 - narrow->frame().size.width, narrow->frame().origin.y});
   const double width = view()->frame().size.width;
-  for (const auto& button : {scanButton_, cancelButton_})
+  for (const auto& button : {scanButton_, cancelButton_}) {
     button->setFrameOrigin({width - button->frame().size.width - 20, button->frame().origin.y});
+    button->setAutoresizingMask(appkit::kViewMinXMargin);
+  }
+  // The banner fills the width of the banner area.
+  view()->setAutoresizingMask(appkit::kViewWidthSizable);
+  for (const auto& item : tabView_->tabViewItems()) item.view->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
 
   auto self = shared_from_this();
   scanButton_->setTarget(self);
@@ -321,19 +330,35 @@ void SCScanBannerController::refreshControls() {
   auto current = presetManager()->currentPreset();
   long selected = 0;
   for (std::size_t i = 0; i < presets.size(); ++i) {
-    presetPopUp_->addItemWithTitle(presets[i]->name());
+    // The framework's own presets show their names from the string table.
+    const std::string& name = presets[i]->name();
+    presetPopUp_->addItemWithTitle(name == kSCMPlaceholderPresetName ? name : text(name));
     presetPopUp_->lastItem()->setRepresentedObject(foundation::PropertyValue(presets[i]->name()));
     if (current && presets[i]->name() == current->name()) selected = static_cast<long>(i);
   }
   menuNeedsUpdate(*presetPopUp_->menu());
+  // The settings sheet's entry, after the presets.
+  presetPopUp_->menu()->addItem(appkit::MenuItem::separatorItem());
+  presetPopUp_->addItemWithTitle(settingsTitle());
+  presetPopUp_->lastItem()->setTag(kSCEditSettingsItemTag);
   if (presetPopUp_->numberOfItems() > 0) presetPopUp_->selectItemAtIndex(selected);
   scanButton_->setEnabled(currentScanDevice() != nullptr && !connecting_);
+}
+
+void SCScanBannerController::showSettings() {
+  if (settingsPresenter_) settingsPresenter_(*this);
 }
 
 void SCScanBannerController::presetChosen() {
   auto item = presetPopUp_->selectedItem();
   if (!item || item->isSeparatorItem()) return;
-  presetManager()->selectPresetWithName(item->title());
+  if (item->tag() == kSCEditSettingsItemTag) {
+    refreshControls();  // the current preset stays selected
+    showSettings();
+    return;
+  }
+  const std::string* name = item->representedObject().string();
+  presetManager()->selectPresetWithName(name ? *name : item->title());
 }
 
 bool SCScanBannerController::performAction(const std::string& action, foundation::Object*) {

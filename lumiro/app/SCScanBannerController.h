@@ -4,6 +4,7 @@
 // window's device manager and preset manager.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,13 @@ class SCScanBannerController : public appkit::ViewController,
   void selectDevice();
   // The Scan button.
   void scan();
+  // The preset pop-up's "Edit Settings…" entry: the presenter shows the
+  // settings sheet for the current scanner and preset (the settings pane
+  // sets it; without one the entry does nothing).
+  void showSettings();
+  void setSettingsPresenter(std::function<void(SCScanBannerController&)> presenter) {
+    settingsPresenter_ = std::move(presenter);
+  }
 
   bool isConnecting() const { return connecting_; }
   bool isConnectingToDeviceRequested() const { return connectingToDeviceRequested_; }
@@ -146,6 +154,7 @@ class SCScanBannerController : public appkit::ViewController,
   void presetChosen();
 
   SCScanBannerControllerDelegate* delegate_ = nullptr;
+  std::function<void(SCScanBannerController&)> settingsPresenter_;
   std::shared_ptr<SCPDeviceManager> deviceManager_;
   std::shared_ptr<SCPPresetManager> presetManager_;
   std::shared_ptr<SCPScanDevice> previouslyUsedDevice_;
@@ -165,3 +174,5 @@ class SCScanBannerController : public appkit::ViewController,
 // The scanner pop-up's first item shows the current scanner; this one opens
 // the scanner browser.
 inline constexpr long kSCBrowseScannersItemTag = 1;
+// The preset pop-up's last item opens the settings sheet.
+inline constexpr long kSCEditSettingsItemTag = 2;

@@ -34,4 +34,11 @@ class SCScanTasksEditRequestHandler {
   // (nothing where the URL held none).
   virtual void handleEditShortcutsForDeviceURL(const std::optional<foundation::Url>& deviceURL,
                                                const std::optional<foundation::Dictionary>& parameters) = 0;
+  // Whether a pending request waits for the main window to switch to the
+  // scanner of this URL.
+  virtual bool isHandlingRequestOfDeviceURL(const foundation::Url& deviceURL) = 0;
+  // The main window's switch to the scanner ended: the request goes on with
+  // it, or (the switch was cancelled) is dropped.
+  virtual void completeHandlingRequestForDevice(const std::shared_ptr<SCPScanDevice>& device) = 0;
+  virtual void cancelHandlingRequestForDevice(const std::shared_ptr<SCPScanDevice>& device) = 0;
 };

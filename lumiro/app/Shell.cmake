@@ -11,8 +11,8 @@ qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationContro
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
 qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp"
-           DEPENDS lumiro_shell lumiro_tasks lumiro_pages_editing lumiro_controls appkit_gtk scancapture scanoutput
-                   lumiro_pages_logging)
+           DEPENDS lumiro_shell lumiro_window lumiro_tasks lumiro_pages_editing lumiro_controls appkit_gtk scancapture
+                   scanoutput lumiro_pages_logging)
 qx_bundle(Lumiro TARGET Lumiro IDENTIFIER com.qx.lumiro BUNDLE_NAME Lumiro
   INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/program/Info.plist.in"
   RESOURCE_TREES "${LUMIRO_TASKS_RESOURCES}")
@@ -49,4 +49,5 @@ qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} DEPENDS lumiro_
 add_dependencies(lumiro_shell_tests Lumiro LumiroTolvaneStandIn qx-open-url)
 target_compile_definitions(lumiro_shell_tests PRIVATE
   LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"
+  QX_LUMIRO_LEAK_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leaks.supp"
   QX_OPEN_URL_TOOL="$<TARGET_FILE:qx-open-url>")

@@ -38,7 +38,7 @@ void SCCanvas::setDrawer(std::shared_ptr<SCImageDrawer> drawer) {
 }
 
 void SCCanvas::setZoomValue(double zoom) {
-  zoomValue_ = zoom;
+  setAutomatically("zoomValue", zoomValue_, zoom);
   updateFrame();
   if (auto scrollView = enclosingView<appkit::ScrollView>())
     if (auto clip = std::dynamic_pointer_cast<SCCenteringClipView>(scrollView->contentView()))
@@ -103,4 +103,11 @@ void SCCanvas::superviewGeometryDidChange() { updateFrame(); }
 void SCCanvas::drawRect(const Rect&) {
   if (!drawer_) return;
   if (auto context = appkit::GraphicsContext::currentContext()) drawer_->drawInContext(*context, *this);
+}
+
+const foundation::KeyValueClass& SCCanvas::keyValueClass() const {
+  static const auto cls = foundation::KeyValueClass::describe<SCCanvas>(appkit::View::keyValueClass(), [](auto& c) {
+    c.property("zoomValue", &SCCanvas::zoomValue);
+  });
+  return cls;
 }

@@ -16,6 +16,7 @@ class SCImageDrawer;
 // - The frame follows the drawer's drawing size after every drawer change,
 //   zoom change, refresh and change of the superview's bounds or frame; the
 //   old bitmap is stretched until the delayed refresh renders a new one.
+// - Observable: "zoomValue".
 // - Main thread only.
 class SCCanvas : public appkit::View {
  public:
@@ -36,6 +37,7 @@ class SCCanvas : public appkit::View {
   void superviewGeometryDidChange();
 
   void drawRect(const foundation::Rect& dirtyRect) override;
+  const foundation::KeyValueClass& keyValueClass() const override;
   bool autoresizesSubviews() const override { return false; }
   foundation::Size intrinsicContentSize() const override;
   void viewDidEndLiveResize() override;

@@ -32,19 +32,21 @@ inline constexpr const char* kSCMBindingsOptionName = "duplexBindings";
 // The parameters key of the preset's name.
 inline constexpr const char* kSCMPresetNameKey = "presetName";
 
-// Choice values of the source option: the image-capture functional-unit types.
-inline constexpr int kSCMSourceFlatbed = 0;
-inline constexpr int kSCMSourceDocumentFeeder = 3;
-// Choice values of the orientation option: EXIF orientations, how the page
-// is turned upright.
-inline constexpr int kSCMOrientationUpright = 1;
-inline constexpr int kSCMOrientationRotated90 = 6;
-inline constexpr int kSCMOrientationRotated180 = 3;
-inline constexpr int kSCMOrientationRotated270 = 8;
+// Choice values of the source option (automatic: the feeder when it holds
+// paper, else the flatbed); also the values of the capability
+// "supportedScanSources".
+inline constexpr int kSCMSourceAutomatic = 0;
+inline constexpr int kSCMSourceFlatbed = 1;
+inline constexpr int kSCMSourceDocumentFeeder = 2;
+// Choice values of the orientation option: how the page lies on the
+// scanner (a landscape page is turned a quarter upright in its file).
+inline constexpr int kSCMOrientationPortrait = 0;
+inline constexpr int kSCMOrientationLandscape = 1;
 
 // Choice values of the type option.
-inline constexpr int kSCMTypeDocument = 0;
+inline constexpr int kSCMTypeAutomatic = 0;
 inline constexpr int kSCMTypePhoto = 1;
+inline constexpr int kSCMTypeDocument = 2;
 // Choice values of the mode option.
 inline constexpr int kSCMModeColor = 0;
 inline constexpr int kSCMModeGrayscale = 2;

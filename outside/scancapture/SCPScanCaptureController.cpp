@@ -154,7 +154,10 @@ void SCPScanCaptureController::deviceReady() {
     if (u->type() == FunctionalUnitType::Flatbed) flatbed = u;
     if (u->type() == FunctionalUnitType::DocumentFeeder) feeder = u;
   }
-  bool wantFeeder = preset_->valueOf(kSCMSourceOptionName).integerValue() == int(FunctionalUnitType::DocumentFeeder);
+  // Automatic: the feeder when it holds paper (or there is no flatbed).
+  const auto source = preset_->valueOf(kSCMSourceOptionName).integerValue(kSCMSourceFlatbed);
+  bool wantFeeder = source == kSCMSourceDocumentFeeder ||
+                    (source == kSCMSourceAutomatic && feeder && (feeder->documentLoaded() || !flatbed));
   auto delegate = delegate_.lock();
   if (delegate && delegate->scanCaptureControllerShouldValidatePreset(*this).value_or(false)) {
     if ((wantFeeder && !feeder) || (!wantFeeder && !flatbed && !feeder))
@@ -242,9 +245,12 @@ void SCPScanCaptureController::didScanToURL(imagecapture::ScannerDevice&, const 
   std::string page = directory_ + "/" + name + "." + imaging::fileExtension(imaging::ImageFormat::TIFF);
   if (std::rename(path.c_str(), page.c_str()) != 0) page = path;
   auto props = properties;
-  int orientation = int(preset_->valueOf(kSCMOrientationOptionName).integerValue(1));
-  // The orientation travels in the file; the pixels stay as scanned.
-  if (orientation != 1 && imaging::setTiffOrientation(page, orientation)) props.orientation = orientation;
+  // A landscape page is turned a quarter upright: the orientation travels
+  // in the file (EXIF 6), the pixels stay as scanned.
+  constexpr int kQuarterTurnOrientation = 6;
+  if (preset_->valueOf(kSCMOrientationOptionName).integerValue(kSCMOrientationPortrait) == kSCMOrientationLandscape &&
+      imaging::setTiffOrientation(page, kQuarterTurnOrientation))
+    props.orientation = kQuarterTurnOrientation;
   ++pagesThisPass_;
   foundation::Dictionary info;
   info.set(kSCMOriginalImagePathKey, page);

@@ -5,6 +5,7 @@
 #include "foundation/bundle.h"
 #include "foundation/percent_escape.h"
 #include "foundation/strings.h"
+#include "scancapture/SCPConstants.h"
 #include "scancapture/SCPDeviceBrowser.h"
 #include "scancapture/detail/defaults.h"
 
@@ -115,7 +116,10 @@ foundation::Dictionary SCPScanDevice::capabilitiesOfScanner(const imagecapture::
   foundation::Dictionary caps;
   foundation::Array sources;
   // Values made in place: GCC 12 misreads the move of a temporary Value here.
-  for (auto type : scanner.availableFunctionalUnitTypes()) sources.emplace_back(int(type));
+  for (auto type : scanner.availableFunctionalUnitTypes()) {
+    if (type == imagecapture::FunctionalUnitType::Flatbed) sources.emplace_back(kSCMSourceFlatbed);
+    if (type == imagecapture::FunctionalUnitType::DocumentFeeder) sources.emplace_back(kSCMSourceDocumentFeeder);
+  }
   for (const auto& unit : scanner.functionalUnits()) {
     auto type = unit->type();
     if (type != imagecapture::FunctionalUnitType::Flatbed && type != imagecapture::FunctionalUnitType::DocumentFeeder)

@@ -23,13 +23,16 @@ std::vector<std::shared_ptr<SCPPresetOption>> standardOptions() {
   auto add = [&](const char* name, std::vector<std::shared_ptr<SCPPresetChoice>> choices, Value def) {
     o.push_back(std::make_shared<SCPPresetOption>(name, std::move(choices), std::move(def)));
   };
-  add(kSCMTypeOptionName, {choice(kSCMTypeDocument, "Document"), choice(kSCMTypePhoto, "Photo")}, kSCMTypeDocument);
-  add(kSCMSourceOptionName, {choice(kSCMSourceFlatbed, "Flatbed"), choice(kSCMSourceDocumentFeeder, "Document Feeder")},
+  add(kSCMTypeOptionName,
+      {choice(kSCMTypeAutomatic, "Automatic"), choice(kSCMTypePhoto, "Photo"), choice(kSCMTypeDocument, "Document")},
+      kSCMTypeDocument);
+  add(kSCMSourceOptionName,
+      {choice(kSCMSourceAutomatic, "Automatic"), choice(kSCMSourceFlatbed, "Flatbed"),
+       choice(kSCMSourceDocumentFeeder, "Document Feeder")},
       kSCMSourceFlatbed);
   add(kSCMOrientationOptionName,
-      {choice(kSCMOrientationUpright, "0°"), choice(kSCMOrientationRotated90, "90°"),
-       choice(kSCMOrientationRotated180, "180°"), choice(kSCMOrientationRotated270, "270°")},
-      kSCMOrientationUpright);
+      {choice(kSCMOrientationPortrait, "Portrait"), choice(kSCMOrientationLandscape, "Landscape")},
+      kSCMOrientationPortrait);
   add(kSCMModeOptionName,
       {choice(kSCMModeColor, "Color"), choice(kSCMModeGrayscale, "Grayscale"), choice(kSCMModeBlackAndWhite, "Black & White")},
       kSCMModeColor);
@@ -211,10 +214,15 @@ void SCPScanPreset::updateWithDeviceCapabilities(const foundation::Dictionary& c
   const auto* flatbed = caps.get(kSCMCapabilityFlatBed).dictionary();
   const auto* feeder = caps.get(kSCMCapabilityDocumentFeeder).dictionary();
   if (auto source = option(kSCMSourceOptionName)) {
-    for (const auto& c : source->availableChoices())
-      c->setEnabled(c->value().integerValue() == 0 ? flatbed != nullptr : feeder != nullptr);
+    for (const auto& c : source->availableChoices()) {
+      const auto v = c->value().integerValue();
+      c->setEnabled(v == kSCMSourceAutomatic ? flatbed || feeder
+                    : v == kSCMSourceFlatbed ? flatbed != nullptr
+                                             : feeder != nullptr);
+    }
     auto current = source->currentChoice();
-    if (current && !current->isEnabled()) source->selectChoiceWithValue(flatbed ? 0 : 3);
+    if (current && !current->isEnabled())
+      source->selectChoiceWithValue(flatbed ? kSCMSourceFlatbed : kSCMSourceDocumentFeeder);
   }
   bool duplex = feeder && feeder->get(kSCMCapabilityDuplexSupported).boolValue();
   if (auto d = option(kSCMDuplexOptionName)) {
@@ -225,7 +233,8 @@ void SCPScanPreset::updateWithDeviceCapabilities(const foundation::Dictionary& c
     if (d->currentChoice() && !d->currentChoice()->isEnabled()) d->selectChoiceWithValue(kSCMDuplexOff);
   }
   // Resolutions of the unit the preset scans with.
-  const auto* unit = valueOf(kSCMSourceOptionName).integerValue() == 3 && feeder ? feeder : flatbed ? flatbed : feeder;
+  const auto* unit =
+      valueOf(kSCMSourceOptionName).integerValue() == kSCMSourceDocumentFeeder && feeder ? feeder : flatbed ? flatbed : feeder;
   if (auto r = option(kSCMResolutionOptionName); r && unit) {
     if (const auto* list = unit->get(kSCMCapabilityResolutions).array(); list && !list->empty()) {
       for (const auto& v : *list)

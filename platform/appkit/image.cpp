@@ -223,4 +223,9 @@ std::optional<foundation::Data> Image::TIFFRepresentation(foundation::Error* err
   return imaging::encodeImages(std::span<const imaging::Image>(&file, 1), options, error);
 }
 
+std::shared_ptr<Image> ImageValue::imageOf(const foundation::PropertyValue& value) {
+  auto object = std::dynamic_pointer_cast<ImageValue>(value.object());
+  return object ? object->image() : nullptr;
+}
+
 }  // namespace appkit

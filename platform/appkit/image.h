@@ -12,6 +12,7 @@
 #include "appkit/graphics_types.h"
 #include "foundation/error.h"
 #include "foundation/geometry.h"
+#include "foundation/key_value.h"
 #include "foundation/value.h"
 #include "imaging/bitmap.h"
 
@@ -115,6 +116,19 @@ class Image : public std::enable_shared_from_this<Image> {
   std::vector<std::shared_ptr<BitmapImageRep>> reps_;
   std::shared_ptr<GraphicsContext> focusContext_;
   std::shared_ptr<GraphicsContext> previousContext_;
+};
+
+// An image as an object, so that it can travel as a value: through value
+// transformers, key-value coding and bindings.
+class ImageValue : public foundation::Object {
+ public:
+  explicit ImageValue(std::shared_ptr<Image> image) : image_(std::move(image)) {}
+  const std::shared_ptr<Image>& image() const { return image_; }
+  // The image a value holds: an ImageValue's, else none.
+  static std::shared_ptr<Image> imageOf(const foundation::PropertyValue& value);
+
+ private:
+  std::shared_ptr<Image> image_;
 };
 
 }  // namespace appkit

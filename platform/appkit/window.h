@@ -204,6 +204,10 @@ class Window : public Responder {
   void setLevel(int level);
   WindowCollectionBehavior collectionBehavior() const { return collectionBehavior_; }
   void setCollectionBehavior(WindowCollectionBehavior behavior);
+  // The smallest content size a user can resize the window to (kept; the
+  // window does not resize itself).
+  foundation::Size minSize() const { return minSize_; }
+  void setMinSize(foundation::Size size) { minSize_ = size; }
   bool isDocumentEdited() const { return documentEdited_; }
   void setDocumentEdited(bool edited);
 
@@ -282,6 +286,7 @@ class Window : public Responder {
   bool miniaturized_ = false;
   bool closing_ = false;
   bool releasedWhenClosed_ = true;
+  foundation::Size minSize_;
   bool documentEdited_ = false;
   int level_ = kNormalWindowLevel;
   WindowCollectionBehavior collectionBehavior_ = kWindowCollectionBehaviorDefault;

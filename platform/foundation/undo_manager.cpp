@@ -129,6 +129,8 @@ void UndoManager::runStep(bool redoing) {
     ~Finish() {
       if (!manager.open_.empty()) manager.open_.front()->name = name;
       if (manager.open_.size() == 1) manager.endUndoGrouping();
+      manager.post(&flag == &manager.redoing_ ? kUndoManagerDidRedoChangeNotification
+                                              : kUndoManagerDidUndoChangeNotification);
       flag = false;
     }
   } finish{*this, flag, step->name};

@@ -19,7 +19,10 @@
 // - kUndoManagerCheckpointNotification when a group opens inside another,
 //   when any group closes (before it is filed) and in canRedo();
 // - kUndoManagerDidCloseUndoGroupNotification after a group has closed, with
-//   groupingLevel() already lowered.
+//   groupingLevel() already lowered;
+// - kUndoManagerDidUndoChangeNotification and kUndoManagerDidRedoChangeNotification
+//   after an undo or redo step has run, while isUndoing() or isRedoing()
+//   still reports it.
 //
 // An undo manager and its targets belong to one thread, normally the main
 // thread; its event groups close with that thread's run loop.
@@ -38,6 +41,8 @@ class RunLoopObserver;
 
 inline constexpr const char* kUndoManagerCheckpointNotification = "NSUndoManagerCheckpointNotification";
 inline constexpr const char* kUndoManagerDidCloseUndoGroupNotification = "NSUndoManagerDidCloseUndoGroupNotification";
+inline constexpr const char* kUndoManagerDidUndoChangeNotification = "NSUndoManagerDidUndoChangeNotification";
+inline constexpr const char* kUndoManagerDidRedoChangeNotification = "NSUndoManagerDidRedoChangeNotification";
 
 class UndoManager : public Object {
  public:

@@ -35,7 +35,7 @@ struct TestSettings : ISHPSettings {
   std::uint64_t type = 0;
   unsigned mode = kSHScanModeDeviceRequest;
   bool presets = true;  // without: no scan or output preset
-  foundation::Dictionary scanParameters{{kSCMSourceOptionName, 0}, {kSCMResolutionOptionName, 75},
+  foundation::Dictionary scanParameters{{kSCMSourceOptionName, kSCMSourceFlatbed}, {kSCMResolutionOptionName, 75},
                                         {kSCMModeOptionName, kSCMModeGrayscale}};
   foundation::Dictionary output{{kCurrentSelectedFileFormat, kDestImageTIFFType}};
   std::shared_ptr<SHPDestinationPreset> destination;

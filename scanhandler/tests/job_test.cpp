@@ -120,7 +120,7 @@ TEST_F(JobTest, TheFeederNeverWaitsForANextPage) {
   auto s = settings();
   s->multiPage = true;
   s->nextPageTimeout = 1000;
-  s->scanParameters.set(kSCMSourceOptionName, 3);
+  s->scanParameters.set(kSCMSourceOptionName, kSCMSourceDocumentFeeder);
   s->output = {{kCurrentSelectedFileFormat, kDestImagePNGType}};
   job = start(spec, s);
   ASSERT_TRUE(waitForCompletion());
@@ -136,7 +136,7 @@ TEST_F(JobTest, AJamSavesThePagesScannedAndStillFails) {
   spec.feederSheets = 5;
   spec.faultAfterPages = 2;
   auto s = settings();
-  s->scanParameters.set(kSCMSourceOptionName, 3);
+  s->scanParameters.set(kSCMSourceOptionName, kSCMSourceDocumentFeeder);
   s->output = {{kCurrentSelectedFileFormat, kDestImagePNGType}};
   job = start(spec, s);
   ASSERT_TRUE(waitForCompletion());

@@ -50,12 +50,14 @@ TEST(ScriptingMaps, EveryReadAndWriteMapAsOneTable) {
     bool choice = true;
   };
   const Row rows[] = {
+      {kSCMTypeOptionName, "SAUT", kSCMTypeAutomatic, "automatic"},
       {kSCMTypeOptionName, "STph", kSCMTypePhoto, "picture"},
       {kSCMTypeOptionName, "STdc", kSCMTypeDocument, "text document"},
+      {kSCMSourceOptionName, "SAUT", kSCMSourceAutomatic, "automatic"},
       {kSCMSourceOptionName, "SFUf", kSCMSourceFlatbed, "flatbed"},
       {kSCMSourceOptionName, "SFUa", kSCMSourceDocumentFeeder, "adf"},
-      {kSCMOrientationOptionName, "SORl", kSCMOrientationRotated90, "landscape"},
-      {kSCMOrientationOptionName, "SORp", kSCMOrientationUpright, "portrait"},
+      {kSCMOrientationOptionName, "SORl", kSCMOrientationLandscape, "landscape"},
+      {kSCMOrientationOptionName, "SORp", kSCMOrientationPortrait, "portrait"},
       {kSCMModeOptionName, "SMsc", kSCMModeColor, "color"},
       {kSCMModeOptionName, "SMoc", 1, "enhanced color", false},
       {kSCMModeOptionName, "SMgs", kSCMModeGrayscale, "grayscale"},
@@ -136,15 +138,17 @@ TEST(ScriptingMaps, KeysWithoutAMapAndUnknownCodesAreDroppedAndTheDefaultsStay) 
   using M = SCPScanPresetAEAdditions;
   Dictionary mapped = M::mappedParametersWithAEParameters({
       {"colour", code("SMgs")},                    // no such option
-      {kSCMSourceOptionName, code("SAUT")},        // automatic: no choice of this framework
+      {kSCMSourceOptionName, code("SAUT")},        // automatic, a choice of its own
       {kSCMModeOptionName, code("XXXX")},          // no such code
       {"duplexBindingsReadMap", code("SBtb")},     // names no option: never a map
       {kSCMBindingsOptionName, code("SBtb")},      // the bindings option, read through the bindings map
   });
-  EXPECT_VALUE_EQ(mapped, (Dictionary{{kSCMPresetNameKey, ""}, {kSCMBindingsOptionName, kSCMBindingShortEdge}}));
+  EXPECT_VALUE_EQ(mapped, (Dictionary{{kSCMPresetNameKey, ""},
+                                      {kSCMSourceOptionName, kSCMSourceAutomatic},
+                                      {kSCMBindingsOptionName, kSCMBindingShortEdge}}));
   auto preset = SCPScanPreset::presetWithParameters(mapped);
   auto standard = SCPScanPreset::create();
-  EXPECT_EQ(preset->valueOf(kSCMSourceOptionName), standard->valueOf(kSCMSourceOptionName));
+  EXPECT_EQ(preset->valueOf(kSCMSourceOptionName), Value(kSCMSourceAutomatic));
   EXPECT_EQ(preset->valueOf(kSCMModeOptionName), standard->valueOf(kSCMModeOptionName));
   EXPECT_EQ(preset->valueOf(kSCMBindingsOptionName), Value(kSCMBindingShortEdge));
 }

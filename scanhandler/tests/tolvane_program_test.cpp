@@ -207,8 +207,10 @@ TEST_F(TolvaneProgramTest, ConfiguresScansSavesNotifiesAndQuits) {
   EXPECT_EQ(count("ScanDeviceController: Enqueueing job for"), 2u);
   EXPECT_TRUE(waitForLog("Tolvane: All tasks complete, terminating at"));
   EXPECT_TRUE(waitForLog("Tolvane: Terminating."));
+  // The task's source is automatic: the test feeder holds ten sheets, which
+  // each job scans.
   auto saved = files(scans());
-  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved.size(), 20u);
   for (const auto& file : saved) EXPECT_EQ(std::filesystem::path(file).extension(), ".jpg") << file;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
@@ -59,17 +60,26 @@ int main(int argc, char** argv) {
     SSLog(3, "Lumiro shows no windows: %@", displayError);
 
   auto window = appkit::Window::create(foundation::Rect(160, 120, 1024, 700));
-  // Kept for the run: the main window's footer and canvas area.
-  const SCMainWindowLayout layout = SCBuildMainWindowLayout(*window);
-  std::string name = bundle->objectForInfoDictionaryKey("CFBundleName").stringValue();
-  window->setTitle(name.empty() ? std::string("Lumiro") : name);
-
+  window->setMinSize(foundation::Size{640, 480});
   auto controller = SCApplicationController::create(programNeighbours());
+  std::weak_ptr<SCApplicationController> weakController = controller;
+  SCMainWindowNeighbours windowNeighbours;
+  windowNeighbours.scanTasksEditRequestHandler = [weakController]() -> std::shared_ptr<SCScanTasksEditRequestHandler> {
+    auto strong = weakController.lock();
+    return strong ? strong->scanTasksEditRequestHandler() : nullptr;
+  };
+  windowNeighbours.terminate = [] { appkit::Application::shared()->terminate(nullptr); };
+  auto windowController = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window), windowNeighbours);
+
   controller->setScanWindow(window);
+  controller->setScanWindowController(windowController);
   controller->awakeFromNib();
+  windowController->awakeFromNib();
+  windowController->updateWindowMinSize();
   window->makeKeyAndOrderFront();
 
   int status = appkit::applicationMain(argc, argv, controller);
+  windowController->teardown();
   desktop::URLEventManager::shared().stop();
   SSLogFlush();
   return status;

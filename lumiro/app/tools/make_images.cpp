@@ -108,6 +108,124 @@ void deviceIcon(const std::string& name, const Color& ink, bool search) {
   });
 }
 
+// The footer buttons' glyphs, 24 points square, light on the dark footer;
+// the "_D" versions dimmed for the disabled buttons.
+void footerGlyph(const std::string& name, const std::function<void()>& draw) {
+  for (const auto& [suffix, shade] : {std::pair{"", grey(0.92)}, std::pair{"_D", grey(0.45)}}) {
+    const Color ink = shade;  // a copy the drawing captures
+    make(name + suffix, {24, 24}, [=] {
+      ink.setStroke();
+      ink.setFill();
+      draw();
+    });
+  }
+}
+
+BezierPath line(Point from, Point to, double width = 2) {
+  BezierPath path;
+  path.moveToPoint(from);
+  path.lineToPoint(to);
+  path.setLineWidth(width);
+  path.setLineCapStyle(appkit::LineCapStyle::Round);
+  return path;
+}
+
+// The connection pictures of the scanner browser's list, dark on its white
+// rows: "bonjour" a network of three linked nodes, "usb" the plug's trident.
+void connectionImages() {
+  make("bonjour", {24, 24}, [] {
+    grey(0.25).setStroke();
+    grey(0.25).setFill();
+    line({12, 17}, {6, 7}, 1.6).stroke();
+    line({12, 17}, {18, 7}, 1.6).stroke();
+    line({6, 7}, {18, 7}, 1.6).stroke();
+    for (Point p : {Point{12, 17}, Point{6, 7}, Point{18, 7}})
+      BezierPath::bezierPathWithOvalInRect(Rect(p.x - 3, p.y - 3, 6, 6)).fill();
+  });
+  make("usb", {24, 24}, [] {
+    grey(0.25).setStroke();
+    grey(0.25).setFill();
+    line({12, 3}, {12, 20}, 1.8).stroke();
+    line({12, 8}, {7, 12}, 1.6).stroke();
+    line({7, 12}, {7, 15}, 1.6).stroke();
+    line({12, 11}, {17, 14}, 1.6).stroke();
+    BezierPath::bezierPathWithOvalInRect(Rect(9.5, 1.5, 5, 5)).fill();
+    BezierPath::bezierPathWithOvalInRect(Rect(5, 15, 4, 4)).fill();
+    BezierPath::bezierPathWithRect(Rect(15.5, 14, 3.5, 3.5)).fill();
+    BezierPath head;
+    head.moveToPoint({9, 19});
+    head.lineToPoint({15, 19});
+    head.lineToPoint({12, 23});
+    head.closePath();
+    head.fill();
+  });
+}
+
+void footerGlyphs() {
+  footerGlyph("BB_Add", [] {
+    line({12, 5}, {12, 19}, 2.5).stroke();
+    line({5, 12}, {19, 12}, 2.5).stroke();
+  });
+  footerGlyph("BB_Delete", [] {
+    auto bin = BezierPath::bezierPathWithRoundedRect(Rect(7, 4, 10, 13), 1.5, 1.5);
+    bin.setLineWidth(1.8);
+    bin.stroke();
+    line({5, 19}, {19, 19}, 1.8).stroke();
+    line({10, 21}, {14, 21}, 1.8).stroke();
+    line({10.5, 7}, {10.5, 14}, 1.4).stroke();
+    line({13.5, 7}, {13.5, 14}, 1.4).stroke();
+  });
+  footerGlyph("BB_Batch", [] {
+    for (double d : {0.0, 3.0, 6.0}) {
+      auto sheet = BezierPath::bezierPathWithRect(Rect(4.5 + d, 10.5 - d, 10, 10));
+      sheet.setLineWidth(1.5);
+      sheet.stroke();
+    }
+  });
+  // The arrowhead leads the turn: at the top left for left, top right for right.
+  for (auto [name, clockwise] : {std::pair{"BB_Rotate_L", true}, std::pair{"BB_Rotate_R", false}}) {
+    const bool cw = clockwise;
+    footerGlyph(name, [cw] {
+      BezierPath arc;
+      arc.appendBezierPathWithArc({12, 11}, 7, cw ? 160 : 20, cw ? -120 : 300, cw);
+      arc.setLineWidth(2);
+      arc.stroke();
+      const double x = cw ? 5.4 : 18.6;
+      BezierPath head;
+      head.moveToPoint({x - 3.5, 13});
+      head.lineToPoint({x + 3.5, 13});
+      head.lineToPoint({x, 18.5});
+      head.closePath();
+      head.fill();
+    });
+  }
+  footerGlyph("BB_Edit", [] {
+    for (auto [y, knob] : {std::pair{7.0, 15.0}, std::pair{12.0, 8.0}, std::pair{17.0, 13.0}}) {
+      line({4, y}, {20, y}, 1.5).stroke();
+      BezierPath::bezierPathWithOvalInRect(Rect(knob - 2.5, y - 2.5, 5, 5)).fill();
+    }
+  });
+  footerGlyph("BB_Info", [] {
+    auto ring = BezierPath::bezierPathWithOvalInRect(Rect(3, 3, 18, 18));
+    ring.setLineWidth(1.8);
+    ring.stroke();
+    line({12, 7}, {12, 13}, 2.2).stroke();
+    BezierPath::bezierPathWithOvalInRect(Rect(10.6, 15, 2.8, 2.8)).fill();
+  });
+  footerGlyph("BB_Send", [] {
+    BezierPath box;
+    box.moveToPoint({8, 15});
+    box.lineToPoint({5, 15});
+    box.lineToPoint({5, 4});
+    box.lineToPoint({19, 4});
+    box.lineToPoint({19, 15});
+    box.lineToPoint({16, 15});
+    box.setLineWidth(1.8);
+    box.stroke();
+    line({12, 8}, {12, 19}, 2).stroke();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,5 +317,7 @@ int main(int argc, char** argv) {
     deviceIcon(std::string("Device_Icon_") + word, ink, false);
     deviceIcon(std::string("Device_Icon_Search_") + word, ink, true);
   }
+  footerGlyphs();
+  connectionImages();
   return gFailures ? 1 : 0;
 }

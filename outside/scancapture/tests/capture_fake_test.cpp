@@ -46,7 +46,7 @@ TEST_F(CaptureFakeTest, EmptyFeederFallsBackToTheFlatbedWhenAllowed) {
   spec.feeder = true;
   spec.documentLoaded = false;
   auto device = addFake(spec);
-  auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, 3}, {kSCMResolutionOptionName, 100}});
+  auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceDocumentFeeder}, {kSCMResolutionOptionName, 100}});
 
   runPass(preset, device);  // not allowed: the pass fails before scanning
   ASSERT_TRUE(recorder->error);
@@ -62,13 +62,37 @@ TEST_F(CaptureFakeTest, EmptyFeederFallsBackToTheFlatbedWhenAllowed) {
   EXPECT_EQ(recorder->info.get(kSCMUsedSourceKey).integerValue(), 0);
 }
 
+TEST_F(CaptureFakeTest, AutomaticSourceTakesTheFeederWhenItHoldsPaper) {
+  struct Case {
+    bool feeder, loaded;
+    imagecapture::FunctionalUnitType used;
+  };
+  using imagecapture::FunctionalUnitType;
+  for (const Case& c : {Case{true, true, FunctionalUnitType::DocumentFeeder}, Case{true, false, FunctionalUnitType::Flatbed},
+                        Case{false, false, FunctionalUnitType::Flatbed}}) {
+    SCOPED_TRACE(std::to_string(c.feeder) + std::to_string(c.loaded));
+    FakeScannerSpec spec;
+    spec.feeder = c.feeder;
+    spec.feederSheets = 1;
+    spec.documentLoaded = c.loaded;
+    auto device = addFake(spec);
+    recorder = std::make_shared<CaptureRecorder>();
+    runPass(SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceAutomatic}}), device);
+    EXPECT_FALSE(recorder->error);
+    EXPECT_EQ(recorder->images.size(), 1u);
+    EXPECT_EQ(recorder->info.get(kSCMUsedSourceKey).integerValue(), int(c.used));
+    FakeScanners::removeAll();
+  }
+}
+
 TEST_F(CaptureFakeTest, ManualDuplexRunsASecondPassWhenAsked) {
   FakeScannerSpec spec;
   spec.feeder = true;
   spec.feederSheets = 2;
   auto device = addFake(spec);
   auto preset = SCPScanPreset::presetWithParameters(
-      {{kSCMSourceOptionName, 3}, {kSCMDuplexOptionName, kSCMDuplexManual}, {kSCMOrientationOptionName, 3}});
+      {{kSCMSourceOptionName, kSCMSourceDocumentFeeder}, {kSCMDuplexOptionName, kSCMDuplexManual},
+       {kSCMOrientationOptionName, kSCMOrientationLandscape}});
   recorder->duplexAnswer = true;
   recorder->onImage = [&] {
     if (recorder->images.size() == 2) FakeScanners::loadFeeder(ic, 2);  // the stack turned over
@@ -82,7 +106,7 @@ TEST_F(CaptureFakeTest, ManualDuplexRunsASecondPassWhenAsked) {
   EXPECT_EQ(recorder->ends[1].get(kSCMScanJobStatusKey).integerValue(), 6);
   // The orientation of the preset travels in the page files.
   auto props = imaging::readImageProperties(recorder->pagePaths()[0]);
-  EXPECT_EQ(props->orientation, 3);
+  EXPECT_EQ(props->orientation, 6);
 }
 
 TEST_F(CaptureFakeTest, VanishingScannerEndsThePassWithAnError) {
@@ -193,7 +217,7 @@ TEST_F(CaptureFakeTest, PresetsAreKeptPerDevice) {
   EXPECT_EQ(manager->currentPreset()->name(), kSCMStandardPresetName);
   // A device without feeder cannot scan from one.
   auto source = manager->currentPreset()->option(kSCMSourceOptionName);
-  EXPECT_FALSE(source->choiceWithValue(3)->isEnabled());
+  EXPECT_FALSE(source->choiceWithValue(kSCMSourceDocumentFeeder)->isEnabled());
   manager->currentPreset()->option(kSCMModeOptionName)->selectChoiceWithValue(kSCMModeGrayscale);
   ASSERT_TRUE(manager->savePresetWithName("Gray documents"));
   manager->updateLastUsedPresetWithPreset(manager->currentPreset());
@@ -212,7 +236,7 @@ TEST_F(CaptureFakeTest, PresetsAreKeptPerDevice) {
   auto other = SCPPresetManager::create();
   other->updateWithDevice(deviceB);
   EXPECT_EQ(other->availablePresets().size(), 1u);  // nothing stored for B
-  EXPECT_TRUE(other->currentPreset()->option(kSCMSourceOptionName)->choiceWithValue(3)->isEnabled());
+  EXPECT_TRUE(other->currentPreset()->option(kSCMSourceOptionName)->choiceWithValue(kSCMSourceDocumentFeeder)->isEnabled());
 
   // Round trip of the stored form.
   auto p = SCPScanPreset::presetWithParameters({{kSCMResolutionOptionName, 100}, {kSCMDuplexOptionName, true},

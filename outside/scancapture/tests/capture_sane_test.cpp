@@ -41,7 +41,7 @@ class CaptureSaneTest : public ::testing::Test {
 
   std::shared_ptr<SCPScanPreset> feederPreset(int dpi = 50) {
     auto preset = SCPScanPreset::presetWithParameters(
-        {{kSCMSourceOptionName, 3}, {kSCMResolutionOptionName, dpi}, {kSCMModeOptionName, kSCMModeGrayscale},
+        {{kSCMSourceOptionName, kSCMSourceDocumentFeeder}, {kSCMResolutionOptionName, dpi}, {kSCMModeOptionName, kSCMModeGrayscale},
          {kSCMCropOptionName, kSCMCropSizeNone}});
     return preset;
   }
@@ -147,7 +147,7 @@ TEST_F(CaptureSaneTest, JammedAndEmptyFeedersCompleteWithAnError) {
 TEST_F(CaptureSaneTest, StopDuringAPassCompletesWith1013) {
   ic->setVendorOptions({{"read-return-value", "Default"}, {"read-delay", true}, {"read-delay-duration", 20000},
                         {"read-limit", true}, {"read-limit-size", 1024}});
-  auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, 0}, {kSCMResolutionOptionName, 300}});
+  auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceFlatbed}, {kSCMResolutionOptionName, 300}});
   auto controller = SCPScanCaptureController::initWithScanPreset(preset, device);
   controller->setDelegate(recorder);
   controller->capture();

@@ -11,6 +11,8 @@
 #include "appkit/window.h"
 #include "desktop/running_applications.h"
 #include "lumiro/app/SCMainWindowLayout.h"
+#include "scancapture/SCPDeviceBrowser.h"
+#include "scancapture/SCPDeviceManager.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -71,12 +73,21 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   // The same layout, headless, with the images of Lumiro's bundle.
   const std::string resources = shell_test::lumiroBundle() + "/Contents/Resources/";
   std::vector<std::shared_ptr<appkit::Image>> icons;  // names hold their images weakly
-  for (const char* name : {"Device_Icon_Search_White", "Device_Icon_Search_Black", "Device_Icon_White", "Device_Icon_Black"}) {
+  for (const char* name : {"Device_Icon_Search_White", "Device_Icon_Search_Black", "Device_Icon_White", "Device_Icon_Black",
+                           "BB_Add_D", "BB_Delete_D", "BB_Batch_D", "BB_Rotate_L_D", "BB_Edit_D", "BB_Info_D",
+                           "BB_Send_D"}) {
     icons.push_back(appkit::Image::imageWithContentsOfFile(resources + name + ".png"));
     ASSERT_TRUE(icons.back() && icons.back()->setName(name)) << name;
   }
   auto window = appkit::Window::create(Rect(160, 120, 1024, 700));
   const SCMainWindowLayout layout = SCBuildMainWindowLayout(*window);
+  // The footer's disabled glyphs, as the program starts.
+  const std::vector<std::pair<const SCButtonView*, const char*>> glyphs{
+      {layout.addButton.get(), "BB_Add_D"},       {layout.removeButton.get(), "BB_Delete_D"},
+      {layout.batchButton.get(), "BB_Batch_D"},   {layout.rotateButton.get(), "BB_Rotate_L_D"},
+      {layout.editButton.get(), "BB_Edit_D"},     {layout.infoButton.get(), "BB_Info_D"},
+      {layout.sendButton.get(), "BB_Send_D"}};
+  for (const auto& [button, name] : glyphs) layout.setButtonImageName(*button, name);
   auto render = appkit::renderWindow(*window);
   ASSERT_TRUE(render);
   ASSERT_EQ(render->width(), 1024);
@@ -84,9 +95,12 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   ASSERT_EQ(frame, Rect(0, 0, 1024, 700));  // no window manager places it
   const Rect icon = placeInWindow(*layout.assistingView->iconView, *window);
   const Rect text = placeInWindow(*layout.assistingView->textField, *window);
+  const Rect banner = placeInWindow(*layout.bannerContainer, *window);
+  EXPECT_EQ(banner, Rect(0, 0, 1024, 81));
 
   // On screen: the same pixels everywhere but in the text, whose ink has
-  // the same extent.
+  // the same extent, and in the banner area, where the program shows its
+  // scanner banner.
   std::optional<imaging::Bitmap> shot;
   long differing = -1;
   const int dx = int(frame.minX()), dy = int(frame.minY());
@@ -98,6 +112,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
         for (int y = 0; y < 700; ++y)
           for (int x0 = 0; x0 < 1024; ++x0)
             if (!text.contains((foundation::Point{x0 + 0.5, y + 0.5})) &&
+                !banner.contains((foundation::Point{x0 + 0.5, y + 0.5})) &&
                 !(pixel(*shot, x0 + dx, y + dy) == pixel(*render, x0, y)))
               ++differing;
         return differing == 0;
@@ -105,6 +120,8 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
       seconds(10), std::chrono::milliseconds(100));
   ASSERT_TRUE(shot);
   EXPECT_EQ(differing, 0);
+  keepScreenshot(*shot, "lumiro-start.png");
+  EXPECT_GT(inkExtent(*shot, banner, dx, dy).width(), 300);
   const Rect ink = inkExtent(*shot, text, dx, dy);
   EXPECT_GT(ink.width(), 100);
   EXPECT_EQ(ink, inkExtent(*render, text));
@@ -117,15 +134,15 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   EXPECT_NEAR(icon.midX(), 512, 1);
   EXPECT_NEAR(ink.midX(), 512, 2);
   EXPECT_GT(ink.minY(), icon.maxY());
-  // The footer's button views draw nothing at rest: the footer's colour.
-  const std::vector<const appkit::View*> buttons{layout.addButton.get(),    layout.removeButton.get(),
-                                                 layout.batchButton.get(),  layout.rotateButton.get(),
-                                                 layout.editButton.get(),   layout.infoButton.get(),
-                                                 layout.sendButton.get()};
-  for (const auto* button : buttons) {
+  // The footer's buttons show their dimmed glyphs (no bright ink) in the
+  // middle, over the footer's colour.
+  for (const auto& [button, name] : glyphs) {
+    SCOPED_TRACE(name);
     const Rect place = placeInWindow(*button, *window);
-    EXPECT_EQ(inkExtent(*shot, place, dx, dy), Rect());
-    EXPECT_EQ(pixel(*shot, int(place.midX()) + dx, int(place.midY()) + dy), pixel(*render, 2, int(place.midY())));
+    const Rect glyphInk = inkExtent(*shot, place, dx, dy);
+    EXPECT_GT(glyphInk.width(), 8);
+    EXPECT_NEAR(glyphInk.midX(), place.midX(), 3);
+    EXPECT_EQ(brightPixels(*shot, place, dx, dy), 0);
   }
 
   // While on screen, a device event goes to Tolvane and Lumiro quits.
@@ -134,6 +151,76 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   ASSERT_EQ(testsupport::run({QX_OPEN_URL_TOOL, "-b", "com.qx.lumiro", event}).exitCode, 0);
   EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.tolvaneURLs() == event + "\n"; }, seconds(10)));
   EXPECT_EQ(lumiro.wait(seconds(10)), std::optional<int>(0));
+}
+
+// Scanning on screen: with SANE's test scanner stored as Lumiro's scanner,
+// Return presses Scan once the scanner is ready, the next-page question is
+// answered Done (as Escape would), and the page shows on the canvas where
+// the empty canvas and its hint were.
+TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
+  ASSERT_TRUE(desktop.busOK());
+  {
+    auto browser = SCPDeviceBrowser::sharedBrowser();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          foundation::RunLoop::main()->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
+          return browser->didEnumerateLocalDevices();
+        },
+        seconds(20), std::chrono::milliseconds(1)));
+    std::shared_ptr<imagecapture::Device> test;
+    for (const auto& d : browser->prioritizedDevices())
+      if (d->info().driverName == "test:0") test = d;
+    ASSERT_TRUE(test);
+    auto manager = SCPDeviceManager::create();
+    manager->setCurrentDevice(SCPScanDevice::scanDeviceWithICDevice(test));
+    manager->storeCurrentDevice();
+  }
+  auto lumiro = start({shell_test::lumiroProgram(), "-AppKitWindowBackend", "gtk"},
+                      {{"QX_TOLVANE_IDLE_SECONDS", "30"}, {"QX_ALERT_RESPONSE", "Done"}});
+  const std::string id = x.waitForWindow("Lumiro - .*");
+  ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
+  const Rect frame = windowFrame(id);
+  const int dx = int(frame.minX()), dy = int(frame.minY());
+  // The middle of the canvas: below the banner area, above the footer.
+  const Rect middle(412, 81 + 200, 200, 160);
+  auto darkPixels = [&](const imaging::Bitmap& shot) {
+    long n = 0;
+    for (int y = int(middle.minY()); y < int(middle.maxY()); ++y)
+      for (int x0 = int(middle.minX()); x0 < int(middle.maxX()); ++x0) {
+        const RGB p = pixel(shot, x0 + dx, y + dy);
+        n += p.r < 16 && p.g < 16 && p.b < 16;
+      }
+    return n;
+  };
+  // Once drawn, the canvas grey and the white hint.
+  std::optional<imaging::Bitmap> before;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        before = screenshot("before.png");
+        return before && darkPixels(*before) == 0;
+      },
+      seconds(10), std::chrono::milliseconds(100)));
+  keepScreenshot(*before, "lumiro-before-scan.png");
+
+  // Return until the page shows: the Scan button takes it once the
+  // scanner's capabilities are read; while the job runs and once the pages
+  // show, the scanner banner is out of the window.
+  std::optional<imaging::Bitmap> after;
+  click({double(dx + 700), double(dy + 500)});
+  const bool scanned = testsupport::waitUntil(
+      [&] {
+        x.run({"xdotool", "key", "Return"});
+        after = screenshot("after.png");
+        return after && darkPixels(*after) > long(middle.width() * middle.height() * 0.9);
+      },
+      seconds(40), std::chrono::milliseconds(500));
+  if (after) keepScreenshot(*after, "lumiro-scanned.png");
+  ASSERT_TRUE(scanned) << testsupport::readFile(dir / "err.txt");
+  // The question was asked and answered.
+  EXPECT_NE(testsupport::readFile(dir / "err.txt").find("Scan Next Page"), std::string::npos)
+      << testsupport::readFile(dir / "err.txt");
+  ::kill(lumiro.pid(), SIGTERM);
+  lumiro.wait(seconds(10));
 }
 
 }  // namespace

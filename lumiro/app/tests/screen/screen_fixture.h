@@ -86,6 +86,13 @@ class ScreenTest : public ::testing::Test {
     return foundation::Rect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
   }
 
+  // Keeps a copy of a screenshot in QX_SCREENSHOT_DIR when that is set, to
+  // look at.
+  static void keepScreenshot(const imaging::Bitmap& shot, const std::string& name) {
+    if (const char* keep = std::getenv("QX_SCREENSHOT_DIR"))
+      imaging::writeImage(std::string(keep) + "/" + name, imaging::Image{shot, {}});
+  }
+
   std::optional<imaging::Bitmap> screenshot(const std::string& name = "screen.png") const {
     if (!x.screenshot(dir / name)) return std::nullopt;
     return readPNG(dir / name);

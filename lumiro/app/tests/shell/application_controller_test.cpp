@@ -131,6 +131,9 @@ class RecordingEditHandler : public SCScanTasksEditRequestHandler {
                                        const std::optional<foundation::Dictionary>& parameters) override {
     requests.push_back({deviceURL, parameters});
   }
+  bool isHandlingRequestOfDeviceURL(const foundation::Url&) override { return false; }
+  void completeHandlingRequestForDevice(const std::shared_ptr<SCPScanDevice>&) override {}
+  void cancelHandlingRequestForDevice(const std::shared_ptr<SCPScanDevice>&) override {}
   std::weak_ptr<SCScanTasksEditRequestHandlerDelegate> delegate;
   std::vector<std::pair<std::optional<foundation::Url>, std::optional<foundation::Dictionary>>> requests;
 };

@@ -6,7 +6,13 @@
 #include <chrono>
 
 #include "appkit/application.h"
+#include "appkit/event.h"
 #include "appkit/pop_up_button.h"
+#include "appkit/table_view.h"
+#include "appkit/tab_view.h"
+#include "appkit/view_rendering.h"
+#include "imaging/image_file.h"
+#include "lumiro/app/SCDeviceConnectionToImageValueTransformer.h"
 #include "foundation/run_loop.h"
 #include "testsupport/main_loop.h"
 #include "imagecapture/fake_scanner.h"
@@ -158,6 +164,69 @@ TEST_F(DeviceBrowserTest, ModalRunEndsWithContinueCancelOrTheCloseButton) {
   banner->selectDevice();
   EXPECT_EQ(browser->selectionResult(), 1u);
   EXPECT_EQ(banner->currentScanDevice()->deviceName(), "alpha desk");
+}
+
+// The list shows the arranged devices; a click selects a row and a double
+// click on SANE's test scanner chooses it: the banner connects, then fits
+// the presets to what the scanner can do.
+TEST_F(DeviceBrowserTest, TheListSelectsAndADoubleClickChoosesTheTestScanner) {
+  auto table = browser->deviceTable();
+  ASSERT_TRUE(table);
+  auto window = browser->window();
+  ASSERT_TRUE(spinUntil([&] { return lists("frontend-tester"); }));
+  EXPECT_EQ(table->numberOfRows(), long(names().size()));
+  if (const char* keep = std::getenv("QX_SCREENSHOT_DIR"))
+    if (auto shot = appkit::renderWindow(*window)) imaging::writeImage(std::string(keep) + "/browser.png", imaging::Image{*shot, {}});
+
+  auto clickRow = [&](long row, long clicks) {
+    const auto r = table->rectOfRow(row);
+    const auto at = table->convertPointToView({r.midX(), r.midY()}, nullptr);
+    for (long n = 1; n <= clicks; ++n) {
+      window->sendEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, at, 0, window, n));
+      window->sendEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseUp, at, 0, window, n));
+    }
+  };
+  clickRow(1, 1);
+  EXPECT_EQ(browser->scanDeviceArrayController()->selectionIndexes(), std::vector<std::size_t>{1});
+
+  auto banner = SCScanBannerController::create();
+  banner->loadViewIfNeeded();
+  const auto n = names();
+  const long testRow = long(std::find(n.begin(), n.end(), "frontend-tester") - n.begin());
+  std::vector<std::string> tabs;
+  auto watch = banner->observe("currentBannerIdentifier", foundation::ObservingOptions::None,
+                               [&](const foundation::KeyValueChange&) { tabs.push_back(banner->currentBannerIdentifier()); });
+  foundation::RunLoop::main()->perform([&] { clickRow(testRow, 2); }, {foundation::kModalPanelRunLoopMode});
+  banner->selectDevice();
+  EXPECT_EQ(browser->selectionResult(), 0u);
+  ASSERT_TRUE(banner->currentScanDevice());
+  EXPECT_EQ(banner->currentScanDevice()->icDeviceRep()->info().driverName, "test:0");
+  ASSERT_TRUE(spinUntil([&] { return !banner->isConnecting(); }));
+  ASSERT_FALSE(tabs.empty());
+  EXPECT_EQ(tabs.front(), kSCDeviceConnectionTab);
+  EXPECT_EQ(banner->currentBannerIdentifier(), kSCDeviceSelectionTab);
+  EXPECT_FALSE(banner->shouldShowWarningMark());
+  EXPECT_FALSE(banner->currentScanDevice()->capabilities().empty());
+}
+
+TEST(DeviceConnectionImageTest, BonjourAndUsbGiveTheirImagesAnythingElseNothing) {
+  SCDeviceConnectionToImageValueTransformer::registerTransformer();
+  auto transformer =
+      foundation::ValueTransformer::valueTransformerForName(SCDeviceConnectionToImageValueTransformer::kName);
+  ASSERT_TRUE(transformer);
+  std::vector<std::shared_ptr<appkit::Image>> images;  // names hold their images weakly
+  for (const char* name : {"bonjour", "usb"}) {
+    images.push_back(appkit::Image::imageWithSize({16, 16}));
+    ASSERT_TRUE(images.back()->setName(name));
+  }
+  EXPECT_EQ(appkit::ImageValue::imageOf(transformer->transformedValue(foundation::PropertyValue(std::string("bonjour")))),
+            images[0]);
+  EXPECT_EQ(appkit::ImageValue::imageOf(transformer->transformedValue(foundation::PropertyValue(std::string("usb")))),
+            images[1]);
+  for (const foundation::PropertyValue& other :
+       {foundation::PropertyValue(std::string("firewire")), foundation::PropertyValue(), foundation::PropertyValue(3)})
+    EXPECT_FALSE(appkit::ImageValue::imageOf(transformer->transformedValue(other)));
+  appkit::Image::resetNamedImagesForTesting();
 }
 
 TEST(DeviceIconTest, TheDevicesOwnPictureAt64PointsElseTheDefault) {

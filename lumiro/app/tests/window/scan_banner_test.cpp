@@ -225,3 +225,25 @@ TEST_F(ScanBannerTest, LayoutLinesUpThePopUpsAfterTheWiderLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanBannerTest, TheEditSettingsEntryCallsThePresenterAndKeepsThePreset) {
+  int shown = 0;
+  banner->setSettingsPresenter([&](SCScanBannerController& b) {
+    EXPECT_EQ(&b, banner.get());
+    ++shown;
+  });
+  banner->refreshControls();
+  auto popUp = banner->presetPopUp();
+  const auto before = banner->currentScanPreset()->name();
+  ASSERT_EQ(popUp->lastItem()->tag(), kSCEditSettingsItemTag);
+  EXPECT_EQ(popUp->lastItem()->title(), SCScanBannerController::settingsTitle());
+  popUp->selectItemAtIndex(popUp->numberOfItems() - 1);
+  banner->performAction("choosePreset:", popUp.get());
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(banner->currentScanPreset()->name(), before);
+  EXPECT_NE(popUp->selectedItem()->tag(), kSCEditSettingsItemTag);
+}
+
+}  // namespace

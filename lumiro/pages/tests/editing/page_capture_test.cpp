@@ -41,7 +41,7 @@ TEST_F(PageCaptureTest, APerImageDictionaryOfARealPassMakesAPage) {
   for (const auto& d : browser->prioritizedDevices())
     if (d->info().driverName == "test:0") scanner = std::dynamic_pointer_cast<imagecapture::ScannerDevice>(d);
   ASSERT_TRUE(scanner);
-  auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, 0},
+  auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceFlatbed},
                                                      {kSCMResolutionOptionName, 50},
                                                      {kSCMModeOptionName, kSCMModeGrayscale},
                                                      {kSCMCropOptionName, kSCMCropSizeNone}});

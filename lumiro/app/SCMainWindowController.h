@@ -1,0 +1,301 @@
+// Lumiro's main window controller: the scanner banner or the pages, the
+// footer's enabling, the page list and the current page followed, preview
+// sizes for the canvas, vanished page files, the window's close and quit
+// sheet, and the scan job flow (one capture controller per job, the progress
+// banner, the next-page and duplex questions, the manual-duplex interleave,
+// Stop, errors and New Scan).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appkit/image.h"
+#include "appkit/split_view.h"
+#include "appkit/window.h"
+#include "foundation/date.h"
+#include "foundation/key_value.h"
+#include "foundation/notification_center.h"
+#include "foundation/run_loop.h"
+#include "lumiro/app/SCButtonView.h"
+#include "lumiro/app/SCMainWindowLayout.h"
+#include "lumiro/app/SCScanBannerController.h"
+#include "lumiro/app/SCScanProgressBannerController.h"
+#include "lumiro/app/SCScanWindowController.h"
+#include "lumiro/app/SCUserAssistingView.h"
+#include "lumiro/pages/SCScanDocumentManager.h"
+#include "scancapture/SCPScanCaptureController.h"
+#include "scancapture/SCPScanUpdatesDelegate.h"
+
+class SCScanTasksEditRequestHandler;
+
+inline constexpr const char* kSCDeviceInteractionMode = "DeviceInteractionMode";
+inline constexpr const char* kSCImageInteractionMode = "ImageInteractionMode";
+
+// End-of-job statuses of "Scan_Job_Status" as the job flow reads them.
+enum SCScanJobStatus : std::int64_t {
+  kSCScanJobStatusFlatbedPage = 3,
+  kSCScanJobStatusDone = 4,
+  kSCScanJobStatusFirstPassDone = 5,
+  kSCScanJobStatusSecondPassDone = 6,
+  kSCScanJobStatusStarted = 7,
+};
+
+// The largest preview the canvas asks for, in pixels.
+inline constexpr double kSCMaxPreviewPixelCount = 7734103.999999999;
+
+// What the controller reaches outside the window; empty entries are skipped.
+struct SCMainWindowNeighbours {
+  // The application delegate's handler of scan-task edit requests.
+  std::function<std::shared_ptr<SCScanTasksEditRequestHandler>()> scanTasksEditRequestHandler;
+  // Asks the application to terminate (the quit sheet's answers).
+  std::function<void()> terminate;
+  // Closes the Preferences window when it is loaded (the window closes).
+  std::function<void()> closePreferencesWindow;
+};
+
+// Contract.
+// - Main thread only. Create with create(), then awakeFromNib() once the
+//   window is built; teardown() (or destruction) ends every observation and
+//   detaches the capture controller.
+// - Observable: "isScanInProgress", "currentWorkMode", "scanWindowTitle",
+//   "currentScanDevice", "deviceSelected", "shouldHideAssistantElements",
+//   "maxZoomValue".
+// - Saving belongs to the destination controller, which is not part of this
+//   program yet: saveScannedImagesAndPerformBlock leaves every page in place
+//   and runs no completion.
+class SCMainWindowController : public SCScanWindowController,
+                               public foundation::Object,
+                               public foundation::KeyValueObserver,
+                               public SCScanBannerControllerDelegate,
+                               public SCScanProgressBannerControllerDelegate,
+                               public SCScanDocumentManagerDelegate,
+                               public SCUserAssistingViewDelegate,
+                               public SCButtonViewDelegate,
+                               public SCPScanUpdatesDelegate,
+                               public appkit::WindowDelegate,
+                               public appkit::SplitViewDelegate {
+ public:
+  static std::shared_ptr<SCMainWindowController> create(std::shared_ptr<appkit::Window> window,
+                                                        SCMainWindowLayout layout,
+                                                        SCMainWindowNeighbours neighbours = {});
+  ~SCMainWindowController() override;
+  void awakeFromNib();
+  void teardown();
+
+  // ---- SCScanWindowController
+  std::shared_ptr<SCScanDocumentManager> documentManager() override;
+  void updateWindowMinSize() override;
+  void openScanDocuments(const std::vector<std::shared_ptr<SCScanDocument>>& documents) override;
+  bool canTerminateApplication() override;
+  void setIsScanDocSave(bool isScanDocSave) override { isScanDocSave_ = isScanDocSave; }
+  void setDocumentEdited(bool edited) override;
+  std::shared_ptr<SCPScanDevice> currentScanDevice() override;
+  void setCurrentScanDevice(const std::shared_ptr<SCPScanDevice>& device) override;
+  bool isScanInProgress() override { return isScanInProgress_; }
+  bool scanInProgress() const { return isScanInProgress_; }
+  void saveScannedImagesAndPerformBlock(std::function<void()> completion) override;
+  void closeMenuPopovers() override {}
+
+  // ---- state
+  const std::shared_ptr<appkit::Window>& scanWindow() const { return window_; }
+  const SCMainWindowLayout& layout() const { return layout_; }
+  const std::shared_ptr<SCScanBannerController>& scanBannerController() const { return scanBannerController_; }
+  std::shared_ptr<SCScanProgressBannerController> scanProgressWC();
+  const std::shared_ptr<SCPScanCaptureController>& scanCaptureController() const { return scanCaptureController_; }
+  void setScanCaptureController(const std::shared_ptr<SCPScanCaptureController>& controller);
+  const std::string& currentWorkMode() const { return currentWorkMode_; }
+  void setCurrentWorkMode(std::string mode);
+  bool isDocumentEdited() const;
+  bool isScanDocSave() const { return isScanDocSave_; }
+  bool quitWithoutSaving() const { return quitWithoutSaving_; }
+  void setQuitWithoutSaving(bool quit) { quitWithoutSaving_ = quit; }
+  bool isSheetAttached() const;
+  std::int64_t scanJobStatus() const { return scanJobStatus_; }
+  std::int64_t totalImageCount() const { return totalImageCount_; }
+  std::int64_t scanPageCount() const { return scanPageCount_; }
+  std::int64_t pageInsertionIndex() const { return pageInsertionIndex_; }
+  int scanDocumentList() const { return scanDocumentList_; }
+  bool isHandlingScanTaskEditRequest() const { return handlingScanTaskEditRequest_; }
+  const std::shared_ptr<appkit::Image>& bannerImage() const { return bannerImage_; }
+  bool enableBottomBarButtons() const { return enableBottomBarButtons_; }
+  bool shouldEnableAddButton() const { return shouldEnableAddButton_; }
+  const appkit::Color& footerTextColor() const { return footerTextColor_; }
+  const appkit::Color& addButtonTitleTextColor() const { return addButtonTitleTextColor_; }
+  // The footer images' names ("BB_Delete", "BB_Delete_D", ...), in the
+  // order add, delete, batch, rotate, edit, info, send.
+  std::vector<std::string> footerImageNames() const;
+  const std::string& deleteButtonTitle() const { return deleteButtonTitle_; }
+  const std::string& deleteButtonTooltip() const { return deleteButtonTooltip_; }
+  const std::string& rotateButtonTooltip() const { return rotateButtonTooltip_; }
+  std::string scanWindowTitle() const;
+  bool isDeviceSelected() const override;
+  bool shouldHideAssistantElements() const;
+  double maxZoomValue() const;
+  foundation::Size maxPossibleVisibleArea() const { return maxPossibleVisibleArea_; }
+  std::optional<foundation::Date> lastDocumentInvalidationDate() const { return lastDocumentInvalidationDate_; }
+
+  // ---- work modes and footer
+  void setBannerView(const std::shared_ptr<appkit::View>& view);
+  void showScanBanner();
+  void hideScanBanner();
+  void hideBanner();
+  void addButtonClicked();
+  void updateUIToInitialState();
+  void enableFooterButtons();
+  void disableFooterButtons();
+  void enableAddButton();
+  void disableAddButton();
+  void turnOnAddButton();
+  void turnOffAddButton();
+  void hideSidebarPanel();
+  void resetImageEditing() {}
+  void resetZoom();
+
+  // ---- pages and canvas
+  void updateCanvas();
+  void updateThumbnails();
+  void requestPreviewImageUpdate();
+  void requestPreviewImageUpdateForDocument(const std::shared_ptr<SCScanDocument>& document, bool align);
+  // The size requestPreviewImageUpdateForDocument asks the page for.
+  foundation::Size previewSizeForDocument(const SCScanDocument& document, bool align) const;
+  // The size to ask for a page whose original, current preview and crop have
+  // these sizes, on a screen of visibleArea at this zoom: with alignment,
+  // the original at the scale that makes the crop (at least 256 preview
+  // pixels square) fill the screen; without, the original. At most
+  // kSCMaxPreviewPixelCount pixels, same proportions (logged at level 7).
+  static foundation::Size previewRequestSize(foundation::Size original, foundation::Size preview,
+                                             foundation::Size crop, foundation::Size visibleArea, double zoom,
+                                             bool align);
+  void setMaxPossibleVisibleArea(foundation::Size size);
+  void screenParametersWereChanged();
+  void handleDocumentDidBecomeInvalid(const std::shared_ptr<SCScanDocument>& document);
+  void showItemDidBecomeInacessibleAlert();
+  void updateDocuments();
+  void undoOperation();
+  // How many preview requests and thumbnail reloads were made (for tests and
+  // diagnostics).
+  std::size_t previewRequestCount() const { return previewRequests_; }
+  std::size_t thumbnailReloadCount() const { return thumbnailReloads_; }
+
+  // ---- job flow
+  void cancelScanning();
+  void scanNewItem();
+  void addNewItem();
+  void startNewSession();
+  void doneButtonClicked();
+  void scanNextItemButtonClicked();
+  void handleFlatbedCompletion();
+  appkit::ModalResponse displayScanCompletionDialog();
+  appkit::ModalResponse displayManualDuplexInstractionsDialog();
+
+  // ---- closing
+  void askToSave();
+
+  // ---- delegates
+  void scanBannerControllerDidRequestScanFromDevice(SCScanBannerController& banner,
+                                                    const std::shared_ptr<SCPScanDevice>& device,
+                                                    const std::shared_ptr<SCPScanPreset>& preset) override;
+  void scanBannerControllerWillUpdateDevice(SCScanBannerController& banner,
+                                            const std::shared_ptr<SCPScanDevice>& device) override;
+  void scanBannerControllerDidUpdateDevice(SCScanBannerController& banner, const std::shared_ptr<SCPScanDevice>& device,
+                                           const foundation::Error* error) override;
+  void scanProgressWindowControllerDidCancelScan(SCScanProgressBannerController& banner) override;
+  void documentManager(SCScanDocumentManager& manager, const std::shared_ptr<SCScanDocument>& document) override;
+  bool answersDocumentDidBecomeInvalid() const override { return true; }
+  bool respondsToSelector(const std::string& selector) const override;
+  void performAddClick() override;
+  void willBeginScanJob(SCPScanCaptureController& controller) override;
+  void scanCaptureControllerDidStartProcessingImage(SCPScanCaptureController& controller) override;
+  void didScanImage(SCPScanCaptureController& controller, const foundation::Dictionary& info) override;
+  std::optional<bool> scanCaptureControllerShouldStartManualDuplexSecondPassScan(
+      SCPScanCaptureController& controller) override;
+  void willCancelScan(SCPScanCaptureController& controller) override;
+  void didEndScanJob(SCPScanCaptureController& controller, const foundation::Dictionary& info) override;
+  void scanCaptureControllerDidCompleteScanWithError(SCPScanCaptureController& controller,
+                                                    const foundation::Error* error,
+                                                    const foundation::Dictionary& info) override;
+  bool windowShouldClose(appkit::Window& window) override;
+  void windowWillClose(const foundation::Notification& notification) override;
+  void windowDidBecomeKey(const foundation::Notification& notification) override;
+  void windowDidResignKey(const foundation::Notification& notification) override;
+  void splitViewDidResizeSubviews(appkit::SplitView& splitView) override;
+  bool splitViewShouldCollapseSubviewForDoubleClickOnDivider(appkit::SplitView& splitView, appkit::View& subview,
+                                                             long dividerIndex) override;
+  void observeValueForKeyPath(const std::string& keyPath, foundation::Object* object,
+                              const foundation::KeyValueChange& change,
+                              const foundation::ObservationContext& context) override;
+
+  const foundation::KeyValueClass& keyValueClass() const override;
+
+ private:
+  SCMainWindowController(std::shared_ptr<appkit::Window> window, SCMainWindowLayout layout,
+                         SCMainWindowNeighbours neighbours);
+  std::shared_ptr<SCMainWindowController> self();
+  void setScanInProgress(bool inProgress);
+  void prepareForScanning();
+  void scanFromDevice(const std::shared_ptr<SCPScanDevice>& device, const std::shared_ptr<SCPScanPreset>& preset);
+  void initiateScanWithPreset(const std::shared_ptr<SCPScanPreset>& preset,
+                              const std::shared_ptr<SCPScanDevice>& device);
+  void loadScanProgressWindow();
+  void unloadScanProgressWindow();
+  void endScanningState();
+  void saveWarningSheetDidEnd(appkit::ModalResponse returnCode);
+  void terminateWarningSheetDidEnd(appkit::ModalResponse returnCode);
+  void currentDocumentDidChange(const foundation::KeyValueChange& change);
+  void scanDocumentsDidChange(const foundation::KeyValueChange& change);
+  void settingsDidChange(const std::string& keyPath);
+  void bannerActiveDidChange();
+  void addObserversToScanDocument(const std::shared_ptr<SCScanDocument>& document);
+  void removeObserversFromScanDocument(const std::shared_ptr<SCScanDocument>& document);
+  void setFooterEnabled(bool enabled);
+  void setFooterImageNames(bool enabled);
+  void setAddButtonImageName(std::string name);
+  void updateAssistingView();
+  void updateZoomViewLayout();
+  bool isBannerViewShown(const std::shared_ptr<appkit::View>& view) const;
+  std::shared_ptr<SCScanDocument> currentDocument() const;
+  void announceDerivedKeys(std::initializer_list<const char*> keys);
+
+  std::shared_ptr<appkit::Window> window_;
+  SCMainWindowLayout layout_;
+  SCMainWindowNeighbours neighbours_;
+  std::shared_ptr<SCScanBannerController> scanBannerController_;
+  std::shared_ptr<SCScanDocumentManager> documentManager_;
+  std::shared_ptr<SCScanProgressBannerController> scanProgressWC_;
+  std::shared_ptr<SCPScanCaptureController> scanCaptureController_;
+  std::shared_ptr<SCScanDocument> observedDocument_;
+  std::shared_ptr<appkit::Image> bannerImage_;
+  std::vector<foundation::KeyValueObservation> observations_;
+  std::vector<foundation::ScopedNotificationObserver> notificationObservers_;
+
+  std::string currentWorkMode_;
+  bool isScanInProgress_ = false;
+  bool isScanDocSave_ = false;
+  bool quitWithoutSaving_ = false;
+  bool enableBottomBarButtons_ = false;
+  bool shouldEnableAddButton_ = false;
+  bool handlingScanTaskEditRequest_ = false;
+  bool connectingBannerShouldBeHidden_ = false;
+  bool flatbedQuestionPending_ = false;  // status 3 came, its question is queued
+  bool awake_ = false;
+  bool tornDown_ = false;
+  std::int64_t scanJobStatus_ = kSCScanJobStatusStarted;
+  std::int64_t totalImageCount_ = 0;
+  std::int64_t scanPageCount_ = 0;
+  std::int64_t pageInsertionIndex_ = 0;
+  int scanDocumentList_ = 0;
+  std::optional<foundation::Date> lastDocumentInvalidationDate_;
+  foundation::Size maxPossibleVisibleArea_;
+  foundation::Size storedMinSize_;
+  appkit::Color footerTextColor_;
+  appkit::Color addButtonTitleTextColor_;
+  std::string addButtonImageName_;
+  std::vector<std::string> footerImageNames_;
+  std::string deleteButtonTitle_, deleteButtonTooltip_, rotateButtonTooltip_;
+  double scanPercentageDoneValue_ = 100.0;
+  foundation::PerformHandle previewUpdate_, thumbnailReload_, initialState_;
+  std::size_t previewRequests_ = 0, thumbnailReloads_ = 0;
+};
