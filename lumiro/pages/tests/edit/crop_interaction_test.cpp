@@ -216,7 +216,9 @@ TEST_F(CropInteraction, AClickOnACropTooSmallToHandleZoomsWithoutCropping) {
 
   controller->mouseDown(at(EventType::LeftMouseDown, {198, 52}));
   EXPECT_EQ(controller->rectUpdateMode(), SCRectUpdateModeZoom);
-  EXPECT_NE(cursor(), Cursor::Kind::Arrow);  // the zoom cursor
+  // The zoom cursor: the application's image, its hot spot at a third.
+  ASSERT_EQ(cursor(), Cursor::Kind::Custom);
+  EXPECT_TRUE(Cursor::currentCursor()->hotSpot() == Point(8, 8));
   controller->mouseDragged(at(EventType::LeftMouseDragged, {230, 80}));
   controller->mouseUp(at(EventType::LeftMouseUp, {198, 52}));
   ASSERT_EQ(zoom->requests.size(), 2u);
