@@ -17,6 +17,7 @@
 #include "lumiro/pages/SCBounds.h"
 #include "lumiro/pages/SCColorAdjustmentController.h"
 #include "lumiro/pages/SCGeometrySettings.h"
+#include "lumiro/pages/SCIgnoredKeyPath.h"
 #include "lumiro/pages/SCImage.h"
 #include "lumiro/pages/SCImageProperties.h"
 #include "lumiro/pages/SCScanDocument.h"
@@ -478,11 +479,7 @@ bool SCCropSettingsController::performAction(const std::string& action, foundati
 
 void SCCropSettingsController::ignoreKVONotificationsForKeyPath(const std::string& keyPath,
                                                                const std::function<void()>& block) {
-  if (!block) return;
-  auto previous = ignoredKeyPath_;
-  ignoredKeyPath_ = keyPath;
-  block();
-  ignoredKeyPath_ = previous;
+  SCRunIgnoringKeyPath(ignoredKeyPath_, keyPath, block);
 }
 
 void SCCropSettingsController::observeValueForKeyPath(const std::string& keyPath, foundation::Object* object,

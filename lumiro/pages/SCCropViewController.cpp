@@ -14,6 +14,7 @@
 #include "lumiro/pages/SCCropView.h"
 #include "lumiro/pages/SCGeometricUtility.h"
 #include "lumiro/pages/SCGeometrySettings.h"
+#include "lumiro/pages/SCIgnoredKeyPath.h"
 
 using foundation::Point;
 using foundation::Rect;
@@ -463,11 +464,7 @@ void SCCropViewController::observeValueForKeyPath(const std::string& keyPath, fo
 
 void SCCropViewController::ignoreKVONotificationsForKeyPath(const std::string& keyPath,
                                                            const std::function<void()>& block) {
-  if (!block) return;
-  auto previous = ignoredKeyPath_;
-  ignoredKeyPath_ = keyPath;
-  block();
-  ignoredKeyPath_ = previous;
+  SCRunIgnoringKeyPath(ignoredKeyPath_, keyPath, block);
 }
 
 void SCCropViewController::notifyDidRequestScalingOfViewBy(double factor) {

@@ -259,6 +259,30 @@ TEST_F(CropInteraction, OnlyTheConstrainedFlagSwapsTheValidationStrategy) {
   EXPECT_EQ(validator->strategy()->constraintsMask() & 8, 0u);
 }
 
+TEST_F(CropInteraction, ScaleToFitIsForcedOffWhileTheCropReachesBeyondTheImage) {
+  makeController();
+  settings->bounds()->setStraightenAngle(10);
+  settings->setShouldScaleToFit(true);  // the user's choice, made elsewhere
+  EXPECT_TRUE(controller->initialScaleToFitValue());
+  ASSERT_FALSE(settings->isCropRectExceedsBounds());
+  ASSERT_TRUE(settings->shouldScaleToFit());
+
+  const Rect r = shown();
+  controller->mouseDown(at(EventType::LeftMouseDown, {r.maxX(), r.midY()}));
+  controller->mouseDragged(at(EventType::LeftMouseDragged, {r.maxX() + 300, r.midY()}));
+  controller->mouseUp(at(EventType::LeftMouseUp, {r.maxX() + 300, r.midY()}));
+  ASSERT_TRUE(settings->isCropRectExceedsBounds());
+  EXPECT_FALSE(settings->shouldScaleToFit());
+  EXPECT_TRUE(controller->initialScaleToFitValue());  // its own change is not taken for the user's
+
+  // Back inside the straightened image, the user's choice returns.
+  const Rect centre(1200, 300, 600, 400);
+  settings->setCropRect(centre);
+  ASSERT_FALSE(settings->isCropRectExceedsBounds());
+  EXPECT_TRUE(settings->shouldScaleToFit());
+  EXPECT_TRUE(settings->cropRect() == centre);
+}
+
 TEST_F(CropInteraction, TheOverlaySitsBeforeTheControllerAndLeavesWithIt) {
   EXPECT_FALSE(SCCropViewController::initWithCropViewContainer(nullptr, settings, 10, zoom));
   EXPECT_FALSE(SCCropViewController::initWithCropViewContainer(container, nullptr, 10, zoom));
