@@ -127,12 +127,18 @@ void SCColorAdjustmentController::awakeFromNib() {
   section_->content->addSubview(resetButton_);
   section_->content->addSubview(doneButton_);
   section_->box->setShowsAuxiliaryView(true, false);
+  // The reset button is enabled while the page's colour settings differ
+  // from the defaults, however they came to change (undo included).
+  std::weak_ptr<SCColorAdjustmentController> weak = self;
+  resetEnabledObservation_ = observe("resetEnabled", foundation::ObservingOptions::None, [weak](const auto&) {
+    if (auto c = weak.lock()) c->resetButton_->setEnabled(c->isResetEnabled());
+  });
+  resetButton_->setEnabled(false);
 }
 
 void SCColorAdjustmentController::setImageAttributes(std::shared_ptr<SCImageProcessingAttributes> attributes) {
   setAutomatically("imageAttributes", imageAttributes_, std::move(attributes));
   for (auto& link : links_) link->setObject(imageAttributes_);
-  resetButton_->setEnabled(isResetEnabled());
 }
 
 bool SCColorAdjustmentController::isResetEnabled() const { return imageAttributes_ && imageAttributes_->isModified(); }
@@ -145,14 +151,12 @@ void SCColorAdjustmentController::sliderValueDidChange(appkit::Slider& slider) {
   // What the slider shows after snapping is what the page gets.
   for (auto& link : links_)
     if (link->control().get() == &slider) link->push();
-  resetButton_->setEnabled(isResetEnabled());
 }
 
 void SCColorAdjustmentController::resetAttributes() {
   if (!imageAttributes_) return;
   imageAttributes_->resetToDefaultValues();
   SCNameUndoAction(section_->box, "Reset Adjust");
-  resetButton_->setEnabled(isResetEnabled());
 }
 
 void SCColorAdjustmentController::done(appkit::Button* sender) {

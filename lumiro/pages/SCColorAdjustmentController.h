@@ -66,6 +66,7 @@ class SCColorAdjustmentController : public foundation::Object, public appkit::Ac
   std::vector<std::unique_ptr<SCValueLink>> links_;
   std::shared_ptr<appkit::Button> resetButton_;
   std::shared_ptr<appkit::Button> doneButton_;
+  foundation::KeyValueObservation resetEnabledObservation_;
 };
 
 // Names the last undo group of the main window's undo manager after a

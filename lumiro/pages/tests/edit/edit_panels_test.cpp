@@ -124,6 +124,9 @@ TEST_F(EditPanels, TintAndTemperatureSnapToTheirMiddleWithinTwoPercent) {
   colour->sliderValueDidChange(*exposure);
   EXPECT_DOUBLE_EQ(attributes->exposureValue(), 0.01);
   EXPECT_TRUE(colour->isResetEnabled());
+  EXPECT_TRUE(colour->resetButton()->isEnabled());
+  attributes->resetToDefaultValues();  // as undo would
+  EXPECT_FALSE(colour->resetButton()->isEnabled());
   auto invert = foundation::ValueTransformer::valueTransformerForName("SCInvertNumberTransformer");
   ASSERT_TRUE(invert);
   EXPECT_EQ(invert->transformedValue(12.0).as<double>(), -12.0);
