@@ -17,6 +17,10 @@
 #include "lumiro/pages/SCGeometrySettings.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SCScanDocumentManager.h"
+#include "scancapture/SCPConstants.h"
+#include "scancapture/SCPDeviceBrowser.h"
+#include "scancapture/SCPScanCaptureController.h"
+#include "testsupport/main_loop.h"
 
 namespace {
 
@@ -44,7 +48,7 @@ class CropInteraction : public page_test::PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    page = SCScanDocument::documentWithURL(writeImage("page.tiff", 3000, 1000));
+    page = makePage();
     ASSERT_TRUE(page);
     list->addDocuments({page});
     list->selectDocumentAtIndex(0);
@@ -56,6 +60,9 @@ class CropInteraction : public page_test::PageTest {
     controller.reset();
     list.reset();
     PageTest::TearDown();
+  }
+  virtual std::shared_ptr<SCScanDocument> makePage() {
+    return SCScanDocument::documentWithURL(writeImage("page.tiff", 3000, 1000));
   }
   void makeController() {
     controller = SCCropViewController::initWithCropViewContainer(container, settings, 10, zoom);
@@ -78,53 +85,6 @@ class CropInteraction : public page_test::PageTest {
   std::shared_ptr<ZoomRecorder> zoom = std::make_shared<ZoomRecorder>();
   std::shared_ptr<SCCropViewController> controller;
 };
-
-TEST_F(CropInteraction, ACornerDragKeepsTheRatioInsideTheImageAndWritesOnceOnRelease) {
-  auto ratio = SCCustomRatio::customRatioWithSize({2, 1});
-  editing_test::runAsOneEvent([&] {
-    settings->setAspectRatio(ratio);
-    settings->setConstrained(true);
-    settings->setCropRect({500, 250, 1000, 500});
-  });
-  const Rect before = settings->cropRect();
-  list->startTemporaryUndoSessionForCurrentDocumentSettings(*settings);
-  makeController();
-  int writes = 0;
-  auto watch = settings->observe("cropRect", foundation::ObservingOptions::None, [&](const auto&) { ++writes; });
-
-  const Rect start = shown();
-  editing_test::runAsOneEvent([&] { controller->mouseDown(at(EventType::LeftMouseDown, {start.maxX(), start.maxY()})); });
-  EXPECT_EQ(controller->rectUpdateMode(), SCRectUpdateModeRightTopCorner);
-  EXPECT_TRUE(controller->cropView()->shouldDrawGrid());
-  for (double step = 1; step <= 8; ++step)
-    editing_test::runAsOneEvent([&] {
-      controller->mouseDragged(at(EventType::LeftMouseDragged, {start.maxX() + 60 * step, start.maxY() + 40 * step}));
-    });
-  EXPECT_EQ(writes, 0);
-  const Rect dragged = shown();
-  EXPECT_GT(dragged.width(), start.width());
-  EXPECT_LE(dragged.maxX(), 600 + 1e-6);
-  EXPECT_LE(dragged.maxY(), 200 + 1e-6);
-  EXPECT_NEAR(dragged.width() / dragged.height(), 2, 1e-3);
-  EXPECT_TRUE(controller->cropView()->cropRect() == dragged);
-
-  editing_test::runAsOneEvent([&] { controller->mouseUp(at(EventType::LeftMouseUp, {dragged.maxX(), dragged.maxY()})); });
-  EXPECT_EQ(writes, 1);
-  EXPECT_FALSE(controller->cropView()->shouldDrawGrid());
-  const Rect after = settings->cropRect();
-  EXPECT_GE(after.minX(), -1e-6);
-  EXPECT_LE(after.maxX(), 3000 + 1e-3);
-  EXPECT_LE(after.maxY(), 1000 + 1e-3);
-  EXPECT_NEAR(after.width() / after.height(), 2, 1e-3);
-
-  // Leaving crop mode: the session becomes one undo step.
-  controller.reset();
-  list->completeAllTemporaryUndoSessions();
-  auto undo = window->undoManager();
-  ASSERT_TRUE(undo->canUndo());
-  undo->undo();
-  EXPECT_TRUE(settings->cropRect() == before);
-}
 
 TEST_F(CropInteraction, HitZonesTakeEdgesBeforeCornersAndTheirLowerBoundOnly) {
   settings->setCropRect({1000, 250, 1000, 500});
@@ -298,6 +258,94 @@ TEST_F(CropInteraction, TheOverlaySitsBeforeTheControllerAndLeavesWithIt) {
   controller.reset();
   EXPECT_EQ(overlay->superview(), nullptr);
   EXPECT_EQ(overlay->nextResponder(), nullptr);
+}
+
+struct ImageRecorder : SCPScanUpdatesDelegate {
+  std::vector<foundation::Dictionary> images;
+  bool completed = false;
+  void didScanImage(SCPScanCaptureController&, const foundation::Dictionary& info) override { images.push_back(info); }
+  void scanCaptureControllerDidCompleteScanWithError(SCPScanCaptureController&, const foundation::Error*,
+                                                    const foundation::Dictionary&) override {
+    completed = true;
+  }
+};
+
+// The page of one flatbed pass of SANE's test scanner.
+class ScannedPageCrop : public CropInteraction {
+ protected:
+  std::shared_ptr<SCScanDocument> makePage() override {
+    auto browser = SCPDeviceBrowser::sharedBrowser();
+    if (!testsupport::runMainLoopUntil([&] { return browser->didEnumerateLocalDevices(); }, std::chrono::seconds(30)))
+      return nullptr;
+    std::shared_ptr<imagecapture::ScannerDevice> scanner;
+    for (const auto& d : browser->prioritizedDevices())
+      if (d->info().driverName == "test:0") scanner = std::dynamic_pointer_cast<imagecapture::ScannerDevice>(d);
+    if (!scanner) return nullptr;
+    auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, 0},
+                                                       {kSCMResolutionOptionName, 50},
+                                                       {kSCMModeOptionName, kSCMModeGrayscale},
+                                                       {kSCMCropOptionName, kSCMCropSizeNone}});
+    auto capture = SCPScanCaptureController::initWithScanPreset(preset, SCPScanDevice::scanDeviceWithICDevice(scanner));
+    auto recorder = std::make_shared<ImageRecorder>();
+    capture->setDelegate(recorder);
+    capture->capture();
+    if (!testsupport::runMainLoopUntil([&] { return recorder->completed; }, std::chrono::seconds(60)) ||
+        recorder->images.size() != 1)
+      return nullptr;
+    return SCScanDocument::documentWithAnalysisData(recorder->images[0]);
+  }
+  // Before the shared device browser starts, once per test program.
+  testsupport::SaneTestBackend sane_;
+};
+
+TEST_F(ScannedPageCrop, ACornerDragKeepsTheRatioInsideTheImageAndWritesOnceOnRelease) {
+  auto ratio = SCCustomRatio::customRatioWithSize({2, 1});
+  editing_test::runAsOneEvent([&] {
+    settings->setAspectRatio(ratio);
+    settings->setConstrained(true);
+  });
+  const foundation::Size image = settings->bounds()->extentSize();
+  editing_test::runAsOneEvent([&] { settings->setCropRect({image.width / 4, image.height / 4, image.width / 2, image.width / 4}); });
+  const Rect before = settings->cropRect();
+  list->startTemporaryUndoSessionForCurrentDocumentSettings(*settings);
+  makeController();
+  int writes = 0;
+  auto watch = settings->observe("cropRect", foundation::ObservingOptions::None, [&](const auto&) { ++writes; });
+
+  const Rect start = shown();
+  editing_test::runAsOneEvent([&] { controller->mouseDown(at(EventType::LeftMouseDown, {start.maxX(), start.maxY()})); });
+  EXPECT_EQ(controller->rectUpdateMode(), SCRectUpdateModeRightTopCorner);
+  EXPECT_TRUE(controller->cropView()->shouldDrawGrid());
+  for (double step = 1; step <= 8; ++step)
+    editing_test::runAsOneEvent([&] {
+      controller->mouseDragged(at(EventType::LeftMouseDragged, {start.maxX() + 60 * step, start.maxY() + 40 * step}));
+    });
+  EXPECT_EQ(writes, 0);
+  const Rect dragged = shown();
+  EXPECT_GT(dragged.width(), start.width());
+  const foundation::Size area = controller->displayingSizeFromModelSize(image);
+  EXPECT_LE(dragged.maxX(), area.width + 1e-6);
+  EXPECT_LE(dragged.maxY(), area.height + 1e-6);
+  EXPECT_TRUE(std::fabs(dragged.maxX() - area.width) < 1e-6 || std::fabs(dragged.maxY() - area.height) < 1e-6);
+  EXPECT_NEAR(dragged.width() / dragged.height(), 2, 1e-3);
+  EXPECT_TRUE(controller->cropView()->cropRect() == dragged);
+
+  editing_test::runAsOneEvent([&] { controller->mouseUp(at(EventType::LeftMouseUp, {dragged.maxX(), dragged.maxY()})); });
+  EXPECT_EQ(writes, 1);
+  EXPECT_FALSE(controller->cropView()->shouldDrawGrid());
+  const Rect after = settings->cropRect();
+  EXPECT_GE(after.minX(), -1e-6);
+  EXPECT_LE(after.maxX(), image.width + 1e-3);
+  EXPECT_LE(after.maxY(), image.height + 1e-3);
+  EXPECT_NEAR(after.width() / after.height(), 2, 1e-3);
+
+  // Leaving crop mode: the session becomes one undo step.
+  controller.reset();
+  list->completeAllTemporaryUndoSessions();
+  auto undo = window->undoManager();
+  ASSERT_TRUE(undo->canUndo());
+  undo->undo();
+  EXPECT_TRUE(settings->cropRect() == before);
 }
 
 }  // namespace
