@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-SnmpAgent::SnmpAgent(const std::vector<std::string>& overrides, const std::string& community) {
+SnmpAgent::SnmpAgent(const std::vector<std::string>& overrides, const std::string& community, int port) {
   logPath_ = dir_ / "snmpd.log";
   // snmpd keeps its state in a file named like its configuration, inside
   // the persistent folder: that folder must not be the configuration's.
@@ -23,8 +23,8 @@ SnmpAgent::SnmpAgent(const std::vector<std::string>& overrides, const std::strin
   options.stdoutPath = logPath_;
   options.stderrPath = dir_ / "snmpd.err";
   // A port that was free may be taken before snmpd binds it: try another.
-  for (int attempt = 0; attempt < 3 && !process_.started(); ++attempt) {
-    port_ = freeLoopbackUDPPort();
+  for (int attempt = 0; attempt < (port > 0 ? 1 : 3) && !process_.started(); ++attempt) {
+    port_ = port > 0 ? port : freeLoopbackUDPPort();
     std::string config = "agentaddress udp:127.0.0.1:" + std::to_string(port_) + "\n";
     config += "rocommunity " + community + " 127.0.0.1\n";
     for (const std::string& line : overrides) config += "override " + line + "\n";

@@ -14,7 +14,10 @@ class SnmpAgent {
   // Each override is "OID TYPE VALUE" as snmpd's override line takes it, for
   // example `.1.3.6.1.2.1.1.5.0 octet_str "name"`. The agent answers reads
   // with the community.
-  explicit SnmpAgent(const std::vector<std::string>& overrides, const std::string& community = "public");
+  // With a port (one the test picked, say to start the agent late on it),
+  // the agent binds that one and does not try others.
+  explicit SnmpAgent(const std::vector<std::string>& overrides, const std::string& community = "public",
+                     int port = -1);
   ~SnmpAgent();
   SnmpAgent(const SnmpAgent&) = delete;
   SnmpAgent& operator=(const SnmpAgent&) = delete;

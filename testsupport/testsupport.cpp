@@ -130,6 +130,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!options.stdinPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
   if (!options.stdoutPath.empty())
     posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!options.stderrPath.empty())

@@ -81,6 +81,7 @@ class ChildProcess {
     std::vector<std::string> unsetEnvironment;
     std::string stdoutPath;  // empty: inherit
     std::string stderrPath;  // empty: inherit
+    std::string stdinPath;   // empty: inherit
     std::string workingDirectory;
   };
   ChildProcess() = default;

@@ -1,5 +1,5 @@
 // The names every layer of device access shares: connection types, the keys of
-// a service spec and of its connection parameters, and the fixed texts of
+// a service dictionary and of its connection parameters, and the fixed texts of
 // device URIs. The values are what stored specs, archives and plug-in
 // Info.plists hold; they must not change.
 #pragma once
@@ -13,13 +13,30 @@ inline constexpr const char* kIPPConnectionType = "IPP";
 inline constexpr const char* kLPDConnectionType = "LPD";
 inline constexpr const char* kQXIPConnectionType = "QXIP";
 
-// Top-level keys of a spec that a device URI fills.
+// Top-level keys of a service dictionary that a device URI fills.
 inline constexpr const char* kConnectionTypeProp = "connectionType";
 inline constexpr const char* kVendorNameProp = "vendorName";
 inline constexpr const char* kModelNameProp = "modelName";
 inline constexpr const char* kDeviceNameProp = "deviceName";
 inline constexpr const char* kServiceNameProp = "serviceName";
 inline constexpr const char* kParamsProp = "params";
+
+// The other keys of a service spec.
+inline constexpr const char* kURIProp = "URI";
+inline constexpr const char* kDeviceClassProp = "deviceClass";
+inline constexpr const char* kDMSkipReachabilityCheckProp = "DMSkipReachabilityCheckKey";
+inline constexpr const char* kShouldUpdateDeviceNameProp = "shouldUpdateDeviceName";
+
+// Device classes.
+inline constexpr const char* kPrinterDeviceClass = "com.qx.printer";
+inline constexpr const char* kScannerDeviceClass = "com.qx.scanner";
+inline constexpr const char* kFaxDeviceClass = "com.qx.fax";
+inline constexpr const char* kStorageDeviceClass = "com.qx.storage";
+
+// Keys of the error records of resolution and discovery.
+inline constexpr const char* kDMErrorCode = "DMErrorCode";
+inline constexpr const char* kDMErrorDescription = "DMErrorDescription";
+inline constexpr const char* kDMErrorObject = "DMErrorObject";
 
 // Keys of the connection parameters ("params").
 inline constexpr const char* kSerialNumberParam = "SerialNumber";

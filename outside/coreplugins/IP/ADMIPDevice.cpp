@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "coreplugins/IP/DMSNMPDeviceID.h"
+#include "core/device/DMDeviceID.h"
 #include "core/device/DMServiceKeys.h"
 #include "foundation/class_registry.h"
-#include "foundation/strings.h"
 
 using foundation::Dictionary;
 
 namespace {
 
 const foundation::ClassRegistration<ADMIPDevice> kClass{
-    {.name = "ADMIPDevice", .superclass = "NSObject", .protocols = {"IDMDevice"}}};
+    {.name = "ADMIPDevice", .superclass = "ADMDeviceBase", .protocols = {"IDMDevice"}}};
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
@@ -22,9 +22,9 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 
 }  // namespace
 
-bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceHandler*) {
-  if (!spec) return false;
-  const Dictionary* params = spec->get(kParamsProp).dictionary();
+bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& serviceInfo, IDMDeviceHandler* handler) {
+  if (!serviceInfo) return false;
+  const Dictionary* params = serviceInfo->get(kParamsProp).dictionary();
   if (!params) return false;
   for (const char* key : {kHostNameParam, kIPAddressParam}) {
     if (const std::string* host = params->get(key).string(); host && !host->empty()) {
@@ -36,11 +36,15 @@ bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceH
     if (const foundation::Array* all = params->get(kAllIPAddressesParam).array(); all && !all->empty())
       host_ = all->front().stringValue();
   if (host_.empty()) return false;
-  if (const std::string* model = spec->get(kModelNameProp).string(); model && !model->empty()) model_ = *model;
+  if (!ADMDeviceBase::initFromInfo(serviceInfo, handler)) return false;
+  // Unless told to skip it, the device must answer to be found at all.
+  if (!serviceInfo->get(kDMSkipReachabilityCheckProp).boolValue(false) &&
+      !readDeviceID(DMSNMPSettings::fromEnvironment().timeLimit, handler))
+    return false;
   return true;
 }
 
-std::optional<std::string> ADMIPDevice::deviceID(double seconds, IDMDeviceHandler* handler) {
+std::optional<std::string> ADMIPDevice::readDeviceID(double seconds, IDMDeviceHandler* handler) {
   DMSNMPSettings settings = DMSNMPSettings::fromEnvironment();
   double limit = std::min(seconds, settings.timeLimit);
   if (handler && handler->answersTimeLeftForResolving()) {
@@ -50,61 +54,36 @@ std::optional<std::string> ADMIPDevice::deviceID(double seconds, IDMDeviceHandle
   }
   auto id = DMSNMPRetrieveDeviceID(host_, settings, limit,
                                    [&] { return handler && handler->isCanceledForDevice(*this); });
-  if (id) {
-    std::lock_guard guard(lock_);
-    deviceID_ = id;
-  }
+  if (id) setDeviceID(id);
   return id;
 }
 
 std::optional<Dictionary> ADMIPDevice::retrieveParameters(const std::optional<std::vector<std::string>>&,
                                                           IDMDeviceHandler* handler) {
-  auto id = deviceID(DMSNMPSettings::fromEnvironment().timeLimit, handler);
-  if (!id) return std::nullopt;
+  // The device must answer: its ID is what proves it is there.
+  if (!readDeviceID(DMSNMPSettings::fromEnvironment().timeLimit, handler)) return std::nullopt;
   Dictionary answer;
-  if (auto model = nonEmpty(DMDeviceIDValue(*id, "MODEL:", "MDL:"))) answer.set(kModelNameProp, *model);
-  if (auto vendor = nonEmpty(DMDeviceIDValue(*id, "MANUFACTURER:", "MFG:"))) answer.set(kVendorNameProp, *vendor);
-  if (auto name = nonEmpty(DMDeviceIDValue(*id, "DESCRIPTION:", "DES:"))) answer.set(kDeviceNameProp, *name);
+  if (auto told = nonEmpty(model())) answer.set(kModelNameProp, *told);
+  if (auto maker = nonEmpty(vendor())) answer.set(kVendorNameProp, *maker);
+  if (auto name = nonEmpty(ADMDeviceBase::name())) answer.set(kDeviceNameProp, *name);
   Dictionary params;
-  if (auto serial = nonEmpty(DMDeviceIDValue(*id, "SERN:", "SN:"))) params.set(kSerialNumberParam, *serial);
+  if (auto serial = nonEmpty(serialNumber())) params.set(kSerialNumberParam, *serial);
   answer.set(kParamsProp, std::move(params));
   return answer;
 }
 
-bool ADMIPDevice::isReachable() {
-  return newRetrievedDeviceIDWithTimeout(DMSNMPSettings::fromEnvironment().timeLimit).has_value();
-}
-
 std::optional<std::string> ADMIPDevice::newRetrievedDeviceIDWithTimeout(double seconds) {
   if (!(seconds > 0)) return std::nullopt;
-  return deviceID(seconds, nullptr);
-}
-
-std::optional<std::string> ADMIPDevice::model() {
-  std::optional<std::string> id;
-  {
-    std::lock_guard guard(lock_);
-    if (model_) return model_;
-    id = deviceID_;
-  }
-  if (!id) id = deviceID(DMSNMPSettings::fromEnvironment().timeLimit, nullptr);
-  if (!id) return std::nullopt;
-  auto model = nonEmpty(DMDeviceIDValue(*id, "MODEL:", "MDL:"));
-  std::lock_guard guard(lock_);
-  if (model) model_ = model;
-  return model;
+  return readDeviceID(seconds, nullptr);
 }
 
 std::optional<std::string> ADMIPDevice::name() {
-  std::optional<std::string> id;
-  {
-    std::lock_guard guard(lock_);
-    id = deviceID_;
-  }
-  if (!id) id = deviceID(DMSNMPSettings::fromEnvironment().timeLimit, nullptr);
-  if (id)
-    if (auto name = nonEmpty(DMDeviceIDValue(*id, "DESCRIPTION:", "DES:"))) return name;
-  return model();
+  if (auto id = readDeviceID(DMSNMPSettings::fromEnvironment().timeLimit, nullptr))
+    if (auto name = nonEmpty(DeviceIDCreateValueList(id, std::string("DESCRIPTION:"), std::string("DES:")))) {
+      setName(name);
+      return name;
+    }
+  return ADMDeviceBase::name();
 }
 
 std::string ADMIPDevice::description() const { return "<ADMIPDevice " + host_ + ">"; }

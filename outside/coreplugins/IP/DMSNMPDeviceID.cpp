@@ -135,22 +135,3 @@ std::optional<std::string> DMSNMPRetrieveDeviceID(const std::string& host, const
     if (deviceID || !timedOut) return deviceID;
   }
 }
-
-std::optional<std::string> DMDeviceIDValue(std::string_view deviceID, std::string_view key,
-                                           std::string_view secondKey) {
-  std::string lowered = foundation::lowercase(deviceID);
-  std::size_t at = std::string::npos;
-  std::size_t keyLength = 0;
-  for (std::string_view candidate : {key, secondKey}) {
-    if (candidate.empty()) continue;
-    at = lowered.find(foundation::lowercase(candidate));
-    if (at != std::string::npos) {
-      keyLength = candidate.size();
-      break;
-    }
-  }
-  if (at == std::string::npos) return std::nullopt;
-  std::string_view value = deviceID.substr(at + keyLength);
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  return std::string(value.substr(0, value.find(';')));
-}

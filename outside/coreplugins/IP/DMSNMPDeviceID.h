@@ -1,5 +1,5 @@
 // A network device's IEEE 1284 device ID, read over SNMP from the standard
-// printer port monitor MIB, and the few pieces of it the IP device reads.
+// printer port monitor MIB.
 #pragma once
 
 #include <functional>
@@ -34,9 +34,3 @@ std::optional<std::string> DMSNMPRequestDeviceID(const std::string& host, const 
 // request after the first) answers true.
 std::optional<std::string> DMSNMPRetrieveDeviceID(const std::string& host, const DMSNMPSettings& settings,
                                                   double timeLimit, const std::function<bool()>& shouldStop);
-
-// The value of the first of the keys present ("MDL:", then "MODEL:"),
-// compared without regard to case, up to the next ";": blanks before it
-// dropped. None when neither key is present.
-std::optional<std::string> DMDeviceIDValue(std::string_view deviceID, std::string_view key,
-                                           std::string_view secondKey);

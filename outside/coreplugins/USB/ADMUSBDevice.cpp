@@ -10,9 +10,9 @@ using foundation::Dictionary;
 namespace {
 
 const foundation::ClassRegistration<ADMUSBDevice> kClass{
-    {.name = "ADMUSBDevice", .superclass = "NSObject", .protocols = {"IDMDevice"}}};
+    {.name = "ADMUSBDevice", .superclass = "ADMDeviceBase", .protocols = {"IDMDevice"}}};
 
-// A USB identifier of the spec: an integer in range (or its decimal text).
+// A USB identifier of the service dictionary: an integer in range (or its decimal text).
 template <class T>
 std::optional<T> identifier(const Dictionary& params, const char* key) {
   const foundation::Value& value = params.get(key);
@@ -33,17 +33,16 @@ std::optional<std::string> text(const Dictionary& properties, const char* key) {
 
 }  // namespace
 
-bool ADMUSBDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceHandler*) {
-  if (!spec) return false;
-  const Dictionary* params = spec->get(kParamsProp).dictionary();
+bool ADMUSBDevice::initFromInfo(const std::optional<Dictionary>& serviceInfo, IDMDeviceHandler* handler) {
+  if (!serviceInfo) return false;
+  const Dictionary* params = serviceInfo->get(kParamsProp).dictionary();
   if (!params) return false;
   auto location = identifier<std::uint32_t>(*params, kUSBLocationIDParam);
   if (!location) return false;
   locationID_ = *location;
   vendorID_ = identifier<std::uint16_t>(*params, kUSBVendorIDParam);
   productID_ = identifier<std::uint16_t>(*params, kUSBProductIDParam);
-  if (const std::string* model = spec->get(kModelNameProp).string(); model && !model->empty()) model_ = *model;
-  return true;
+  return ADMDeviceBase::initFromInfo(serviceInfo, handler);
 }
 
 std::optional<usb::Registry::Node> ADMUSBDevice::findNode() const {
@@ -78,8 +77,7 @@ std::optional<Dictionary> ADMUSBDevice::retrieveParameters(const std::optional<s
   if (auto serial = text(*properties, usb::kSerialNumberKey)) params.set(kSerialNumberParam, *serial);
   if (auto product = text(*properties, usb::kProductNameKey)) {
     answer.set(kModelNameProp, *product);
-    std::lock_guard guard(lock_);
-    if (!model_) model_ = *product;
+    if (!hasModel()) setModel(*product);
   }
   if (auto vendor = text(*properties, usb::kVendorNameKey)) answer.set(kVendorNameProp, *vendor);
   answer.set(kParamsProp, std::move(params));
@@ -98,15 +96,11 @@ std::optional<std::string> ADMUSBDevice::newRetrievedDeviceIDWithTimeout(double 
 std::optional<std::string> ADMUSBDevice::name() { return model(); }
 
 std::optional<std::string> ADMUSBDevice::model() {
-  {
-    std::lock_guard guard(lock_);
-    if (model_) return model_;
-  }
+  if (hasModel()) return ADMDeviceBase::model();
   if (auto node = findNode())
     if (auto product = text(node->properties, usb::kProductNameKey)) {
-      std::lock_guard guard(lock_);
-      model_ = *product;
-      return model_;
+      setModel(*product);
+      return product;
     }
   return std::nullopt;
 }

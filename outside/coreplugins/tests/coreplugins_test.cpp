@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "core/device/ADMDeviceBase.h"
 #include "core/device/ADMServiceURI.h"
 #include "core/device/DMServiceKeys.h"
 #include "core/device/IDMDevice.h"
@@ -122,9 +123,11 @@ class CountingHandler final : public IDMDeviceHandler {
 
 const std::string kDeviceID = "MFG:QX;MDL:Office 100;DES:Office 100 Series;SN:CN1;";
 
+// A device object made without asking the device first.
 std::shared_ptr<IDMDevice> ipDevice(const std::string& address) {
-  return IDMDevice::newDevice(deviceClassFor("IP"), Dictionary{{"params", Dictionary{{"IPAddress", address}}}},
-                              nullptr);
+  return IDMDevice::newDevice(
+      deviceClassFor("IP"),
+      Dictionary{{"params", Dictionary{{"IPAddress", address}}}, {"DMSkipReachabilityCheckKey", true}}, nullptr);
 }
 
 TEST(IPDevicePlugIn, AsksTheDeviceOverSNMP) {
@@ -153,6 +156,25 @@ TEST(IPDevicePlugIn, AsksTheDeviceOverSNMP) {
   EXPECT_EQ(device->model(), "Office 100");
   EXPECT_EQ(device->name(), "Office 100 Series");
   EXPECT_TRUE(ipDevice("localhost")->isReachable());
+  EXPECT_TRUE(IDMDevice::newDevice(deviceClassFor("IP"),
+                                   Dictionary{{"params", Dictionary{{"IPAddress", "127.0.0.1"}}}}, nullptr))
+      << "found when it answers";
+}
+
+TEST(IPDevicePlugIn, OneToldItsModelAndVendorDoesNotAsk) {
+  // Nobody answers at this port: an answer could only come from the spec.
+  testsupport::ScopedEnv port("QX_DMF_SNMP_PORT", std::to_string(testsupport::freeLoopbackUDPPort()));
+  testsupport::ScopedEnv limit("QX_DMF_SNMP_TIME_LIMIT", "5");
+  auto device = std::dynamic_pointer_cast<ADMDeviceBase>(IDMDevice::newDevice(
+      deviceClassFor("IP"),
+      Dictionary{{"params", Dictionary{{"IPAddress", "127.0.0.1"}}}, {"modelName", "X 500"},
+                 {"vendorName", "Orvan-Kovash"}, {"DMSkipReachabilityCheckKey", true}},
+      nullptr));
+  ASSERT_TRUE(device);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(device->model(), "X 500");
+  EXPECT_EQ(device->vendor(), "Orvan-Kovash");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
 }
 
 TEST(IPDevicePlugIn, SilentDevicesAreUnreachableOnceTheTimeLimitHasPassed) {
@@ -174,6 +196,11 @@ TEST(IPDevicePlugIn, SilentDevicesAreUnreachableOnceTheTimeLimitHasPassed) {
   elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(handler.asked, 2);
   EXPECT_LT(elapsed, 5.0);
+
+  // Without the skip, a silent device is not found at all.
+  testsupport::ScopedEnv shortLimit("QX_DMF_SNMP_TIME_LIMIT", "0.3");
+  EXPECT_FALSE(IDMDevice::newDevice(deviceClassFor("IP"),
+                                    Dictionary{{"params", Dictionary{{"IPAddress", "127.0.0.1"}}}}, nullptr));
 
   // Text that is no host name or address never reaches the SNMP layer.
   EXPECT_FALSE(ipDevice("tcp:127.0.0.1")->isReachable());
