@@ -172,13 +172,13 @@ TEST_F(CropInteraction, AClickOnACropTooSmallToHandleZoomsWithoutCropping) {
   const double factor = controller->displayingCropRect()->scaleFactorToFitMinSize();
   ASSERT_EQ(zoom->requests.size(), 1u);  // once when made
   EXPECT_DOUBLE_EQ(zoom->requests[0].first, factor);
-  EXPECT_TRUE(zoom->requests[0].second == Point{205, 55});
+  EXPECT_TRUE((zoom->requests[0].second == Point{205, 55}));
 
   controller->mouseDown(at(EventType::LeftMouseDown, {198, 52}));
   EXPECT_EQ(controller->rectUpdateMode(), SCRectUpdateModeZoom);
   // The zoom cursor: the application's image, its hot spot at a third.
   ASSERT_EQ(cursor(), Cursor::Kind::Custom);
-  EXPECT_TRUE(Cursor::currentCursor()->hotSpot() == Point{8, 8});
+  EXPECT_TRUE((Cursor::currentCursor()->hotSpot() == Point{8, 8}));
   controller->mouseDragged(at(EventType::LeftMouseDragged, {230, 80}));
   controller->mouseUp(at(EventType::LeftMouseUp, {198, 52}));
   ASSERT_EQ(zoom->requests.size(), 2u);
