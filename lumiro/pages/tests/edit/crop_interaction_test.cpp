@@ -281,7 +281,7 @@ class ScannedPageCrop : public CropInteraction {
     for (const auto& d : browser->prioritizedDevices())
       if (d->info().driverName == "test:0") scanner = std::dynamic_pointer_cast<imagecapture::ScannerDevice>(d);
     if (!scanner) return nullptr;
-    auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, 0},
+    auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceFlatbed},
                                                        {kSCMResolutionOptionName, 50},
                                                        {kSCMModeOptionName, kSCMModeGrayscale},
                                                        {kSCMCropOptionName, kSCMCropSizeNone}});
