@@ -24,6 +24,7 @@ struct SocketTransport {
   bool nonBlocking = false;
   bool fail = false;
   int wouldBlocks = 0;
+  bool stutter = false;
   ~SocketTransport() {
     if (fd >= 0) ::close(fd);
   }
@@ -40,6 +41,13 @@ struct SocketTransport {
   static std::int32_t read(const void* connection, void* data, std::size_t* length) {
     auto* self = static_cast<SocketTransport*>(const_cast<void*>(connection));
     if (self->fail) return kTlsInternal;
+    // Every other read of a non-blocking transport has nothing yet, as a
+    // device that answers slowly would.
+    if (self->nonBlocking && (self->stutter = !self->stutter)) {
+      *length = 0;
+      ++self->wouldBlocks;
+      return kTlsWouldBlock;
+    }
     ssize_t n = ::recv(self->fd, data, *length, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       *length = 0;
@@ -68,7 +76,7 @@ struct SocketTransport {
   }
   void waitReadable() {
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 5000);
+    if (!stutter) ::poll(&p, 1, 5000);
   }
 };
 
