@@ -2,6 +2,7 @@
 #include "transportproxy/DMTransportProxyService.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/device/ADMDataChannelFactory.h"
 #include "core/device/ADMServiceInfo.h"
@@ -13,6 +14,8 @@ using foundation::Dictionary;
 
 namespace {
 
+std::atomic<int> gLiveSessions{0};
+
 // A deadline as the channels' time limit; one already passed is none left.
 double timeLeft(Date deadline) { return std::max(0.0, deadline.timeIntervalSinceNow()); }
 
@@ -22,13 +25,19 @@ Dictionary notOpen(int state) { return Dictionary{{kDMErrorCode, kDMChannelNotOp
 
 void DMTransportProxySession::serve(const std::shared_ptr<ipc::Connection>& connection) {
   std::shared_ptr<DMTransportProxySession> session(new DMTransportProxySession(connection));
+  ++gLiveSessions;
   connection->setExportedObject(std::make_shared<DMTransportProxyExport>(session, connection));
   // The client went away (or its connection failed): its channel closes.
   connection->setInvalidationHandler([session] { session->closeChannel(); });
   connection->resume();
 }
 
-DMTransportProxySession::~DMTransportProxySession() { closeChannel(); }
+DMTransportProxySession::~DMTransportProxySession() {
+  closeChannel();
+  --gLiveSessions;
+}
+
+int DMTransportProxySession::liveSessions() { return gLiveSessions.load(); }
 
 std::shared_ptr<ADMDuplexDataChannel> DMTransportProxySession::channel() {
   std::lock_guard guard(channelLock_);

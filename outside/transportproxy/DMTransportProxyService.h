@@ -22,6 +22,8 @@ class DMTransportProxySession final : public IDMTransportProxy,
   // Sets the connection up (exported object, end handler) and resumes it.
   static void serve(const std::shared_ptr<ipc::Connection>& connection);
   ~DMTransportProxySession() override;
+  // Sessions alive now (one per client connection).
+  static int liveSessions();
 
   void createAndOpenDataChannelWithServiceInfoData(const foundation::Data& serviceInfoData,
                                                    const std::string& channelName, OpenCompletion completion) override;

@@ -70,6 +70,11 @@ bool launch(const std::string& name, std::shared_ptr<std::atomic<bool>> exited) 
   std::string program = foundation::path::appendingPathComponent(servicesFolder(), name);
   if (::access(program.c_str(), X_OK) != 0) return false;
   std::vector<char*> argv{program.data(), nullptr};
+  // The service outlives its starter: it keeps none of the starter's files
+  // (a pipe a parent waits on, say) open.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group: a signal for the starting program's group (a
@@ -77,8 +82,9 @@ bool launch(const std::string& name, std::shared_ptr<std::atomic<bool>> exited) 
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  int status = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  int status = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   if (status != 0) return false;
   std::thread([pid, exited] {
     int ignored;

@@ -27,8 +27,7 @@ Data bytesOf(const std::string& text) { return Data(text.begin(), text.end()); }
 class TransportProxy : public ::testing::Test {
  protected:
   ~TransportProxy() override {
-    for (pid_t pid : services)
-      if (pid > 0) ::kill(pid, SIGKILL);
+    for (pid_t pid : services) testsupport::signalProcessRunning(pid, kDMTransportProxyXPC);
   }
   std::shared_ptr<ADMServiceInfo> infoFor(int port) {
     return ADMServiceInfo::serviceInfoWithURI("socket://127.0.0.1:" + std::to_string(port) + "/?bidi");
@@ -151,7 +150,7 @@ TEST_F(TransportProxy, TheServiceEndingDuringAWrite) {
   ASSERT_GT(pid, 0);
   std::thread killer([&] {
     // The first byte came: the service is writing to the device.
-    if (server.waitForSteps(2)) ::kill(pid, SIGKILL);
+    if (server.waitForSteps(2)) testsupport::signalProcessRunning(pid, kDMTransportProxyXPC);
   });
   Data data(size, 1);
   Dictionary error;
@@ -165,6 +164,21 @@ TEST_F(TransportProxy, TheServiceEndingDuringAWrite) {
   // The device sees its connection end.
   server.release();
   EXPECT_TRUE(testsupport::waitUntil([&] { return !server.expectationsMet(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(TransportProxy, TheServiceEndsOnceNoClientIsLeft) {
+  testsupport::ScopedEnv idle("QX_TRANSPORT_PROXY_IDLE_EXIT", "1");
+  Server server({});
+  auto channel = channelTo(server.port(), true);
+  ASSERT_TRUE(channel && channel->open());
+  pid_t pid = serviceOf(channel);
+  ASSERT_GT(pid, 0);
+  channel->close();
+  EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(10)));
+  // The next open starts it again.
+  ASSERT_TRUE(channel->open());
+  EXPECT_NE(serviceOf(channel), pid);
+  channel->close();
 }
 
 TEST_F(TransportProxy, NoServiceToStart) {

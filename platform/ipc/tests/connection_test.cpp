@@ -99,8 +99,7 @@ bool closedByPeer(int fd) {
 class IPCConnection : public ::testing::Test {
  protected:
   ~IPCConnection() override {
-    for (pid_t pid : started)
-      if (pid > 0) ::kill(pid, SIGKILL);
+    for (pid_t pid : started) testsupport::signalProcessRunning(pid, kEcho);
   }
   pid_t servicePid(const std::shared_ptr<ipc::Connection>& connection) {
     pid_t pid = connection->peerProcessIdentifier();
@@ -150,7 +149,7 @@ TEST_F(IPCConnection, AServiceEndingWithACallOutstandingInterrupts) {
   pid_t pid = servicePid(connection);
   ASSERT_GT(pid, 0);
   connection->send("hang", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "hang"));
-  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(testsupport::signalProcessRunning(pid, kEcho));
   ASSERT_TRUE(events.waitFor("invalidated"));
   std::lock_guard guard(events.lock);
   EXPECT_EQ(events.seen, (std::vector<std::string>{"hang error 4097", "interrupted", "invalidated"}));
