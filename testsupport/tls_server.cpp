@@ -55,8 +55,8 @@ TlsServer::TlsServer(const TestCertificateAuthority::Issued& identity, bool www)
   outputPath_ = dir_ / "output";
   for (int attempt = 0; attempt < 3 && !process_.started(); ++attempt) {
     port_ = freeLoopbackPort();
-    std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
-                                  identity.certificate, "-key", identity.key};
+    std::vector<std::string> argv{"openssl", "s_server",           "-accept", "127.0.0.1:" + std::to_string(port_),
+                                  "-cert",   identity.certificate, "-key",    identity.key};
     if (www) argv.push_back("-www");
     ChildProcess::Options options;
     options.stdoutPath = outputPath_;

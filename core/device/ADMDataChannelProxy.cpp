@@ -250,8 +250,8 @@ bool ADMDataChannelProxy::isOpened() {
 
 // ---- synchronous transfers
 
-bool ADMDataChannelProxy::transfer(int routine, double timeout, const std::function<void(DMTransportProxyRemote&)>& send,
-                                   Dictionary* error) {
+bool ADMDataChannelProxy::transfer(int routine, double timeout,
+                                   const std::function<void(DMTransportProxyRemote&)>& send, Dictionary* error) {
   std::unique_lock lock(syncLock_);
   syncRoutineFinished_ = false;
   syncRoutine_ = routine;
@@ -270,60 +270,44 @@ bool ADMDataChannelProxy::transfer(int routine, double timeout, const std::funct
   return !syncCommunicationError_;
 }
 
-
-bool ADMDataChannelProxy::readDataUpToLength(Data* data, std::uint64_t length, double timeout, Dictionary* error) {
+bool ADMDataChannelProxy::read(bool upToLength, Data* data, std::uint64_t length, double timeout, Dictionary* error) {
   if (!data || length == 0 || timeout < 0) {
     if (error) *error = channelRecord(kDMChannelInvalidArgument, kDMChannelStateRead);
     return false;
   }
   std::weak_ptr<ADMDataChannelProxy> weak = self();
-  auto store = [](ADMDataChannelProxy& channel, std::optional<Data> bytes, std::optional<Dictionary> record) {
-    std::lock_guard guard(channel.syncLock_);
-    channel.replyData_ = std::move(bytes);
-    channel.syncCommunicationError_ = std::move(record);
-    channel.syncRoutineFinished_ = true;
-    channel.syncCondition_.notify_all();
+  IDMTransportProxy::ReadCompletion store = [weak](std::optional<Data> bytes, std::optional<Dictionary> record) {
+    auto channel = weak.lock();
+    if (!channel) return;
+    std::lock_guard guard(channel->syncLock_);
+    channel->replyData_ = std::move(bytes);
+    channel->syncCommunicationError_ = std::move(record);
+    channel->syncRoutineFinished_ = true;
+    channel->syncCondition_.notify_all();
   };
   Date deadline = Date::now().addingTimeInterval(timeout);
   bool ok = transfer(
       kDMChannelStateRead, timeout,
       [&](DMTransportProxyRemote& proxy) {
-        proxy.readDataUpToLength(length, deadline, [weak, store](std::optional<Data> d, std::optional<Dictionary> r) {
-          if (auto channel = weak.lock()) store(*channel, std::move(d), std::move(r));
-        });
+        if (upToLength)
+          proxy.readDataUpToLength(length, deadline, store);
+        else
+          proxy.readDataOfLength(length, deadline, store);
       },
       error);
+  // What came is appended also when a record came with it.
   std::lock_guard guard(syncLock_);
   if (replyData_) data->insert(data->end(), replyData_->begin(), replyData_->end());
   replyData_.reset();
   return ok;
 }
 
+bool ADMDataChannelProxy::readDataUpToLength(Data* data, std::uint64_t length, double timeout, Dictionary* error) {
+  return read(true, data, length, timeout, error);
+}
+
 bool ADMDataChannelProxy::readDataOfLength(Data* data, std::uint64_t length, double timeout, Dictionary* error) {
-  if (!data || length == 0 || timeout < 0) {
-    if (error) *error = channelRecord(kDMChannelInvalidArgument, kDMChannelStateRead);
-    return false;
-  }
-  std::weak_ptr<ADMDataChannelProxy> weak = self();
-  Date deadline = Date::now().addingTimeInterval(timeout);
-  bool ok = transfer(
-      kDMChannelStateRead, timeout,
-      [&](DMTransportProxyRemote& proxy) {
-        proxy.readDataOfLength(length, deadline, [weak](std::optional<Data> d, std::optional<Dictionary> r) {
-          auto channel = weak.lock();
-          if (!channel) return;
-          std::lock_guard guard(channel->syncLock_);
-          channel->replyData_ = std::move(d);
-          channel->syncCommunicationError_ = std::move(r);
-          channel->syncRoutineFinished_ = true;
-          channel->syncCondition_.notify_all();
-        });
-      },
-      error);
-  std::lock_guard guard(syncLock_);
-  if (replyData_) data->insert(data->end(), replyData_->begin(), replyData_->end());
-  replyData_.reset();
-  return ok;
+  return read(false, data, length, timeout, error);
 }
 
 std::uint64_t ADMDataChannelProxy::readDataToBuffer(void* buffer, std::uint64_t length, double timeout,
@@ -376,6 +360,19 @@ void ADMDataChannelProxy::removeFromRunLoop(const std::shared_ptr<foundation::Ru
   callbackQueue_->removeFromRunLoop(runLoop, mode);
 }
 
+ipc::Connection::ErrorHandler ADMDataChannelProxy::scheduledErrorHandler(int state) {
+  std::weak_ptr<ADMDataChannelProxy> weak = self();
+  return [weak, state](const Error& error) {
+    auto channel = weak.lock();
+    std::atomic<bool>* scheduled =
+        channel ? (state == kDMChannelStateRead ? &channel->readScheduled_ : &channel->writeScheduled_) : nullptr;
+    if (!scheduled || !scheduled->exchange(false)) return;
+    Dictionary record = channelRecord(kDMChannelNotOpen, state);
+    record.set(foundation::kUnderlyingErrorKey, DMErrorRecordValue(clientErrorFor(error)));
+    channel->queueCallback(Delegate::kDidFailWithError, record);
+  };
+}
+
 bool ADMDataChannelProxy::failScheduled(int code, int state) {
   queueCallback(Delegate::kDidFailWithError, channelRecord(code, state));
   return false;
@@ -386,14 +383,8 @@ bool ADMDataChannelProxy::scheduleReadDataWithTimeout(double timeout) {
   std::shared_ptr<ipc::Connection> c = connection();
   if (!c) return failScheduled(kDMChannelNotOpen, kDMChannelStateRead);
   readScheduled_ = true;
-  std::weak_ptr<ADMDataChannelProxy> weak = self();
-  DMTransportProxyRemote(c, [weak](const Error& error) {
-    auto channel = weak.lock();
-    if (!channel || !channel->readScheduled_.exchange(false)) return;
-    Dictionary record = channelRecord(kDMChannelNotOpen, kDMChannelStateRead);
-    record.set(foundation::kUnderlyingErrorKey, DMErrorRecordValue(clientErrorFor(error)));
-    channel->queueCallback(Delegate::kDidFailWithError, record);
-  }).scheduleReadDataOfLength(std::nullopt, Date::now().addingTimeInterval(timeout));
+  DMTransportProxyRemote(c, scheduledErrorHandler(kDMChannelStateRead))
+      .scheduleReadDataOfLength(std::nullopt, Date::now().addingTimeInterval(timeout));
   return true;
 }
 
@@ -402,14 +393,8 @@ bool ADMDataChannelProxy::scheduleReadDataOfLength(std::uint64_t length, double 
   std::shared_ptr<ipc::Connection> c = connection();
   if (!c) return failScheduled(kDMChannelNotOpen, kDMChannelStateRead);
   readScheduled_ = true;
-  std::weak_ptr<ADMDataChannelProxy> weak = self();
-  DMTransportProxyRemote(c, [weak](const Error& error) {
-    auto channel = weak.lock();
-    if (!channel || !channel->readScheduled_.exchange(false)) return;
-    Dictionary record = channelRecord(kDMChannelNotOpen, kDMChannelStateRead);
-    record.set(foundation::kUnderlyingErrorKey, DMErrorRecordValue(clientErrorFor(error)));
-    channel->queueCallback(Delegate::kDidFailWithError, record);
-  }).scheduleReadDataOfLength(length, Date::now().addingTimeInterval(timeout));
+  DMTransportProxyRemote(c, scheduledErrorHandler(kDMChannelStateRead))
+      .scheduleReadDataOfLength(length, Date::now().addingTimeInterval(timeout));
   return true;
 }
 
@@ -418,14 +403,8 @@ bool ADMDataChannelProxy::scheduleWriteData(const std::shared_ptr<const Data>& d
   std::shared_ptr<ipc::Connection> c = connection();
   if (!c) return failScheduled(kDMChannelNotOpen, kDMChannelStateWrite);
   writeScheduled_ = true;
-  std::weak_ptr<ADMDataChannelProxy> weak = self();
-  DMTransportProxyRemote(c, [weak](const Error& error) {
-    auto channel = weak.lock();
-    if (!channel || !channel->writeScheduled_.exchange(false)) return;
-    Dictionary record = channelRecord(kDMChannelNotOpen, kDMChannelStateWrite);
-    record.set(foundation::kUnderlyingErrorKey, DMErrorRecordValue(clientErrorFor(error)));
-    channel->queueCallback(Delegate::kDidFailWithError, record);
-  }).scheduleWriteData(*data, Date::now().addingTimeInterval(timeout));
+  DMTransportProxyRemote(c, scheduledErrorHandler(kDMChannelStateWrite))
+      .scheduleWriteData(*data, Date::now().addingTimeInterval(timeout));
   return true;
 }
 
@@ -470,12 +449,17 @@ void ADMDataChannelProxy::callbackQueue(ADMMessageQueue&, std::any& entry) {
       if (const std::uint64_t* n = std::any_cast<std::uint64_t>(&callback->object))
         d->dataChannelDidWriteDataBlockOfLength(*this, *n);
       break;
-    case Delegate::kDidFinishReadData: d->dataChannelDidFinishReadData(*this); break;
-    case Delegate::kDidFinishWriteData: d->dataChannelDidFinishWriteData(*this); break;
+    case Delegate::kDidFinishReadData:
+      d->dataChannelDidFinishReadData(*this);
+      break;
+    case Delegate::kDidFinishWriteData:
+      d->dataChannelDidFinishWriteData(*this);
+      break;
     case Delegate::kDidFailWithError:
       if (const Dictionary* record = std::any_cast<Dictionary>(&callback->object))
         d->dataChannelDidFailWithError(*this, *record);
       break;
-    default: break;
+    default:
+      break;
   }
 }

@@ -107,6 +107,11 @@ class ADMDataChannelProxy final : public foundation::Object,
   // still this channel's connection.
   void processFailureOf(const std::weak_ptr<ipc::Connection>& from, const foundation::Error& error, bool checkSource);
   bool failScheduled(int code, int state);
+  // The error handler of a scheduled message: a failed send ends the
+  // transfer of that direction.
+  ipc::Connection::ErrorHandler scheduledErrorHandler(int state);
+  bool read(bool upToLength, foundation::Data* data, std::uint64_t length, double timeout,
+            foundation::Dictionary* error);
   // A remote proxy whose error handler is the synchronous failure reaction;
   // none without a connection.
   std::unique_ptr<DMTransportProxyRemote> syncProxy();

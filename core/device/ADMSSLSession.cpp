@@ -13,8 +13,7 @@ IDMSSLSessionTransport::~IDMSSLSessionTransport() = default;
 std::unique_ptr<ADMSSLSession> ADMSSLSession::initWithTransport(IDMSSLSessionTransport* transport) {
   if (!transport) return nullptr;
   std::unique_ptr<ADMSSLSession> session(new ADMSSLSession(transport));
-  if (!session->createContext() || !session->setupCallbacks() || !session->setupCertificateValidation())
-    return nullptr;
+  if (!session->createContext() || !session->setupCallbacks() || !session->setupCertificateValidation()) return nullptr;
   return session;
 }
 

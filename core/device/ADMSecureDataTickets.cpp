@@ -2,12 +2,14 @@
 #include "core/device/ADMSecureDataTickets.h"
 
 std::shared_ptr<ADMSecureWriteTicket> ADMSecureWriteTicket::initWithStartDate(std::optional<foundation::Date> start,
-                                                                            double timeout) {
+                                                                              double timeout) {
   if (!start) return nullptr;
   return std::shared_ptr<ADMSecureWriteTicket>(new ADMSecureWriteTicket(*start, timeout));
 }
 
-double ADMSecureWriteTicket::timeoutLeft() const { return timeout_ - foundation::Date::now().timeIntervalSince(startDate_); }
+double ADMSecureWriteTicket::timeoutLeft() const {
+  return timeout_ - foundation::Date::now().timeIntervalSince(startDate_);
+}
 
 const std::shared_ptr<ADMSecureReadTicket>& ADMSecureWriteTicket::intermediateReadTicket() {
   if (!intermediateReadTicket_) intermediateReadTicket_ = ADMSecureReadTicket::initWithStartDate(startDate_, timeout_);
@@ -28,15 +30,18 @@ void ADMSecureWriteTicket::setData(const void* bytes, std::size_t length) {
 }
 
 std::shared_ptr<ADMSecureReadTicket> ADMSecureReadTicket::initWithStartDate(std::optional<foundation::Date> start,
-                                                                          double timeout) {
+                                                                            double timeout) {
   if (!start) return nullptr;
   return std::shared_ptr<ADMSecureReadTicket>(new ADMSecureReadTicket(*start, timeout));
 }
 
-double ADMSecureReadTicket::timeoutLeft() const { return timeout_ - foundation::Date::now().timeIntervalSince(startDate_); }
+double ADMSecureReadTicket::timeoutLeft() const {
+  return timeout_ - foundation::Date::now().timeIntervalSince(startDate_);
+}
 
 const std::shared_ptr<ADMSecureWriteTicket>& ADMSecureReadTicket::intermediateWriteTicket() {
-  if (!intermediateWriteTicket_) intermediateWriteTicket_ = ADMSecureWriteTicket::initWithStartDate(startDate_, timeout_);
+  if (!intermediateWriteTicket_)
+    intermediateWriteTicket_ = ADMSecureWriteTicket::initWithStartDate(startDate_, timeout_);
   intermediateWriteTicket_->setIsAsync(isAsync_);
   return intermediateWriteTicket_;
 }

@@ -95,22 +95,12 @@ bool ADMSecureDuplexDataChannel::readDataUpToLength(Data* data, std::uint64_t le
     if (error) *error = channelRecord(kDMChannelInvalidArgument, kDMChannelStateRead);
     return false;
   }
-  auto ticket = ADMSecureReadTicket::initWithStartDate(Date::now(), timeout);
-  readTicket_ = ticket;
-  stepError_.reset();
-  std::uint64_t processed = 0;
-  std::int32_t result = SSLSession_->readData(buffer.get(), length, &processed);
-  if (readTicket_ == ticket) readTicket_.reset();
-  if (result == 1) {
-    data->insert(data->end(), buffer.get(), buffer.get() + processed);
-    return true;
-  }
-  failSync(error, kDMChannelStateRead, 0);
-  return false;
+  std::uint64_t placed = readDataToBuffer(buffer.get(), length, timeout, error);
+  data->insert(data->end(), buffer.get(), buffer.get() + placed);
+  return placed > 0;
 }
 
-bool ADMSecureDuplexDataChannel::readDataOfLength(Data* data, std::uint64_t length, double timeout,
-                                                  Dictionary* error) {
+bool ADMSecureDuplexDataChannel::readDataOfLength(Data* data, std::uint64_t length, double timeout, Dictionary* error) {
   if (auto refused = refusal(data && length > 0, timeout, kDMChannelStateRead)) {
     if (error) *error = *refused;
     return false;
@@ -218,8 +208,7 @@ bool ADMSecureDuplexDataChannel::startScheduledRead(std::uint64_t size, double t
 
 bool ADMSecureDuplexDataChannel::scheduleWriteData(const std::shared_ptr<const Data>& data, double timeout) {
   if (!channel_->isOpened()) return refuseScheduled(kDMChannelNotOpen, kDMChannelStateWrite);
-  if (!data || data->empty() || !(timeout > 0))
-    return refuseScheduled(kDMChannelInvalidArgument, kDMChannelStateWrite);
+  if (!data || data->empty() || !(timeout > 0)) return refuseScheduled(kDMChannelInvalidArgument, kDMChannelStateWrite);
   if (!SSLSession_) return refuseScheduled(kDMChannelOtherFailure, kDMChannelStateWrite);
   if (writeTicket_) return refuseScheduled(kDMChannelInProgress, kDMChannelStateWrite);
   auto ticket = ADMSecureWriteTicket::initWithStartDate(Date::now(), timeout);
@@ -241,8 +230,7 @@ bool ADMSecureDuplexDataChannel::continueRead() {
     stepError_.reset();
     std::uint64_t processed = 0;
     std::uint64_t wanted = ticket->readBufferSize();
-    std::int32_t result =
-        SSLSession_ ? SSLSession_->readData(ticket->readBuffer(), wanted, &processed) : -1;
+    std::int32_t result = SSLSession_ ? SSLSession_->readData(ticket->readBuffer(), wanted, &processed) : -1;
     if (result == 0) return true;
     if (result < 0) {
       failContinuation(ticket == readTicket_, kDMChannelStateRead);
@@ -359,7 +347,8 @@ bool ADMSecureDuplexDataChannel::shouldCancelWrite(ADMDuplexDataChannel&) {
 // ---- errors and pending requests
 
 void ADMSecureDuplexDataChannel::dropReadTicket() {
-  if (readTicket_ && readTicket_->isAsync() && readTicket_->readBuffer()) allocator()->deallocate(readTicket_->readBuffer());
+  if (readTicket_ && readTicket_->isAsync() && readTicket_->readBuffer())
+    allocator()->deallocate(readTicket_->readBuffer());
   readTicket_.reset();
 }
 
@@ -402,7 +391,7 @@ void ADMSecureDuplexDataChannel::processPendingWrite() {
 }
 
 std::shared_ptr<ADMSecureReadTicket> ADMSecureDuplexDataChannel::currentReadTicketWithData(void* buffer,
-                                                                                         std::uint64_t length) {
+                                                                                           std::uint64_t length) {
   if (readTicket_) return readTicket_;
   if (!writeTicket_) return nullptr;
   std::shared_ptr<ADMSecureReadTicket> ticket = writeTicket_->intermediateReadTicket();
@@ -412,7 +401,7 @@ std::shared_ptr<ADMSecureReadTicket> ADMSecureDuplexDataChannel::currentReadTick
 }
 
 std::shared_ptr<ADMSecureWriteTicket> ADMSecureDuplexDataChannel::currentWriteTicketWithData(const void* bytes,
-                                                                                           std::uint64_t length) {
+                                                                                             std::uint64_t length) {
   if (writeTicket_) return writeTicket_;
   if (!readTicket_) return nullptr;
   std::shared_ptr<ADMSecureWriteTicket> ticket = readTicket_->intermediateWriteTicket();

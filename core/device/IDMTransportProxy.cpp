@@ -56,7 +56,8 @@ void DMTransportProxyRemote::createAndOpenDataChannelWithServiceInfoData(const D
 }
 
 void DMTransportProxyRemote::closeWithCompletion(std::function<void()> completion) {
-  connection_->send(kDMCloseSelector, {}, [completion](const Arguments&) { completion(); }, onError_);
+  connection_->send(
+      kDMCloseSelector, {}, [completion](const Arguments&) { completion(); }, onError_);
 }
 
 void DMTransportProxyRemote::checkIsOpenedWithCompletion(std::function<void(bool)> completion) {

@@ -16,7 +16,8 @@
 #include "ipc/connection.h"
 
 // The selectors on the wire.
-inline constexpr const char* kDMCreateAndOpenSelector = "createAndOpenDataChannelWithServiceInfoData:channelName:completion:";
+inline constexpr const char* kDMCreateAndOpenSelector =
+    "createAndOpenDataChannelWithServiceInfoData:channelName:completion:";
 inline constexpr const char* kDMCloseSelector = "closeWithCompletion:";
 inline constexpr const char* kDMCheckIsOpenedSelector = "checkIsOpenedWithCompletion:";
 inline constexpr const char* kDMReadUpToLengthSelector = "readDataUpToLength:untilDate:completion:";
@@ -34,7 +35,8 @@ inline constexpr const char* kDMDidFailWithErrorSelector = "didFailWithError:";
 // channels' form, none on success.
 class IDMTransportProxy {
  public:
-  using OpenCompletion = std::function<void(bool opened, std::uint64_t maxReadPacketSize, std::uint64_t maxWritePacketSize)>;
+  using OpenCompletion =
+      std::function<void(bool opened, std::uint64_t maxReadPacketSize, std::uint64_t maxWritePacketSize)>;
   using ReadCompletion =
       std::function<void(std::optional<foundation::Data> data, std::optional<foundation::Dictionary> error)>;
   using WriteCompletion = std::function<void(std::optional<foundation::Dictionary> error)>;

@@ -120,8 +120,10 @@ void DMTransportProxySession::scheduleReadDataOfLength(std::optional<std::uint64
   std::shared_ptr<ADMDuplexDataChannel> c = channel();
   if (!c) return peer_.didFailWithError(notOpen(kDMChannelStateRead));
   // Refusals reach the delegate (and so the client) from the channel itself.
-  if (length) c->scheduleReadDataOfLength(*length, timeLeft(deadline));
-  else c->scheduleReadDataWithTimeout(timeLeft(deadline));
+  if (length)
+    c->scheduleReadDataOfLength(*length, timeLeft(deadline));
+  else
+    c->scheduleReadDataWithTimeout(timeLeft(deadline));
 }
 
 void DMTransportProxySession::scheduleWriteData(const Data& data, Date deadline) {

@@ -34,8 +34,10 @@ int main() {
   foundation::Date lastBusy = foundation::Date::now();
   // The check also keeps the run loop waiting while no channel is scheduled.
   auto check = foundation::Timer::scheduled(1.0, true, [&](foundation::Timer&) {
-    if (DMTransportProxySession::liveSessions() > 0) lastBusy = foundation::Date::now();
-    else if (foundation::Date::now().timeIntervalSince(lastBusy) >= idle) foundation::RunLoop::main()->stop();
+    if (DMTransportProxySession::liveSessions() > 0)
+      lastBusy = foundation::Date::now();
+    else if (foundation::Date::now().timeIntervalSince(lastBusy) >= idle)
+      foundation::RunLoop::main()->stop();
   });
   foundation::RunLoop::main()->run();
   check->invalidate();

@@ -32,9 +32,10 @@ namespace {
 inline constexpr const char* kServicesSocketFolder = "qx-services";
 
 Error connectionError(int code) {
-  return Error(kIPCErrorDomain, code,
-               {{foundation::kLocalizedDescriptionKey,
-                 code == kIPCConnectionInterrupted ? "The connection was interrupted." : "The connection is invalid."}});
+  return Error(
+      kIPCErrorDomain, code,
+      {{foundation::kLocalizedDescriptionKey,
+        code == kIPCConnectionInterrupted ? "The connection was interrupted." : "The connection is invalid."}});
 }
 
 // How long a client waits for a service it started: the setting
@@ -74,7 +75,8 @@ bool launch(const std::string& name, std::shared_ptr<std::atomic<bool>> exited) 
   // (a pipe a parent waits on, say) open.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group: a signal for the starting program's group (a
@@ -220,8 +222,10 @@ void Connection::invalidate() {
     reading = reading_;
   }
   // The reader sees the end and ends the connection; without one, end here.
-  if (reading && fd >= 0) ::shutdown(fd, SHUT_RDWR);
-  else end(kIPCConnectionInvalid);
+  if (reading && fd >= 0)
+    ::shutdown(fd, SHUT_RDWR);
+  else
+    end(kIPCConnectionInvalid);
 }
 
 void Connection::readLoop() {
@@ -395,7 +399,8 @@ void Listener::acceptLoop() {
     if (fds[1].revents) return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
     auto connection = std::shared_ptr<Connection>(new Connection(name));

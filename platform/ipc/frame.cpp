@@ -44,8 +44,8 @@ std::optional<Data> encodeFrame(const Frame& frame, std::size_t limit, Error* er
                   {"id", static_cast<std::uint64_t>(frame.id)},
                   {"selector", frame.selector},
                   {"arguments", std::move(arguments)}};
-  std::optional<Data> encoded = foundation::writePropertyList(Value(std::move(body)),
-                                                              foundation::PropertyListFormat::Binary, error);
+  std::optional<Data> encoded =
+      foundation::writePropertyList(Value(std::move(body)), foundation::PropertyListFormat::Binary, error);
   if (!encoded) return std::nullopt;
   if (encoded->size() > limit) {
     fail(error, kIPCFrameTooLarge, "The message is larger than " + std::to_string(limit) + " bytes.");

@@ -133,8 +133,7 @@ struct TlsEngineAccess {
       return SSL_set_retry_verify(ssl);
     }
     std::string failure;
-    if (verifyChain(*self, X509_STORE_CTX_get0_cert(store), X509_STORE_CTX_get0_untrusted(store), &failure))
-      return 1;
+    if (verifyChain(*self, X509_STORE_CTX_get0_cert(store), X509_STORE_CTX_get0_untrusted(store), &failure)) return 1;
     self->engine_->trustRefused = true;
     self->lastFailure_ = "server refused: " + failure;
     X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
@@ -250,10 +249,16 @@ std::int32_t TlsClientContext::status(int result) {
   int error = SSL_get_error(engine_->ssl, result);
   std::int32_t answer = kTlsInternal;
   switch (error) {
-    case SSL_ERROR_NONE: answer = kTlsNoError; break;
+    case SSL_ERROR_NONE:
+      answer = kTlsNoError;
+      break;
     case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE: answer = kTlsWouldBlock; break;
-    case SSL_ERROR_WANT_RETRY_VERIFY: answer = kTlsServerAuthCompleted; break;
+    case SSL_ERROR_WANT_WRITE:
+      answer = kTlsWouldBlock;
+      break;
+    case SSL_ERROR_WANT_RETRY_VERIFY:
+      answer = kTlsServerAuthCompleted;
+      break;
     case SSL_ERROR_ZERO_RETURN:
       closed_ = true;
       answer = kTlsClosedGraceful;
@@ -263,13 +268,12 @@ std::int32_t TlsClientContext::status(int result) {
       aborted_ = true;
       break;
     case SSL_ERROR_SSL:
-      answer = engine_->trustRefused ? kTlsPeerNotTrusted
-               : engine_->transportFailed ? kTlsInternal
-                                          : kTlsProtocolError;
+      answer = engine_->trustRefused ? kTlsPeerNotTrusted : engine_->transportFailed ? kTlsInternal : kTlsProtocolError;
       if (!engine_->trustRefused) lastFailure_ = engineErrorText();
       aborted_ = true;
       break;
-    default: break;
+    default:
+      break;
   }
   ERR_clear_error();
   return answer;

@@ -17,13 +17,13 @@ namespace security {
 // Engine statuses (signed 32-bit, as the engine's users keep them).
 enum : std::int32_t {
   kTlsNoError = 0,
-  kTlsProtocolError = -9800,       // a record or handshake message the engine refused
-  kTlsWouldBlock = -9803,          // the transport has nothing now; call again later
-  kTlsClosedGraceful = -9805,      // the peer ended the session with its closing alert
-  kTlsClosedAbort = -9806,         // the transport ended without the closing alert
-  kTlsPeerNotTrusted = -9807,      // the server's certificate was refused
-  kTlsInternal = -9810,            // the transport failed, or the engine itself
-  kTlsServerAuthCompleted = -9841, // stopped for the caller to judge the server
+  kTlsProtocolError = -9800,        // a record or handshake message the engine refused
+  kTlsWouldBlock = -9803,           // the transport has nothing now; call again later
+  kTlsClosedGraceful = -9805,       // the peer ended the session with its closing alert
+  kTlsClosedAbort = -9806,          // the transport ended without the closing alert
+  kTlsPeerNotTrusted = -9807,       // the server's certificate was refused
+  kTlsInternal = -9810,             // the transport failed, or the engine itself
+  kTlsServerAuthCompleted = -9841,  // stopped for the caller to judge the server
 };
 
 // The session states.

@@ -4,9 +4,9 @@
 // recording service receives.
 #include "core/device/ADMDataChannelProxy.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "core/device/ADMDataChannelFactory.h"
@@ -218,7 +218,9 @@ TEST_F(TransportProxy, WhatARecordingServiceReceives) {
   double now = foundation::Date::now().timeIntervalSince1970();
   ASSERT_TRUE(channel->scheduleReadDataWithTimeout(5.0));
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return testsupport::readFile(home.root() + "/record.txt").find(kDMScheduleReadSelector) != std::string::npos; },
+      [&] {
+        return testsupport::readFile(home.root() + "/record.txt").find(kDMScheduleReadSelector) != std::string::npos;
+      },
       std::chrono::seconds(10)));
   std::string text = testsupport::readFile(home.root() + "/record.txt");
   std::string line = text.substr(text.find(kDMScheduleReadSelector));

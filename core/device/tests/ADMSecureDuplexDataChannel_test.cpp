@@ -104,8 +104,8 @@ TEST_F(SecureChannel, AReadWaitingForAWriteRunsOutOfBudget) {
   ASSERT_TRUE(channel->scheduleWriteData(std::make_shared<const Data>(bytesOf(kRequest)), 5));
   ASSERT_TRUE(channel->scheduleReadDataOfLength(100, 1e-6));
   ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return delegate->has("fail 1/1"); }));
-  EXPECT_EQ(delegate->calls(), (std::vector<std::string>{"wrote " + std::to_string(kRequest.size()), "finish write",
-                                                         "fail 1/1"}));
+  EXPECT_EQ(delegate->calls(),
+            (std::vector<std::string>{"wrote " + std::to_string(kRequest.size()), "finish write", "fail 1/1"}));
   // The channel goes on: a new read gets the page.
   ASSERT_TRUE(channel->scheduleReadDataWithTimeout(5));
   // It wants a whole packet; the server ends the session after its page,

@@ -3,6 +3,7 @@
 // of another user, and frames that are bad or too large.
 #include "ipc/connection.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "foundation/property_list.h"
@@ -37,8 +37,7 @@ struct Events {
   }
   bool waitFor(const std::string& event, std::chrono::seconds timeout = std::chrono::seconds(10)) {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, timeout,
-                            [&] { return std::find(seen.begin(), seen.end(), event) != seen.end(); });
+    return changed.wait_for(guard, timeout, [&] { return std::find(seen.begin(), seen.end(), event) != seen.end(); });
   }
   Arguments argumentsOf(const std::string& event) {
     std::lock_guard guard(lock);
@@ -122,9 +121,15 @@ TEST_F(IPCConnection, StartsTheServiceOnceAndCarriesRepliesAndMessages) {
   EXPECT_EQ(servicePid(second), first->peerProcessIdentifier());  // one instance serves both
 
   foundation::Data bytes{0, 1, 2, 255};
-  Arguments sent{Value("text"), std::nullopt, Value(bytes), Value(foundation::Date(1000.5)), Value(true),
-                 Value(std::uint64_t{1} << 63), Value(foundation::Dictionary{{"State", 2}})};
-  first->send("echo", sent, [&](const Arguments& reply) { a.add("reply", reply); }, errorTo(a, "echo"));
+  Arguments sent{Value("text"),
+                 std::nullopt,
+                 Value(bytes),
+                 Value(foundation::Date(1000.5)),
+                 Value(true),
+                 Value(std::uint64_t{1} << 63),
+                 Value(foundation::Dictionary{{"State", 2}})};
+  first->send(
+      "echo", sent, [&](const Arguments& reply) { a.add("reply", reply); }, errorTo(a, "echo"));
   ASSERT_TRUE(a.waitFor("reply"));
   EXPECT_EQ(a.argumentsOf("reply"), sent);
   // A message back to the client reaches its exported object.
@@ -135,7 +140,8 @@ TEST_F(IPCConnection, StartsTheServiceOnceAndCarriesRepliesAndMessages) {
   ASSERT_TRUE(a.waitFor("invalidated"));
   EXPECT_FALSE(first->isValid());
   // After the end a message only gets its error handler.
-  first->send("echo", {}, [&](const Arguments&) { a.add("late reply"); }, errorTo(a, "late"));
+  first->send(
+      "echo", {}, [&](const Arguments&) { a.add("late reply"); }, errorTo(a, "late"));
   ASSERT_TRUE(a.waitFor("late error 4099"));
   std::lock_guard guard(a.lock);
   EXPECT_EQ(std::count(a.seen.begin(), a.seen.end(), "interrupted"), 0);
@@ -148,7 +154,8 @@ TEST_F(IPCConnection, AServiceEndingWithACallOutstandingInterrupts) {
   connection->resume();
   pid_t pid = servicePid(connection);
   ASSERT_GT(pid, 0);
-  connection->send("hang", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "hang"));
+  connection->send(
+      "hang", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "hang"));
   ASSERT_TRUE(testsupport::signalProcessRunning(pid, kEcho));
   ASSERT_TRUE(events.waitFor("invalidated"));
   std::lock_guard guard(events.lock);
@@ -161,7 +168,8 @@ TEST_F(IPCConnection, NoProgramAndNoOneServingInvalidates) {
   Events events;
   auto connection = watched(kEcho, events);
   connection->resume();
-  connection->send("echo", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "echo"));
+  connection->send(
+      "echo", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "echo"));
   ASSERT_TRUE(events.waitFor("echo error 4099"));
   ASSERT_TRUE(events.waitFor("invalidated"));
   EXPECT_FALSE(connection->isValid());
@@ -241,7 +249,8 @@ TEST_F(IPCConnection, BadAndOversizedFramesEndTheConnection) {
   const Case cases[] = {
       {"not a property list", std::string("\0\0\0\x0agarbage!!!", 14)},
       {"over the limit", std::string("\0\0\x10\x01", 4)},
-      {"a dictionary without a kind", [] {
+      {"a dictionary without a kind",
+       [] {
          auto plist = foundation::writePropertyList(Value(foundation::Dictionary{{"id", 1}}),
                                                     foundation::PropertyListFormat::Binary);
          std::string body(plist->begin(), plist->end());
@@ -270,16 +279,16 @@ TEST_F(IPCConnection, BadAndOversizedFramesEndTheConnection) {
   std::lock_guard guard(events.lock);
   EXPECT_EQ(std::count(events.seen.begin(), events.seen.end(), "received ok"), 3);
   // A frame that cannot be sent is refused on the sending side.
-  auto frame = ipc::encodeFrame({ipc::FrameKind::Message, 0, "big", {Value(foundation::Data(8192, 1))}},
-                                ipc::maxFrameSize());
+  auto frame =
+      ipc::encodeFrame({ipc::FrameKind::Message, 0, "big", {Value(foundation::Data(8192, 1))}}, ipc::maxFrameSize());
   EXPECT_FALSE(frame);
 }
 
 TEST(IPCFrame, ReadsFramesInAnyPieces) {
   std::string stream;
   for (int i = 0; i < 3; ++i) {
-    auto frame = ipc::encodeFrame({ipc::FrameKind::Call, static_cast<std::uint64_t>(i + 1), "sel", {std::nullopt, Value(i)}},
-                                  1 << 20);
+    auto frame = ipc::encodeFrame(
+        {ipc::FrameKind::Call, static_cast<std::uint64_t>(i + 1), "sel", {std::nullopt, Value(i)}}, 1 << 20);
     stream.append(frame->begin(), frame->end());
   }
   ipc::FrameReader reader(1 << 20);

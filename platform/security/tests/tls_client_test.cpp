@@ -4,13 +4,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <gtest/gtest.h>
 
 #include "testsupport/testsupport.h"
 #include "testsupport/tls_server.h"
@@ -139,8 +139,7 @@ TEST_F(TlsClient, StopsForTheServerThenReadsTheStatusPage) {
     std::string page;
     char buffer[4096];
     std::int32_t status;
-    while ((status = drive(transport, [&] { return context->read(buffer, sizeof buffer, &processed); })) ==
-           kTlsNoError)
+    while ((status = drive(transport, [&] { return context->read(buffer, sizeof buffer, &processed); })) == kTlsNoError)
       page.append(buffer, processed);
     EXPECT_NE(page.find("HTTP/1.0 200 ok"), std::string::npos) << page.substr(0, 200);
     EXPECT_TRUE(status == kTlsClosedGraceful || status == kTlsClosedAbort) << status;
