@@ -48,6 +48,16 @@ ADMSecureDuplexDataChannel::~ADMSecureDuplexDataChannel() {
   channel_->setDelegate({});
 }
 
+std::shared_ptr<Delegate> ADMSecureDuplexDataChannel::delegate() const {
+  std::lock_guard guard(delegateLock_);
+  return delegate_.lock();
+}
+
+void ADMSecureDuplexDataChannel::setDelegate(std::weak_ptr<Delegate> delegate) {
+  std::lock_guard guard(delegateLock_);
+  delegate_ = std::move(delegate);
+}
+
 void ADMSecureDuplexDataChannel::close() {
   dropReadTicket();
   writeTicket_.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,10 @@
 // Contract.
 // - At most one read and one write are under way; a scheduled request of a
 //   direction that already has one is refused with code 4.
-// - The channel takes no lock: its user calls it, and schedules the plain
-//   channel, on one thread, where the plain channel's delegate calls arrive
-//   too, and so do this channel's own delegate calls.
+// - The channel takes no lock but for its delegate: its user calls it, and
+//   schedules the plain channel, on one thread, where the plain channel's
+//   delegate calls arrive too, and so do this channel's own delegate calls
+//   (the cancel questions excepted, which come from where bytes move).
 // - The server is always verified (trust store and the device's identity);
 //   a refused server fails the first transfer before any plaintext leaves.
 // - After close() the channel has no TLS session: every transfer fails with
@@ -55,8 +57,8 @@ class ADMSecureDuplexDataChannel final : public ADMBaseObject,
   bool scheduleWriteData(const std::shared_ptr<const foundation::Data>& data, double timeout) override;
   const std::string& name() const override { return channel_->name(); }
   std::shared_ptr<ADMServiceInfo> serviceInfo() const override { return channel_->serviceInfo(); }
-  std::shared_ptr<ADMDuplexDataChannelDelegate> delegate() const override { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<ADMDuplexDataChannelDelegate> delegate) override { delegate_ = std::move(delegate); }
+  std::shared_ptr<ADMDuplexDataChannelDelegate> delegate() const override;
+  void setDelegate(std::weak_ptr<ADMDuplexDataChannelDelegate> delegate) override;
 
   // The plain channel's delegate operations.
   unsigned answeredOperations() const override { return 0x7f; }
@@ -110,6 +112,8 @@ class ADMSecureDuplexDataChannel final : public ADMBaseObject,
   void failSync(foundation::Dictionary* error, int state, std::uint64_t processed);
 
   std::shared_ptr<ADMDuplexDataChannel> channel_;
+  // The cancel questions come from the thread that moves the plain bytes.
+  mutable std::mutex delegateLock_;
   std::weak_ptr<ADMDuplexDataChannelDelegate> delegate_;
   std::unique_ptr<ADMSSLSession> SSLSession_;
   std::shared_ptr<ADMSecureWriteTicket> writeTicket_;
