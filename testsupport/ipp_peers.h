@@ -1,12 +1,23 @@
 // Real IPP peers for tests: the IPP printer emulator ippeveprinter on a free
-// loopback port, with its own D-Bus bus and spool folder.
+// loopback port, a loopback HTTP recorder that keeps what a client posts and
+// answers with a canned IPP message, and a small HTTP POST client.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testsupport/testsupport.h"
 
 namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
 
 // ippeveprinter with a private D-Bus bus (its DNS-SD client needs one, as
 // DBUS_SYSTEM_BUS_ADDRESS), "-n localhost", registration off and its spool
@@ -42,5 +53,51 @@ class IppEvePrinter {
   int port_ = -1;
   ChildProcess child_;
 };
+
+// An HTTP/1.1 server on a free loopback port. Each POST's body (by
+// Content-Length or chunked, after a "100 Continue" when asked for) is kept,
+// and the answer is "200 OK" with Content-Type application/ipp and the bytes
+// the answer function gives for the body (by default a successful-ok message
+// with the request's request-id).
+class HttpRecorder {
+ public:
+  using Answer = std::function<Bytes(const Bytes& requestBody)>;
+  explicit HttpRecorder(Answer answer = {});
+  ~HttpRecorder();
+  HttpRecorder(const HttpRecorder&) = delete;
+  HttpRecorder& operator=(const HttpRecorder&) = delete;
+
+  bool ok() const { return listener_ >= 0; }
+  int port() const { return port_; }
+  std::string ippURI(const std::string& path = "/ipp/print") const;
+  std::vector<Bytes> bodies() const;
+  std::vector<std::string> requestLines() const;
+
+  // A successful-ok answer with attributes-charset and -natural-language and
+  // the request-id of the request.
+  static Bytes successfulAnswerFor(const Bytes& requestBody);
+
+ private:
+  void serve();
+  void serveConnection(int fd);
+
+  Answer answer_;
+  int listener_ = -1;
+  int port_ = -1;
+  int wakeFd_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  std::vector<Bytes> bodies_;
+  std::vector<std::string> requestLines_;
+  std::thread thread_;
+};
+
+struct HttpResult {
+  long status = 0;  // 0 when nothing was answered
+  Bytes body;
+  std::string error;
+};
+// One POST with the body; follows no redirect.
+HttpResult httpPost(const std::string& url, const Bytes& body, const std::string& contentType = "application/ipp",
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace testsupport

@@ -51,3 +51,13 @@ SecretServiceDaemon::~SecretServiceDaemon() {
 }
 
 }  // namespace testsupport
+
+// libsecret's search makes each found item's proxy through GIO's
+// asynchronous initialisation (secret_item_new_for_dbus_path), which leaks a
+// few zeroed bytes per item inside GIO, not ours to free. The leak checker's
+// fast unwinder sees only g_malloc0 in those stacks (GLib keeps no frame
+// pointers), so the tests that link this helper skip leaks allocated there;
+// our own GLib allocations (attribute tables, copied strings) do not use it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:secret_item_new_for_dbus_path\nleak:g_malloc0\n";
+}

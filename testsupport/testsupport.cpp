@@ -330,6 +330,50 @@ DBusBus::~DBusBus() {
   if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
+XServer::XServer() {
+  if (testsupport::run({"sh", "-c", "command -v Xvfb"}).exitCode != 0) return;
+  // Xvfb picks a free display and writes its number to standard output.
+  ChildProcess::Options options;
+  options.stdoutPath = dir_ / "display";
+  options.stderrPath = dir_ / "xvfb.log";
+  server_ = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                         options);
+  ok_ = waitUntil([&] { return readFile(dir_ / "display").find('\n') != std::string::npos; }, std::chrono::seconds(10));
+  if (!ok_) return;
+  std::string number = readFile(dir_ / "display");
+  display_ = ":" + number.substr(0, number.find('\n'));
+}
+
+std::map<std::string, std::string> XServer::environment() const {
+  // Drawn by Cairo, without GL (whose drivers Xvfb has none of).
+  return {{"DISPLAY", display_}, {"GDK_BACKEND", "x11"}, {"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}};
+}
+
+RunResult XServer::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {
+  ChildProcess::Options options;
+  options.environment = environment();
+  return testsupport::run(argv, options, timeout);
+}
+
+std::string XServer::waitForWindow(const std::string& title, std::chrono::milliseconds timeout) const {
+  std::string id;
+  waitUntil(
+      [&] {
+        auto found = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        if (found.exitCode != 0) return false;
+        id = found.output.substr(0, found.output.find('\n'));
+        return !id.empty();
+      },
+      timeout, std::chrono::milliseconds(50));
+  return id;
+}
+
+bool XServer::screenshot(const std::string& path) const {
+  const std::string xwd = dir_ / "screen.xwd";
+  if (run({"xwd", "-root", "-silent", "-out", xwd}).exitCode != 0) return false;
+  return testsupport::run({"convert", "xwd:" + xwd, "png:" + path}).exitCode == 0 && fileExists(path);
+}
+
 AvahiDaemon::AvahiDaemon() {
   std::string socket = dir_ / "system.sock";
   // A bus of the system's kind that lets every name be owned and called.

@@ -204,6 +204,33 @@ class AvahiDaemon {
   bool ok_ = false;
 };
 
+// A private X server (Xvfb, 1024 × 768 × 24, no TCP) on a display number it
+// picks itself, for programs that show windows. ok() is false where the
+// machine lacks Xvfb. environment() is what a GTK program started under it
+// needs; the tools (xdotool, xwd) run against it through run().
+class XServer {
+ public:
+  XServer();
+  ~XServer() = default;
+  bool ok() const { return ok_; }
+  const std::string& display() const { return display_; }
+  // DISPLAY, GDK_BACKEND=x11, GSK_RENDERER=cairo and GL disabled.
+  std::map<std::string, std::string> environment() const;
+  // Runs a program against this display.
+  RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The id of the first mapped window whose title is `title`, waiting for it
+  // up to `timeout`; empty when none comes.
+  std::string waitForWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The whole screen as a PNG file at `path` (xwd, converted by imagemagick).
+  bool screenshot(const std::string& path) const;
+
+ private:
+  TempDir dir_{"qx-xvfb"};
+  ChildProcess server_;
+  std::string display_;
+  bool ok_ = false;
+};
+
 // Points SANE at the named backends only (instant device listing), by writing
 // a dll.conf holding them and setting SANE_CONFIG_DIR for the lifetime. The
 // default is SANE's "test" backend. "qxtest" is the suite's own test backend

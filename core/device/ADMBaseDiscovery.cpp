@@ -17,3 +17,13 @@ const std::map<std::string, std::vector<std::string>>& ADMBaseDiscovery::connect
   };
   return map;
 }
+
+std::string ADMBaseDiscovery::channelNameForProtocol(const std::string& protocol) {
+  static const std::map<std::string, std::string> channels{
+      {kDMDiscoveryEWSProtocolName, "Embedded Web Server"}, {kDMDiscoveryHDTProtocolName, "Print"},
+      {kDMDiscoveryZTNProtocolName, "Print"},               {kDMDiscoveryPrintProtocolName, "Print"},
+      {kDMDiscoveryVstatusProtocolName, "Print"},
+  };
+  auto found = channels.find(protocol);
+  return found == channels.end() ? protocol : found->second;
+}

@@ -339,12 +339,18 @@ void ADMGenericServiceResolver::findService() {
     if (auto imp = std::dynamic_pointer_cast<ADMServiceInfoImp>(info)) fresh->setIoProvider(imp->ioProvider());
     device = fresh->locateDeviceWithHandler(this);
   }
+  // An attempt that ends after the timeout (or stop) leaves the error the
+  // end set: the timer's "Resolving timed out." is what the delegate reads.
+  std::unique_lock guard(lock_);
+  if (!isResolving()) return;
   if (!device) {
     setLastError(errorRecord("Cannot resolve device under specified URI."));
     return;
   }
   setLastError(std::nullopt);
+  guard.unlock();
   std::optional<Dictionary> answer = device->retrieveParameters(wanted, this);
+  guard.lock();
   if (isResolving()) setResolvedInfo(std::move(answer), std::move(device));
 }
 

@@ -1,4 +1,4 @@
-// Device URIs into spec components.
+// Device URIs into service dictionary components.
 #include "core/device/ADMServiceURIParser.h"
 
 #include <map>

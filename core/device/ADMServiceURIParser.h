@@ -1,4 +1,4 @@
-// Takes a device URI apart into the components of a service spec: the
+// Takes a device URI apart into the components of a service dictionary: the
 // connection type, vendor, model and device names at the top level and the
 // connection parameters under "params". One form per connection type ("usb",
 // "ippusb", "mdns", "dnssd", "bluetooth", "socket", "ipp", "lpd") and the

@@ -1,5 +1,5 @@
 // The names every layer of device access shares: connection types, the keys of
-// a service spec and of its connection parameters, and the fixed texts of
+// a service dictionary and of its connection parameters, and the fixed texts of
 // device URIs. The values are what stored specs, archives and plug-in
 // Info.plists hold; they must not change.
 #pragma once
@@ -13,7 +13,7 @@ inline constexpr const char* kIPPConnectionType = "IPP";
 inline constexpr const char* kLPDConnectionType = "LPD";
 inline constexpr const char* kQXIPConnectionType = "QXIP";
 
-// Top-level keys of a spec that a device URI fills.
+// Top-level keys of a service dictionary that a device URI fills.
 inline constexpr const char* kConnectionTypeProp = "connectionType";
 inline constexpr const char* kVendorNameProp = "vendorName";
 inline constexpr const char* kModelNameProp = "modelName";

@@ -21,9 +21,9 @@ IDMDevice::~IDMDevice() = default;
 
 const DMObjCProtocol* IDMDevice::protocol() { return &kDevice; }
 
-std::shared_ptr<IDMDevice> IDMDevice::newDevice(const DMClassRef& cls, const std::optional<foundation::Dictionary>& spec,
+std::shared_ptr<IDMDevice> IDMDevice::newDevice(const DMClassRef& cls, const std::optional<foundation::Dictionary>& serviceInfo,
                                                 IDMDeviceHandler* handler) {
   auto device = DMNewInstanceOf<IDMDevice>(cls);
-  if (!device || !device->initFromInfo(spec, handler)) return nullptr;
+  if (!device || !device->initFromInfo(serviceInfo, handler)) return nullptr;
   return device;
 }

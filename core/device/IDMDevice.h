@@ -33,10 +33,10 @@ class IDMDevice {
  public:
   virtual ~IDMDevice();
 
-  // Takes the spec of the service (its "params" name the device); false
+  // Takes the service dictionary of the service (its "params" name the device); false
   // when the device cannot be served from it.
-  virtual bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) = 0;
-  // The device's spec: "modelName", "vendorName" and "params" holding
+  virtual bool initFromInfo(const std::optional<foundation::Dictionary>& serviceInfo, IDMDeviceHandler* handler) = 0;
+  // The device's serviceInfo: "modelName", "vendorName" and "params" holding
   // "SerialNumber" (parameters: the names asked for; none: all it knows);
   // none while the device is not found. Stops early when the handler says
   // the request was canceled.
@@ -50,8 +50,8 @@ class IDMDevice {
 
   static const DMObjCProtocol* protocol();
 
-  // A device of the class, initialised from the spec; nullptr when the class
-  // makes no IDMDevice or the device refuses the spec.
-  static std::shared_ptr<IDMDevice> newDevice(const DMClassRef& cls, const std::optional<foundation::Dictionary>& spec,
+  // A device of the class, initialised from the service dictionary; nullptr when the class
+  // makes no IDMDevice or the device refuses the service dictionary.
+  static std::shared_ptr<IDMDevice> newDevice(const DMClassRef& cls, const std::optional<foundation::Dictionary>& serviceInfo,
                                               IDMDeviceHandler* handler);
 };

@@ -327,6 +327,28 @@ bool DMStringContainsLetter(std::string_view string) {
   return std::any_of(chars.begin(), chars.end(), isLetter);
 }
 
+std::string DMLowercaseString(std::string_view string) {
+  locale_t l = utf8Locale();
+  std::string out;
+  for (char32_t c : scalars(string)) {
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    } else if (l) {
+      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), l));
+    }
+    foundation::appendUTF8(out, c);
+  }
+  return out;
+}
+
+std::string DMStringKeepingLetters(std::string_view string) {
+  std::string out;
+  for (char32_t c : scalars(string)) {
+    if (isLetter(c)) foundation::appendUTF8(out, c);
+  }
+  return out;
+}
+
 std::string com_qx_dmf_capitalizedString(std::string_view string) {
   if (string.empty()) return {};
   std::size_t i = 0;

@@ -125,6 +125,10 @@ bool com_qx_dmf_isIPv6LinkLocalAdress(std::string_view string);
 bool com_qx_dmf_isAlphanumericString(std::string_view string);
 // YES when some character is a letter of any script (NO for "").
 bool DMStringContainsLetter(std::string_view string);
+// Lower case of every letter, any script.
+std::string DMLowercaseString(std::string_view string);
+// Only the letters (of any script) of the string, in order.
+std::string DMStringKeepingLetters(std::string_view string);
 // Reads a self-describing media name class_name_WxHunits ("na_letter_8.5x11in").
 bool com_qx_dmf_scanMediaWidth(std::string_view string, float* width, float* length, std::string* units);
 // "a=1;b=2" to {a: "1", b: "2"}; none when no piece is a pair.

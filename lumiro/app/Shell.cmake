@@ -11,7 +11,8 @@ qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationContro
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
 qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp"
-           DEPENDS lumiro_shell lumiro_tasks lumiro_pages_editing scancapture scanoutput lumiro_pages_logging)
+           DEPENDS lumiro_shell lumiro_tasks lumiro_pages_editing lumiro_controls appkit_gtk scancapture scanoutput
+                   lumiro_pages_logging)
 qx_bundle(Lumiro TARGET Lumiro IDENTIFIER com.qx.lumiro BUNDLE_NAME Lumiro
   INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/program/Info.plist.in"
   RESOURCE_TREES "${LUMIRO_TASKS_RESOURCES}")

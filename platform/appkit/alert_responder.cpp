@@ -7,25 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "foundation/string_table.h"
+
 namespace appkit {
 
 namespace {
 
 ModalResponse defaultCode(const AlertRecord& alert) {
   return alert.buttons.empty() ? kAlertFirstButtonReturn : alert.buttons.front().returnCode;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::optional<ModalResponse> parseCode(const std::string& text) {
@@ -154,16 +143,16 @@ std::optional<ModalResponse> DefaultAlertResponder::respond(const AlertRecord& a
 
 std::string describeAlert(const AlertRecord& alert) {
   std::string text = std::string("(") + alertStyleName(alert.style);
-  if (alert.sheet) text += alert.parentWindowTitle.empty() ? ", sheet" : ", sheet on " + quoted(alert.parentWindowTitle);
-  text += ") " + quoted(alert.messageText);
-  if (!alert.informativeText.empty()) text += " " + quoted(alert.informativeText);
+  if (alert.sheet) text += alert.parentWindowTitle.empty() ? ", sheet" : ", sheet on " + foundation::quotedStringsFileText(alert.parentWindowTitle);
+  text += ") " + foundation::quotedStringsFileText(alert.messageText);
+  if (!alert.informativeText.empty()) text += " " + foundation::quotedStringsFileText(alert.informativeText);
   text += " buttons:";
-  for (const auto& b : alert.buttons) text += " " + quoted(b.title) + "=" + std::to_string(b.returnCode);
+  for (const auto& b : alert.buttons) text += " " + foundation::quotedStringsFileText(b.title) + "=" + std::to_string(b.returnCode);
   if (alert.answer) {
     text += "; answered " + std::to_string(*alert.answer);
     for (const auto& b : alert.buttons)
       if (b.returnCode == *alert.answer) {
-        text += " " + quoted(b.title);
+        text += " " + foundation::quotedStringsFileText(b.title);
         break;
       }
   } else {

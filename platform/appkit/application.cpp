@@ -8,7 +8,9 @@
 #include <cctype>
 #include <climits>
 
+#include "appkit/menu.h"
 #include "appkit/window.h"
+#include "appkit/window_backend.h"
 #include "foundation/class_registry.h"
 #include "foundation/run_loop.h"
 #include "foundation/run_loop_source.h"
@@ -47,6 +49,7 @@ Application::Application() {
 
 Application::~Application() {
   if (keepAlive_) keepAlive_->invalidate();
+  if (eventSource_) eventSource_->invalidate();
 }
 
 void Application::setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate) { delegate_ = delegate; }
@@ -100,6 +103,35 @@ int Application::run() {
   return exitStatus_;
 }
 
+ModalResponse Application::runModalForWindow(const std::shared_ptr<Window>& window) {
+  auto self = shared_from_this();
+  modalRuns_.push_back({window, std::nullopt});
+  const std::size_t depth = modalRuns_.size();
+  if (window) window->makeKeyAndOrderFront(nullptr);
+  auto loop = RunLoop::main();
+  while (modalRuns_.size() >= depth && !modalRuns_[depth - 1].code && !terminated_)
+    loop->runMode(foundation::kModalPanelRunLoopMode, foundation::Date::distantFuture(), true);
+  if (modalRuns_.size() < depth) return kModalResponseAbort;
+  ModalResponse code = modalRuns_[depth - 1].code.value_or(kModalResponseAbort);
+  modalRuns_.resize(depth - 1);
+  return code;
+}
+
+void Application::stopModalWithCode(ModalResponse code) {
+  for (auto it = modalRuns_.rbegin(); it != modalRuns_.rend(); ++it)
+    if (!it->code) {
+      it->code = code;
+      break;
+    }
+  wakeMainLoop();
+}
+
+std::shared_ptr<Window> Application::modalWindow() const {
+  for (auto it = modalRuns_.rbegin(); it != modalRuns_.rend(); ++it)
+    if (!it->code) return it->window.lock();
+  return nullptr;
+}
+
 void Application::stop() {
   stopRequested_ = true;
   wakeMainLoop();
@@ -150,6 +182,74 @@ void Application::terminateNow() {
   NotificationCenter::defaultCenter().postNotification(note);
   terminated_ = true;
   if (running_) wakeMainLoop();
+}
+
+// ---- events and actions
+
+void Application::postEvent(const Event& event, bool atStart) {
+  if (atStart)
+    events_.push_front(event);
+  else
+    events_.push_back(event);
+  if (!eventSource_) {
+    std::weak_ptr<Application> weak = std::static_pointer_cast<Application>(shared_from_this());
+    eventSource_ = foundation::RunLoopSource::create([weak] {
+      if (auto app = weak.lock()) app->sendNextEvent();
+    });
+    RunLoop::main()->addSource(eventSource_, foundation::kCommonRunLoopModes);
+  }
+  eventSource_->signal();
+  RunLoop::main()->wakeUp();
+}
+
+void Application::sendNextEvent() {
+  if (events_.empty()) return;
+  Event event = events_.front();
+  events_.pop_front();
+  // One event per pass: what is left waits for the next.
+  if (!events_.empty()) eventSource_->signal();
+  sendEvent(event);
+}
+
+// Makes an event the current one while it is being sent.
+class CurrentEventScope {
+ public:
+  CurrentEventScope(Application& app, const Event& event) : app_(app) { app_.currentEvents_.push_back(event); }
+  ~CurrentEventScope() { app_.currentEvents_.pop_back(); }
+
+ private:
+  Application& app_;
+};
+
+void Application::sendEvent(const Event& event) {
+  auto self = shared_from_this();
+  CurrentEventScope scope(*this, event);
+  if (event.type() == EventType::KeyDown && mainMenu_ && mainMenu_->performKeyEquivalent(event)) return;
+  if (auto window = event.window()) window->sendEvent(event);
+}
+
+std::optional<Event> Application::currentEvent() const {
+  if (currentEvents_.empty()) return std::nullopt;
+  return currentEvents_.back();
+}
+
+bool Application::sendAction(const std::string& action, foundation::Object* target, foundation::Object* sender) {
+  if (action.empty()) return false;
+  if (target) {
+    auto* t = dynamic_cast<ActionTarget*>(target);
+    return t && t->performAction(action, sender);
+  }
+  if (auto key = keyWindow())
+    if (auto first = key->firstResponder())
+      if (first->tryToPerform(action, sender)) return true;
+  if (auto d = delegate())
+    if (auto* t = dynamic_cast<ActionTarget*>(d.get())) return t->performAction(action, sender);
+  return false;
+}
+
+void Application::setMainMenu(std::shared_ptr<Menu> menu) {
+  mainMenu_ = std::move(menu);
+  if (auto backend = windowBackend()) backend->mainMenuChanged(mainMenu_.get());
 }
 
 // ---- windows
@@ -238,8 +338,11 @@ void Application::resetForTesting() {
   launchFiles_.clear();
   launching_ = finishedLaunching_ = running_ = stopRequested_ = terminated_ = awaitingReply_ = false;
   reply_.reset();
+  modalRuns_.clear();
   exitStatus_ = 0;
   keyWindow_.reset();
+  events_.clear();
+  mainMenu_.reset();
   auto old = std::move(windows_);
   windows_.clear();
   old.clear();  // windows held only by the application go away here

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <deque>
+
+#include "appkit/event.h"
+#include "appkit/modal_response.h"
 #include "foundation/key_value.h"
 #include "foundation/notification_center.h"
 
@@ -19,6 +23,7 @@ class RunLoopSource;
 namespace appkit {
 
 class Application;
+class Menu;
 class Window;
 
 // Notifications the application posts through the default notification
@@ -112,6 +117,35 @@ class Application : public foundation::Object {
   std::vector<std::shared_ptr<Window>> orderedWindows() const;
   std::shared_ptr<Window> keyWindow() const;
 
+  // ---- modal windows
+  // Shows the window and runs the main run loop in the modal-panel mode
+  // (events, sheets and main-queue blocks go on; default-mode timers wait)
+  // until stopModal or stopModalWithCode, or termination; answers the code
+  // (kModalResponseStop for stopModal, kModalResponseAbort when the run
+  // ended otherwise). Runs nest: a stop ends the innermost run.
+  ModalResponse runModalForWindow(const std::shared_ptr<Window>& window);
+  void stopModal() { stopModalWithCode(kModalResponseStop); }
+  void stopModalWithCode(ModalResponse code);
+  // The window of the innermost modal run, or none.
+  std::shared_ptr<Window> modalWindow() const;
+
+  // ---- events and actions
+  // Queues an event (the backend's, or a test's); the main run loop sends one
+  // per pass, in any common mode, through sendEvent.
+  void postEvent(const Event& event, bool atStart = false);
+  std::size_t queuedEventCount() const { return events_.size(); }
+  // Key equivalents of the main menu first, then the event's window.
+  void sendEvent(const Event& event);
+  // The event being sent now.
+  std::optional<Event> currentEvent() const;
+  // Sends the action to the target, or with none along the key window's
+  // responder chain and then to the delegate; false when nobody handled it.
+  bool sendAction(const std::string& action, foundation::Object* target, foundation::Object* sender);
+
+  // The menu bar's menu (the backend shows it); not owned by anyone else.
+  std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+  void setMainMenu(std::shared_ptr<Menu> menu);
+
   // The screens changed (see Screen::setMainScreenFrame): the delegate's
   // operation and the notification.
   void screenParametersDidChange();
@@ -143,11 +177,23 @@ class Application : public foundation::Object {
   void windowResignedKey(Window& window);
   void checkLastWindowClosed();
 
+  friend class CurrentEventScope;
+  void sendNextEvent();
+
   std::weak_ptr<ApplicationDelegate> delegate_;
+  std::deque<Event> events_;
+  std::shared_ptr<foundation::RunLoopSource> eventSource_;
+  std::vector<Event> currentEvents_;  // innermost last
+  std::shared_ptr<Menu> mainMenu_;
   std::vector<std::string> launchFiles_;
   bool launching_ = false;
   bool finishedLaunching_ = false;
   bool running_ = false;
+  struct ModalRun {
+    std::weak_ptr<Window> window;
+    std::optional<ModalResponse> code;
+  };
+  std::vector<ModalRun> modalRuns_;
   bool stopRequested_ = false;
   bool terminated_ = false;
   bool awaitingReply_ = false;

@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "appkit/window_backend.h"
+
 namespace appkit {
 
 namespace {
@@ -23,7 +25,10 @@ std::shared_ptr<Cursor> Cursor::cursorOfKind(Kind kind) {
 }
 
 void Cursor::set() {
-  if (auto self = weak_from_this().lock()) current() = std::move(self);
+  auto self = weak_from_this().lock();
+  if (!self) return;
+  current() = std::move(self);
+  if (auto backend = windowBackend()) backend->cursorChanged(*this);
 }
 
 std::shared_ptr<Cursor> Cursor::currentCursor() {

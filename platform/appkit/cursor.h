@@ -1,7 +1,7 @@
 // Cursors: the system's standard shapes and cursors made from an image with
 // a hot spot, the current cursor, and whether a cursor is set when the mouse
 // enters or leaves a cursor rectangle. Headless the current cursor is a
-// state; the on-screen backend shows it.
+// state; an on-screen backend shows it.
 #pragma once
 
 #include <memory>

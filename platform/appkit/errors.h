@@ -1,5 +1,5 @@
-// The error domain and codes of the application layer (drawing and
-// printing), and the helper that makes its errors with a readable text.
+// The error domain and codes of the application layer (drawing,
+// printing and layout), and the helper that makes its errors with a readable text.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ enum AppKitErrorCode : std::int64_t {
   kPrintingJobRefusedError = 12,     // the printer refused or broke off the job
   kPrintingNothingToPrintError = 13, // the view has no pages
   kPrintingOutputError = 14,         // the PDF could not be made or saved; see the underlying error
+  kLayoutFormatError = 20,           // a visual layout format that does not parse or names what is not given
 };
 
 foundation::Error appkitError(AppKitErrorCode code, const std::string& message,

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 
+#include "appkit/attributed_string.h"
 #include "appkit/detail/cairo_support.h"
+#include "appkit/detail/pango_support.h"
 #include "appkit/errors.h"
 #include "appkit/gradient.h"
 #include "appkit/image.h"
@@ -32,6 +34,7 @@ struct GraphicsContext::State {
   Color fill = Color::blackColor();
   Color stroke = Color::blackColor();
   PathDefaults defaults;
+  std::optional<Shadow> shadow;
   // From base coordinates to Cairo's user space as this context found it.
   AffineTransform baseToDevice;
 };
@@ -228,6 +231,8 @@ const Color& GraphicsContext::fillColor() const { return state().fill; }
 void GraphicsContext::setFillColor(const Color& color) { state().fill = color; }
 const Color& GraphicsContext::strokeColor() const { return state().stroke; }
 void GraphicsContext::setStrokeColor(const Color& color) { state().stroke = color; }
+const std::optional<Shadow>& GraphicsContext::shadow() const { return state().shadow; }
+void GraphicsContext::setShadow(std::optional<Shadow> shadow) { state().shadow = std::move(shadow); }
 const GraphicsContext::PathDefaults& GraphicsContext::pathDefaults() const { return state().defaults; }
 GraphicsContext::PathDefaults& GraphicsContext::mutablePathDefaults() { return state().defaults; }
 
@@ -256,6 +261,8 @@ const char* DrawingRecord::kindName() const {
       return "image";
     case Kind::Gradient:
       return "gradient";
+    case Kind::Text:
+      return "text";
   }
   return "?";
 }
@@ -268,6 +275,7 @@ DrawingRecord GraphicsContext::recordFor(DrawingRecord::Kind kind) const {
   r.alpha = state().alpha;
   r.flipped = state().flipped;
   r.interpolation = state().interpolation;
+  if (kind != DrawingRecord::Kind::Clip && kind != DrawingRecord::Kind::Gradient) r.shadow = state().shadow;
   return r;
 }
 
@@ -304,7 +312,62 @@ void GraphicsContext::replayInto(GraphicsContext& other) const {
 
 // ---- painting
 
+void GraphicsContext::withShadow(const std::function<void()>& paint, bool keepsPath) {
+  const State& s = state();
+  const bool casts = s.shadow && !inShadow_ && s.shadow->shadowColor().alphaComponent() > 0 && s.alpha > 0;
+  if (!casts) {
+    paint();
+    return;
+  }
+  const Shadow shadow = *s.shadow;
+  cairo_path_t* path = keepsPath ? cairo_copy_path(cairo_) : nullptr;
+  // The shape alone, drawn into a group, then used as a mask in the
+  // shadow's colour at the offset (in device space).
+  inShadow_ = true;
+  cairo_push_group(cairo_);
+  paint();
+  cairo_pattern_t* shape = cairo_pop_group(cairo_);
+  inShadow_ = false;
+  cairo_matrix_t toShape, userToDevice;
+  cairo_pattern_get_matrix(shape, &toShape);
+  cairo_get_matrix(cairo_, &userToDevice);
+  cairo_matrix_t deviceToUser = userToDevice;
+  if (cairo_matrix_invert(&deviceToUser) == CAIRO_STATUS_SUCCESS) {
+    const Size offset = shadow.shadowOffset();
+    const AffineTransform& b = s.baseToDevice;
+    const double ox = b.a * offset.width + b.c * offset.height, oy = b.b * offset.width + b.d * offset.height;
+    const double r = std::max(0.0, shadow.shadowBlurRadius()) * std::hypot(b.a, b.b);
+    std::vector<Point> samples{{0, 0}};
+    if (r > 0.5) samples = {{0, 0}, {-r / 2, 0}, {r / 2, 0}, {0, -r / 2}, {0, r / 2}};
+    auto c = shadow.shadowColor().rgba();
+    cairo_save(cairo_);
+    cairo_identity_matrix(cairo_);
+    cairo_set_operator(cairo_, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cairo_, c[0], c[1], c[2], c[3] * s.alpha / samples.size());
+    for (const Point& sample : samples) {
+      cairo_matrix_t m, shift;
+      cairo_matrix_init_translate(&shift, -(ox + sample.x), -(oy + sample.y));
+      cairo_matrix_multiply(&m, &shift, &deviceToUser);
+      cairo_matrix_multiply(&m, &m, &toShape);
+      cairo_pattern_set_matrix(shape, &m);
+      cairo_mask(cairo_, shape);
+    }
+    cairo_restore(cairo_);
+  }
+  cairo_pattern_destroy(shape);
+  if (path) {
+    cairo_new_path(cairo_);
+    cairo_append_path(cairo_, path);
+    cairo_path_destroy(path);
+  }
+  paint();
+}
+
 void GraphicsContext::paintShape(const Color& color, CompositingOperation operation, bool strokeShape) {
+  if (state().shadow && !inShadow_) {
+    withShadow([&] { paintShape(color, operation, strokeShape); }, true);
+    return;
+  }
   const State& s = state();
   cairo_set_operator(cairo_, cairoOperator(operation));
   cairo_set_antialias(cairo_, s.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -521,11 +584,64 @@ void GraphicsContext::drawSurface(void* surfacePointer, int pixelsWide, int pixe
   cairo_pattern_set_matrix(pattern, &m);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(pattern, cairoFilter(s.interpolation));
-  cairo_set_source(cairo_, pattern);
-  cairo_set_operator(cairo_, cairoOperator(operation));
-  cairo_paint_with_alpha(cairo_, std::clamp(fraction, 0.0, 1.0) * s.alpha);
+  withShadow(
+      [&] {
+        cairo_set_source(cairo_, pattern);
+        cairo_set_operator(cairo_, cairoOperator(operation));
+        cairo_paint_with_alpha(cairo_, std::clamp(fraction, 0.0, 1.0) * s.alpha);
+      },
+      false);
   cairo_pattern_destroy(pattern);
   cairo_restore(cairo_);
+}
+
+void GraphicsContext::drawAttributedString(const AttributedString& string, const Rect& rect, bool wraps) {
+  const Rect r = rect.standardized();
+  DrawingRecord record = recordFor(DrawingRecord::Kind::Text);
+  record.text = string.string();
+  record.rect = r;
+  const TextAttributes first = string.attributesAtIndex(0);
+  record.font = first.font.value_or(detail::defaultFont());
+  record.color = first.foregroundColor.value_or(Color::blackColor());
+  if (string.string().empty() || r.isEmpty() || !finiteRect(r) || !applyTransform()) {
+    this->record(std::move(record));
+    return;
+  }
+  const State& s = state();
+  cairo_save(cairo_);
+  cairo_new_path(cairo_);
+  cairo_rectangle(cairo_, r.minX(), r.minY(), r.width(), r.height());
+  cairo_clip(cairo_);
+  // Pango lays lines downwards from its origin: put it at the top left.
+  if (s.flipped) {
+    cairo_translate(cairo_, r.minX(), r.minY());
+  } else {
+    cairo_translate(cairo_, r.minX(), r.maxY());
+    cairo_scale(cairo_, 1, -1);
+  }
+  detail::PangoLayoutPtr layout = detail::makeLayout(cairo_, string, r.width(), wraps);
+  const Size extent = detail::layoutSize(layout.get());
+  double dx = 0;
+  if (!wraps && first.alignment == TextAlignment::Center) dx = (r.width() - extent.width) / 2;
+  if (!wraps && first.alignment == TextAlignment::Right) dx = r.width() - extent.width;
+  cairo_translate(cairo_, dx, 0);
+  record.fromRect =
+      Rect(r.minX() + dx, s.flipped ? r.minY() : r.maxY() - extent.height, extent.width, extent.height);
+  cairo_set_operator(cairo_, cairoOperator(s.operation));
+  withShadow(
+      [&] {
+        if (s.alpha >= 1) {
+          detail::showLayout(cairo_, layout.get());
+        } else {
+          cairo_push_group(cairo_);
+          detail::showLayout(cairo_, layout.get());
+          cairo_pop_group_to_source(cairo_);
+          cairo_paint_with_alpha(cairo_, s.alpha);
+        }
+      },
+      false);
+  cairo_restore(cairo_);
+  this->record(std::move(record));
 }
 
 void GraphicsContext::drawImageRep(const BitmapImageRep& rep, const Rect& inRect, const Rect& fromRect,

@@ -13,7 +13,9 @@
 
 #include "appkit/bezier_path.h"
 #include "appkit/color.h"
+#include "appkit/font.h"
 #include "appkit/graphics_types.h"
+#include "appkit/shadow.h"
 #include "foundation/affine_transform.h"
 #include "foundation/error.h"
 #include "foundation/geometry.h"
@@ -23,12 +25,13 @@ typedef struct _cairo cairo_t;
 
 namespace appkit {
 
+class AttributedString;
 class BitmapImageRep;
 class Gradient;
 
 // What a recording context keeps of one drawing operation.
 struct DrawingRecord {
-  enum class Kind { Fill, Stroke, Clip, Image, Gradient };
+  enum class Kind { Fill, Stroke, Clip, Image, Gradient, Text };
   Kind kind = Kind::Fill;
   // Fill, Stroke, Clip: the path as given, with the line width, caps, joins,
   // miter limit and winding rule that applied filled in. Gradient: the area
@@ -37,11 +40,17 @@ struct DrawingRecord {
   // From the coordinates the operation was given in to the context's base
   // coordinates (y-up points from the lower left).
   foundation::AffineTransform transform;
-  Color color;  // Fill, Stroke
+  Color color;  // Fill, Stroke; Text: the first character's colour
   CompositingOperation operation = CompositingOperation::SourceOver;
   double alpha = 1;     // the state's alpha (times the fraction for images)
   bool flipped = false;  // the state's flipped flag
   bool replacesClip = false;  // Clip made with setClip
+  // The shadow in force (fill, stroke, image, text).
+  std::optional<Shadow> shadow;
+  // Text: the string, the first character's font, and in `rect` the
+  // rectangle given; `fromRect` holds the text's measured extent there.
+  std::string text;
+  Font font;
   // Image: where it went, the part of the source (pixels, y-up from the
   // source's lower left), the source's pixel size, the resampling.
   foundation::Rect rect;
@@ -134,6 +143,9 @@ class GraphicsContext : public std::enable_shared_from_this<GraphicsContext> {
   void setFillColor(const Color& color);
   const Color& strokeColor() const;
   void setStrokeColor(const Color& color);
+  // The shadow the drawing casts (see shadow.h); nullopt: none.
+  const std::optional<Shadow>& shadow() const;
+  void setShadow(std::optional<Shadow> shadow);
 
   // The path defaults of this state (see BezierPath).
   struct PathDefaults {
@@ -168,6 +180,10 @@ class GraphicsContext : public std::enable_shared_from_this<GraphicsContext> {
   void drawBitmap(const std::shared_ptr<const imaging::Bitmap>& bitmap, const foundation::Rect& inRect,
                   const foundation::Rect& fromRect = {},
                   CompositingOperation operation = CompositingOperation::SourceOver, double fraction = 1);
+  // Text laid out from the rectangle's top edge (as the coordinates lie:
+  // the upper one, or the lower one when flipped), aligned within its width,
+  // one line unless `wraps`, clipped to the rectangle.
+  void drawAttributedString(const AttributedString& string, const foundation::Rect& rect, bool wraps = false);
   // Asks the source for the part fromRect (its coordinates; zero size: its
   // extent) at the pixel size inRect covers on a bitmap target, or at one
   // pixel per unit of the source on vector targets, and draws that.
@@ -213,6 +229,9 @@ class GraphicsContext : public std::enable_shared_from_this<GraphicsContext> {
   BezierPath resolved(const BezierPath& path) const;
   // Paints the current Cairo path (fill or stroke) with a colour.
   void paintShape(const Color& color, CompositingOperation operation, bool strokeShape);
+  // Runs paint (Cairo drawing in user space) with the state's shadow first.
+  // Paint must leave the current path as it found it when `keepsPath`.
+  void withShadow(const std::function<void()>& paint, bool keepsPath);
   void drawSurface(void* surface, int pixelsWide, int pixelsHigh, const foundation::Rect& inRect,
                    const foundation::Rect& fromRect, CompositingOperation operation, double fraction,
                    bool respectFlipped);
@@ -223,6 +242,7 @@ class GraphicsContext : public std::enable_shared_from_this<GraphicsContext> {
   bool vector_ = false;
   bool screen_ = false;
   bool recording_ = false;
+  bool inShadow_ = false;
   std::vector<State> states_;
   std::vector<DrawingRecord> records_;
 };

@@ -32,8 +32,9 @@ class ProgressIndicator : public View {
   double maxValue() const { return max_; }
   void setMaxValue(double value);
 
-  void startAnimation(const void* sender = nullptr);
-  void stopAnimation(const void* sender = nullptr);
+  // Subclasses that animate by themselves replace these.
+  virtual void startAnimation(const void* sender = nullptr);
+  virtual void stopAnimation(const void* sender = nullptr);
   bool isAnimating() const { return animating_; }
   bool usesThreadedAnimation() const { return threaded_; }
   void setUsesThreadedAnimation(bool threaded);

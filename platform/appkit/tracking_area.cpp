@@ -8,7 +8,7 @@ namespace appkit {
 TrackingArea::TrackingArea(const foundation::Rect& rect, unsigned options, std::weak_ptr<foundation::Object> owner,
                            foundation::Dictionary userInfo)
     : rect_(rect), options_(options), owner_(std::move(owner)), hasOwner_(!owner_.expired()),
-      userInfo_(std::move(userInfo)) {}
+      userInfo_(std::move(userInfo)), inside_((options & kTrackingAssumeInside) != 0) {}
 
 foundation::Object* TrackingArea::owner() const {
   if (hasOwner_) return owner_.lock().get();

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "appkit/cursor.h"
+#include "appkit/event.h"
+#include "appkit/layout_constraint.h"
 #include "appkit/tracking_area.h"
 #include "appkit/window.h"
 #include "foundation/notification_center.h"
@@ -24,6 +26,7 @@ const std::string kViewBoundsDidChangeNotification = "ViewBoundsDidChangeNotific
 View::View(const Rect& frame) : frame_(frame), bounds_({0, 0}, frame.size), dirtyRect_({0, 0}, frame.size) {}
 
 View::~View() {
+  for (const auto& c : constraints_) c->holderWillGo(this);
   for (const auto& area : trackingAreas_) area->view_ = nullptr;
   for (const auto& sub : subviews_) sub->superview_ = nullptr;
 }
@@ -80,6 +83,8 @@ void View::applyFrameSize(Size size) {
     changeAutomatically("frame", store);
   }
   setNeedsDisplay(true);
+  // Constraints against the bounds are solved again.
+  if (!subviews_.empty()) setNeedsLayout(true);
   if (autoresizesSubviews()) resizeSubviewsWithOldSize(oldBounds);
   updateTrackingAreas();
   if (frameGroup_ == 0) frameDidChange();
@@ -221,6 +226,13 @@ void View::removeFromSuperview() {
   auto keep = *it;
   viewWillMoveToSuperview(nullptr);
   parent->willRemoveSubview(keep);
+  // Constraints that tie the view to its old surroundings go with it.
+  for (View* a = parent; a; a = a->superview_) {
+    std::vector<std::shared_ptr<LayoutConstraint>> tied;
+    for (const auto& c : a->constraints_)
+      if (c->firstItem().get() == this || c->secondItem().get() == this) tied.push_back(c);
+    a->removeConstraints(tied);
+  }
   std::erase(parent->subviews_, keep);
   superview_ = nullptr;
   setWindow(nullptr);
@@ -264,6 +276,13 @@ void View::setWindow(const std::shared_ptr<Window>& window) {
 
 void View::drawRect(const Rect&) {}
 
+void View::setAlphaValue(double alpha) {
+  alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+  if (alpha == alpha_) return;
+  alpha_ = alpha;
+  setNeedsDisplay(true);
+}
+
 void View::setNeedsDisplay(bool needsDisplay) {
   if (needsDisplay) {
     setNeedsDisplayInRect(bounds_);
@@ -282,7 +301,78 @@ void View::setNeedsDisplayInRect(const Rect& rect) {
   if (auto w = window()) w->viewNeedsDisplay(convertRectToView(r, nullptr));
 }
 
+// ---- events
+
+std::shared_ptr<View> View::hitTest(Point point) {
+  if (isHidden()) return nullptr;
+  auto inverse = transformToSuperview().inverted();
+  if (!inverse) return nullptr;
+  const Point p = inverse->apply(point);
+  if (!isMouseInRect(p, bounds_)) return nullptr;
+  const auto subviews = subviews_;
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+    if (auto hit = (*it)->hitTest(p)) return hit;
+  return std::static_pointer_cast<View>(weak_from_this().lock());
+}
+
+bool View::isMouseInRect(Point p, const Rect& rect) const {
+  const Rect r = rect.standardized();
+  if (r.isEmpty()) return false;
+  const bool inX = p.x >= r.minX() && p.x < r.maxX();
+  const bool inY = isFlipped() ? (p.y >= r.minY() && p.y < r.maxY()) : (p.y > r.minY() && p.y <= r.maxY());
+  return inX && inY;
+}
+
+std::shared_ptr<Responder> View::nextResponder() const {
+  if (auto next = Responder::nextResponder()) return next;
+  if (superview_) return superview();
+  auto w = window();
+  if (w && w->contentView().get() == this) return w;
+  return nullptr;
+}
+
+bool View::performKeyEquivalent(const Event& event) {
+  const auto subviews = subviews_;
+  for (const auto& sub : subviews)
+    if (!sub->isHidden() && sub->performKeyEquivalent(event)) return true;
+  return false;
+}
+
 // ---- layout
+
+void View::setNeedsLayout(bool needsLayout) {
+  needsLayout_ = needsLayout;
+  if (needsLayout)
+    if (auto w = window()) w->viewNeedsLayout();
+}
+
+void View::layout() {
+  if (!constraints_.empty() || !subviews_.empty()) detail::solveConstraints(*this);
+}
+
+void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  if (!constraint || std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end()) return;
+  constraints_.push_back(constraint);
+  constraint->setHolder(this);
+  setNeedsLayout(true);
+}
+
+void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+  for (const auto& c : constraints) addConstraint(c);
+}
+
+void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
+  if (it == constraints_.end()) return;
+  auto keep = *it;
+  constraints_.erase(it);
+  keep->holderWillGo(this);
+  setNeedsLayout(true);
+}
+
+void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+  for (const auto& c : constraints) removeConstraint(c);
+}
 
 void View::invalidateIntrinsicContentSize() {
   setNeedsLayout(true);

@@ -2,13 +2,16 @@
 // coordinates (frame, bounds, flipped, conversion, visible part), drawing
 // through the current graphics context, the needs-display and layout
 // states, autoresizing, the moves between superviews and windows, live
-// resizing, change notifications, tracking areas and cursor rectangles.
+// resizing, change notifications, tracking areas and cursor rectangles,
+// hit testing and the view's place in the responder chain, and the layout
+// constraints it holds.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "appkit/responder.h"
 #include "foundation/affine_transform.h"
 #include "foundation/geometry.h"
 #include "foundation/key_value.h"
@@ -16,7 +19,9 @@
 namespace appkit {
 
 class Cursor;
+class Event;
 class GraphicsContext;
+class LayoutConstraint;
 class TrackingArea;
 class Window;
 
@@ -72,9 +77,17 @@ struct CursorRect {
 //   context, whose transform then maps the view's coordinates; subviews are
 //   drawn after it, clipped to their frames (see drawView in
 //   view_rendering.h). Hidden views and their subviews are not drawn.
+// - Events: the window sends mouse events to the view that hitTest finds
+//   (a mouse-up or drag to the view that took the mouse-down); what a view
+//   does not handle passes to its next responder (the superview, the content
+//   view's window). Key equivalents are offered to every view of the tree.
+// - Constraints: a view holds the constraints among itself and its subviews
+//   (and a subview's own size constraints); layout() solves them for the
+//   subviews that do not translate their autoresizing mask (see
+//   layout_constraint.h).
 // - Observable keys: "frame", "hidden".
 // - Main thread only.
-class View : public foundation::Object {
+class View : public Responder {
  public:
   explicit View(const foundation::Rect& frame = {});
   ~View() override;
@@ -136,12 +149,38 @@ class View : public foundation::Object {
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
+  // ---- events
+  // The deepest visible view under the point (in the superview's
+  // coordinates; the window's for a content view), or nullptr.
+  virtual std::shared_ptr<View> hitTest(foundation::Point point);
+  // Whether the point lies in the rectangle, as a mouse location counts:
+  // the lower edges inside, the upper ones outside (flipped: the reverse in y).
+  bool isMouseInRect(foundation::Point point, const foundation::Rect& rect) const;
+  // A click in an inactive window acts at once (not only activates).
+  virtual bool acceptsFirstMouse(const Event* event) const {
+    (void)event;
+    return false;
+  }
+  std::shared_ptr<Responder> nextResponder() const override;
+  // Offers the key to every subview.
+  bool performKeyEquivalent(const Event& event) override;
+
   // ---- drawing
   virtual void drawRect(const foundation::Rect& dirtyRect);
   virtual bool isOpaque() const { return false; }
+  // Multiplies into everything the view and its subviews draw.
+  double alphaValue() const { return alpha_; }
+  void setAlphaValue(double alpha);
+  // Layer backing, as settings: drawing is the same either way.
+  bool wantsLayer() const { return wantsLayer_; }
+  void setWantsLayer(bool wants) { wantsLayer_ = wants; }
+  int layerContentsRedrawPolicy() const { return redrawPolicy_; }
+  void setLayerContentsRedrawPolicy(int policy) { redrawPolicy_ = policy; }
+  int layerContentsPlacement() const { return contentsPlacement_; }
+  void setLayerContentsPlacement(int placement) { contentsPlacement_ = placement; }
   bool needsDisplay() const { return needsDisplay_; }
   // true marks the whole bounds, false clears the mark.
-  void setNeedsDisplay(bool needsDisplay);
+  virtual void setNeedsDisplay(bool needsDisplay);
   void setNeedsDisplayInRect(const foundation::Rect& rect);
   // The union of the rectangles marked since the view was last drawn.
   foundation::Rect needsDisplayRect() const { return dirtyRect_; }
@@ -163,10 +202,18 @@ class View : public foundation::Object {
   // The layout that sizes the view from its intrinsic size must ask again.
   void invalidateIntrinsicContentSize();
   bool needsLayout() const { return needsLayout_; }
-  void setNeedsLayout(bool needsLayout) { needsLayout_ = needsLayout; }
-  virtual void layout() {}
+  // Marks the view (and its window) for layout before the next display.
+  void setNeedsLayout(bool needsLayout);
+  // Solves the constraints the view holds (subclasses that lay out by hand
+  // call it when they hold constraints too).
+  virtual void layout();
   // Lays out this view and its subviews that need it, top down.
   void layoutSubtreeIfNeeded();
+  void addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+  void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+  void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+  void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
   virtual bool autoresizesSubviews() const { return autoresizesSubviews_; }
   void setAutoresizesSubviews(bool autoresizes) { autoresizesSubviews_ = autoresizes; }
   unsigned autoresizingMask() const { return autoresizingMask_; }
@@ -240,6 +287,11 @@ class View : public foundation::Object {
   std::string identifier_;
   std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
   std::vector<CursorRect> cursorRects_;
+  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+  double alpha_ = 1;
+  bool wantsLayer_ = false;
+  int redrawPolicy_ = 0;
+  int contentsPlacement_ = 0;
 };
 
 }  // namespace appkit

@@ -25,6 +25,7 @@ void drawView(View& view, const Rect& rect, GraphicsContext& context, bool clipT
   CurrentContextScope current(self);
   GraphicsStateScope state(&context);
   context.setFlipped(view.isFlipped());
+  if (view.alphaValue() < 1) context.setAlpha(context.alpha() * view.alphaValue());
   context.clipToPath(BezierPath::bezierPathWithRect(dirty));
   {
     GraphicsStateScope own(&context);
@@ -64,9 +65,8 @@ std::optional<imaging::Bitmap> renderView(View& view, const Rect& rect, double s
   return context->bitmap(error);
 }
 
-namespace {
-
 void drawWindow(Window& window, GraphicsContext& context) {
+  window.layoutIfNeeded();
   const Rect area({0, 0}, window.frame().size);
   {
     CurrentContextScope current(context.shared_from_this());
@@ -81,8 +81,6 @@ void drawWindow(Window& window, GraphicsContext& context) {
   }
   window.clearNeedsDisplay();
 }
-
-}  // namespace
 
 std::optional<imaging::Bitmap> renderWindow(Window& window, double scale, foundation::Error* error) {
   const auto size = window.frame().size;

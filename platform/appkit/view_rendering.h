@@ -25,6 +25,11 @@ class Window;
 // only (printing draws pages wherever the view puts them).
 void drawView(View& view, const foundation::Rect& rect, GraphicsContext& context, bool clipToBounds = true);
 
+// The window's content area into the context (base coordinates: the
+// window's): the tree laid out first, its background colour, then the view
+// tree. The marks for display are cleared.
+void drawWindow(Window& window, GraphicsContext& context);
+
 // Renders `rect` of the view (its bounds when empty) into a transparent
 // bitmap, `scale` pixels per point: RGBA, 8 bits, straight alpha.
 std::optional<imaging::Bitmap> renderView(View& view, const foundation::Rect& rect = {}, double scale = 1,

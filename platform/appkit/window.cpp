@@ -6,8 +6,12 @@
 #include <cstdio>
 
 #include "appkit/application.h"
+#include "appkit/cursor.h"
 #include "appkit/screen.h"
+#include "appkit/tracking_area.h"
 #include "appkit/view.h"
+#include "appkit/window_backend.h"
+#include "appkit/window_controller.h"
 #include "foundation/undo_manager.h"
 
 namespace appkit {
@@ -36,6 +40,14 @@ Window::Window(const Rect& contentRect, unsigned styleMask)
 
 Window::~Window() = default;
 
+WindowPeer* Window::peer() {
+  if (!peer_ && visible_)
+    if (auto backend = windowBackend()) peer_ = backend->createPeer(*this);
+  return peer_.get();
+}
+
+void Window::dropPeer() { peer_.reset(); }
+
 void Window::registerWithApplication() {
   auto self = std::static_pointer_cast<Window>(shared_from_this());
   contentView_->setWindow(self);
@@ -55,7 +67,10 @@ void Window::notify(const std::string& name) {
   NotificationCenter::defaultCenter().postNotification(note);
 }
 
-void Window::setTitle(std::string title) { setAutomatically("title", title_, std::move(title)); }
+void Window::setTitle(std::string title) {
+  setAutomatically("title", title_, std::move(title));
+  if (peer_) peer_->titleChanged();
+}
 
 // ---- geometry
 
@@ -63,6 +78,7 @@ void Window::setFrame(const Rect& frame, bool display) {
   changeAutomatically("frame", [&] { frame_ = frame; });
   contentView_->setFrame(Rect({0, 0}, frame.size));
   if (display) contentView_->setNeedsDisplay(true);
+  if (peer_) peer_->frameChanged();
 }
 
 void Window::setFrameOrigin(foundation::Point origin) { setFrame(Rect(origin, frame_.size)); }
@@ -82,6 +98,28 @@ void Window::setBackgroundColor(const Color& color) {
 void Window::viewNeedsDisplay(const Rect& rectInWindow) {
   viewsNeedDisplay_ = true;
   needsDisplayRect_ = needsDisplayRect_.isEmpty() ? rectInWindow : needsDisplayRect_.unionWith(rectInWindow);
+  if (peer_) peer_->needsDisplay(rectInWindow);
+}
+
+void Window::viewNeedsLayout() {
+  if (viewsNeedLayout_) return;
+  viewsNeedLayout_ = true;
+  if (peer_) peer_->needsDisplay(Rect({0, 0}, frame_.size));
+}
+
+void Window::layoutIfNeeded() {
+  auto keep = contentView_;
+  // Layout may mark again what it changes; a few rounds settle it.
+  for (int round = 0; round < 4 && viewsNeedLayout_; ++round) {
+    viewsNeedLayout_ = false;
+    keep->layoutSubtreeIfNeeded();
+  }
+  viewsNeedLayout_ = false;
+}
+
+void Window::displayIfNeeded() {
+  layoutIfNeeded();
+  if (peer_ && viewsNeedDisplay_) peer_->needsDisplay(needsDisplayRect_);
 }
 
 namespace {
@@ -137,6 +175,7 @@ void Window::setVisible(bool visible) {
   if (visible) orderStamp_ = Application::shared()->nextOrderStamp();
   if (visible_ == visible) return;
   changeAutomatically("visible", [&] { visible_ = visible; });
+  if (WindowPeer* p = visible ? peer() : peer_.get()) p->visibilityChanged();
 }
 
 void Window::orderFront(const void*) {
@@ -171,6 +210,7 @@ bool Window::canBecomeKeyWindow() const { return (styleMask_ & kWindowStyleTitle
 void Window::makeKeyWindow() {
   if (key_ || !canBecomeKeyWindow()) return;
   changeAutomatically("keyWindow", [&] { key_ = true; });
+  if (peer_) peer_->keyChanged();
   Application::shared()->windowBecameKey(*this);
   notify(kWindowDidBecomeKeyNotification);
 }
@@ -178,6 +218,7 @@ void Window::makeKeyWindow() {
 void Window::resignKey() {
   if (!key_) return;
   changeAutomatically("keyWindow", [&] { key_ = false; });
+  if (peer_) peer_->keyChanged();
   Application::shared()->windowResignedKey(*this);
   notify(kWindowDidResignKeyNotification);
 }
@@ -225,6 +266,8 @@ void Window::close() {
   if (auto sheet = attachedSheet_) sheet->close();
   if (miniaturized_) changeAutomatically("miniaturized", [&] { miniaturized_ = false; });
   orderOut();
+  dropPeer();
+  mouseDownView_.reset();
   Application::shared()->windowDidClose(*this, counted);
   closing_ = false;
 }
@@ -289,6 +332,199 @@ void Window::sheetWasOrderedOut(Window& sheet) {
     queuedSheets_.pop_front();
     attachSheet(std::move(next.sheet), std::move(next.completion));
   }
+}
+
+// ---- events
+
+std::optional<Event> Window::currentEvent() const { return Application::shared()->currentEvent(); }
+
+std::shared_ptr<Responder> Window::firstResponder() const {
+  if (auto r = firstResponder_.lock()) return r;
+  return std::static_pointer_cast<Responder>(std::const_pointer_cast<Object>(shared_from_this()));
+}
+
+bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder) {
+  auto current = firstResponder_.lock();
+  if (responder && responder.get() == this) return makeFirstResponder(nullptr);
+  if (current == responder) return true;
+  if (current && !current->resignFirstResponder()) return false;
+  firstResponder_.reset();
+  if (!responder) return true;
+  if (!responder->acceptsFirstResponder() || !responder->becomeFirstResponder()) return false;
+  firstResponder_ = responder;
+  return true;
+}
+
+std::shared_ptr<Responder> Window::nextResponder() const {
+  if (auto next = Responder::nextResponder()) return next;
+  return windowController();
+}
+
+bool Window::performKeyEquivalent(const Event& event) {
+  auto keep = contentView_;
+  return keep->performKeyEquivalent(event);
+}
+
+namespace {
+
+void collectAreas(View& view, std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<TrackingArea>>>& out) {
+  if (view.isHidden()) return;
+  auto self = std::static_pointer_cast<View>(view.weak_from_this().lock());
+  if (!self) return;
+  for (const auto& area : view.trackingAreas()) out.emplace_back(self, area);
+  for (const auto& sub : view.subviews()) collectAreas(*sub, out);
+}
+
+bool isDownOrUp(EventType t) {
+  return t == EventType::LeftMouseDown || t == EventType::LeftMouseUp || t == EventType::RightMouseDown ||
+         t == EventType::RightMouseUp || t == EventType::OtherMouseDown || t == EventType::OtherMouseUp;
+}
+
+bool isDragged(EventType t) {
+  return t == EventType::LeftMouseDragged || t == EventType::RightMouseDragged || t == EventType::OtherMouseDragged;
+}
+
+}  // namespace
+
+void Window::updateTracking(const Event& event, bool dragging) {
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<TrackingArea>>> areas;
+  collectAreas(*contentView_, areas);
+  const auto first = firstResponder_.lock();
+  for (const auto& [view, area] : areas) {
+    if (area->view() != view.get()) continue;  // removed by an earlier owner's call
+    const unsigned o = area->options();
+    const bool active = (o & (kTrackingActiveAlways | kTrackingActiveInActiveApp)) ||
+                        ((o & kTrackingActiveInKeyWindow) && key_) ||
+                        ((o & kTrackingActiveWhenFirstResponder) && first.get() == view.get());
+    if (!active) continue;
+    if (dragging && !(o & kTrackingEnabledDuringMouseDrag)) continue;
+    const foundation::Point p = view->convertPointFromView(mouseLocation_, nullptr);
+    const bool inside = view->isMouseInRect(p, area->effectiveRect());
+    foundation::Object* ownerObject = area->owner();
+    auto owner = ownerObject ? std::dynamic_pointer_cast<Responder>(ownerObject->weak_from_this().lock()) : nullptr;
+    if (inside != area->inside_) {
+      area->inside_ = inside;
+      if (!owner) continue;
+      if (o & kTrackingMouseEnteredAndExited)
+        dispatchEvent(*owner, Event::enterExitEvent(inside ? EventType::MouseEntered : EventType::MouseExited,
+                                                    mouseLocation_, self, area));
+      if (inside && (o & kTrackingCursorUpdate))
+        owner->cursorUpdate(Event::enterExitEvent(EventType::CursorUpdate, mouseLocation_, self, area));
+    } else if (inside && owner && (o & kTrackingMouseMoved) &&
+               (event.type() == EventType::MouseMoved || isDragged(event.type()))) {
+      owner->mouseMoved(event);
+    }
+  }
+}
+
+void Window::updateCursorRects(foundation::Point location) {
+  // The topmost view's rectangle under the mouse sets its cursor.
+  std::shared_ptr<Cursor> found;
+  std::function<void(View&)> visit = [&](View& view) {
+    if (view.isHidden()) return;
+    const foundation::Point p = view.convertPointFromView(location, nullptr);
+    for (const auto& cr : view.cursorRects())
+      if (view.isMouseInRect(p, cr.rect)) found = cr.cursor;
+    for (const auto& sub : view.subviews()) visit(*sub);
+  };
+  visit(*contentView_);
+  if (found) {
+    if (found != Cursor::currentCursor()) found->set();
+    cursorRectCursor_ = found;
+  } else if (cursorRectCursor_) {
+    if (cursorRectCursor_ == Cursor::currentCursor()) Cursor::arrowCursor()->set();
+    cursorRectCursor_.reset();
+  }
+}
+
+void Window::mouseLeftWindow() {
+  mouseLocation_ = {-1e9, -1e9};
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  updateTracking(Event::mouseEvent(EventType::MouseMoved, mouseLocation_, Event::currentModifierFlags(), self, 0),
+                 false);
+  if (cursorRectCursor_) {
+    cursorRectCursor_.reset();
+    Cursor::arrowCursor()->set();
+  }
+}
+
+void Window::sendEvent(const Event& event) {
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  auto app = Application::shared();
+  // Sent directly (a test), the event is still the current one meanwhile.
+  std::optional<Event> outer = app->currentEvent();
+  const bool isCurrent = outer && outer->type() == event.type() && outer->timestamp() == event.timestamp() &&
+                         outer->window().get() == this;
+  if (!isCurrent) {
+    app->sendEvent(event);
+    return;
+  }
+  const EventType type = event.type();
+  if (event.isMouseEvent() || type == EventType::ScrollWheel) mouseLocation_ = event.locationInWindow();
+  switch (type) {
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown: {
+      const bool wasKey = key_;
+      if (!wasKey && canBecomeKeyWindow()) makeKeyAndOrderFront();
+      auto view = contentView_->hitTest(event.locationInWindow());
+      mouseDownView_ = view;
+      if (view) {
+        if (!wasKey && !view->acceptsFirstMouse(&event)) {
+          mouseDownView_.reset();  // the click only brought the window forward
+        } else {
+          if (type == EventType::LeftMouseDown && view->acceptsFirstResponder()) makeFirstResponder(view);
+          dispatchEvent(*view, event);
+        }
+      }
+      updateTracking(event, false);
+      break;
+    }
+    case EventType::LeftMouseDragged:
+    case EventType::RightMouseDragged:
+    case EventType::OtherMouseDragged: {
+      auto view = mouseDownView_;
+      if (view) dispatchEvent(*view, event);
+      updateTracking(event, true);
+      break;
+    }
+    case EventType::LeftMouseUp:
+    case EventType::RightMouseUp:
+    case EventType::OtherMouseUp: {
+      auto view = std::move(mouseDownView_);
+      mouseDownView_.reset();
+      if (view) dispatchEvent(*view, event);
+      updateTracking(event, false);
+      updateCursorRects(mouseLocation_);
+      break;
+    }
+    case EventType::MouseMoved:
+      updateTracking(event, false);
+      updateCursorRects(mouseLocation_);
+      if (acceptsMouseMoved_)
+        if (auto first = firstResponder_.lock()) first->mouseMoved(event);
+      break;
+    case EventType::MouseEntered:
+    case EventType::MouseExited:
+    case EventType::CursorUpdate:
+      if (type == EventType::MouseExited && !event.trackingArea()) mouseLeftWindow();
+      break;
+    case EventType::ScrollWheel:
+      if (auto view = contentView_->hitTest(event.locationInWindow())) view->scrollWheel(event);
+      break;
+    case EventType::KeyDown:
+      if (performKeyEquivalent(event)) break;
+      firstResponder()->keyDown(event);
+      break;
+    case EventType::KeyUp:
+      firstResponder()->keyUp(event);
+      break;
+    case EventType::FlagsChanged:
+      firstResponder()->flagsChanged(event);
+      break;
+  }
+  (void)isDownOrUp;
 }
 
 std::string Window::description() const {

@@ -1,16 +1,22 @@
 // Windows of the headless layer: a frame on the screen, a content view, the
 // on-screen states (visible, key, miniaturised), level and collection
-// behaviour, closing with its notification, and sheets attached to a window.
+// behaviour, closing with its notification, sheets attached to a window, and
+// the events it sends into its view tree (first responder, tracking areas,
+// cursor rectangles).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "appkit/color.h"
+#include "appkit/event.h"
+#include "appkit/responder.h"
 #include "appkit/modal_response.h"
 #include "foundation/geometry.h"
 #include "foundation/key_value.h"
@@ -22,8 +28,11 @@ class UndoManager;
 
 namespace appkit {
 
+class Cursor;
+class TrackingArea;
 class View;
 class WindowController;
+class WindowPeer;
 
 // Notifications a window posts through the default notification centre, with
 // the window as their object.
@@ -88,8 +97,17 @@ class WindowDelegate {
 //   then orders the sheet out if it is still attached, and attaches the next
 //   queued sheet. Ordering out or closing a sheet detaches it (a sheet ordered
 //   out before its end drops its completion).
+// - Events (sendEvent): a mouse-down goes to the view hitTest finds (which
+//   becomes first responder when it accepts), drags and the mouse-up to that
+//   same view; scrolls to the view under the mouse; keys are offered as key
+//   equivalents to the view tree, then go to the first responder (the window
+//   itself when none). A click into a window that is not key makes it key and
+//   reaches the view only when the view accepts the first mouse. Every mouse
+//   event updates the tracking areas and the cursor rectangles.
+// - With a window backend (window_backend.h) a visible window has a peer on
+//   screen that follows its state; headless it has none.
 // - Main thread only.
-class Window : public foundation::Object {
+class Window : public Responder {
  public:
   using SheetCompletion = std::function<void(ModalResponse returnCode)>;
 
@@ -128,6 +146,32 @@ class Window : public foundation::Object {
   // Clears the window's marks and those of every view.
   void clearNeedsDisplay();
 
+  // ---- layout: the content view's tree is laid out before it is drawn.
+  bool viewsNeedLayout() const { return viewsNeedLayout_; }
+  void layoutIfNeeded();
+  // Lays out and draws the marked parts into the backend's surface (called
+  // by the backend, or by renderers).
+  void displayIfNeeded();
+
+  // ---- events
+  virtual void sendEvent(const Event& event);
+  // The event being sent now (the application's current event).
+  std::optional<Event> currentEvent() const;
+  // Where the mouse was last seen, in window coordinates.
+  foundation::Point mouseLocationOutsideOfEventStream() const { return mouseLocation_; }
+  std::shared_ptr<Responder> firstResponder() const;
+  // False when the current first responder refuses to resign, or the new
+  // one to become it (the window then is first responder). nullptr makes the
+  // window first responder.
+  bool makeFirstResponder(const std::shared_ptr<Responder>& responder);
+  bool acceptsMouseMovedEvents() const { return acceptsMouseMoved_; }
+  void setAcceptsMouseMovedEvents(bool accepts) { acceptsMouseMoved_ = accepts; }
+  // The pointer left the window's content (the backend tells): every
+  // tracking area inside is exited.
+  void mouseLeftWindow();
+  std::shared_ptr<Responder> nextResponder() const override;
+  bool performKeyEquivalent(const Event& event) override;
+
   // ---- live resizing, as the window backend reports it: every view gets
   // viewWillStartLiveResize, then viewDidEndLiveResize when it ends.
   bool inLiveResize() const { return liveResize_; }
@@ -146,6 +190,8 @@ class Window : public foundation::Object {
   void orderOut(const void* sender = nullptr);
   void makeKeyAndOrderFront(const void* sender = nullptr);
   void makeKeyWindow();
+  // The window stops being key (the backend's window lost the focus).
+  void resignKeyWindow() { resignKey(); }
   bool isKeyWindow() const { return key_; }
   // Untitled and borderless windows cannot become key.
   virtual bool canBecomeKeyWindow() const;
@@ -213,6 +259,11 @@ class Window : public foundation::Object {
 
   void setVisible(bool visible);
   void viewNeedsDisplay(const foundation::Rect& rectInWindow);
+  void viewNeedsLayout();
+  void updateTracking(const Event& event, bool dragging);
+  void updateCursorRects(foundation::Point location);
+  WindowPeer* peer();
+  void dropPeer();
   void resignKey();
   void notify(const std::string& name);
   void attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completion);
@@ -241,6 +292,13 @@ class Window : public foundation::Object {
   SheetCompletion sheetCompletion_;
   std::deque<QueuedSheet> queuedSheets_;
   std::weak_ptr<Window> sheetParent_;
+  bool viewsNeedLayout_ = true;
+  std::unique_ptr<WindowPeer> peer_;
+  std::weak_ptr<Responder> firstResponder_;
+  bool acceptsMouseMoved_ = false;
+  foundation::Point mouseLocation_{-1e9, -1e9};
+  std::shared_ptr<View> mouseDownView_;
+  std::shared_ptr<Cursor> cursorRectCursor_;  // set by a cursor rectangle the mouse is in
   mutable std::shared_ptr<foundation::UndoManager> undoManager_;
 };
 

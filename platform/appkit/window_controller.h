@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/key_value.h"
+#include "appkit/responder.h"
 
 namespace appkit {
 
@@ -18,7 +18,7 @@ class Window;
 //   windowDidLoad. A subclass builds its window in loadWindow (calling
 //   setWindow); the default builds a plain titled window.
 // - Main thread only.
-class WindowController : public foundation::Object {
+class WindowController : public Responder {
  public:
   WindowController() = default;
   explicit WindowController(std::string windowNibName) : windowNibName_(std::move(windowNibName)) {}

@@ -496,6 +496,12 @@ void RunLoop::notifyObservers(std::unique_lock<std::mutex>& lock, const std::str
 
 // ---- waking and stopping
 
+namespace {
+std::atomic<RunLoop::WaitHook> gMainWaitHook{nullptr};
+}  // namespace
+
+void RunLoop::setMainThreadWaitHook(WaitHook hook) { gMainWaitHook = hook; }
+
 void RunLoop::wake() const {
   if (wakeFd_ < 0) return;
   std::uint64_t one = 1;
@@ -811,7 +817,11 @@ void RunLoop::wait(std::unique_lock<std::mutex>& lock, const std::string& mode, 
   lock.unlock();
   garbage = Garbage{};
   int found;
-  if (!block) {
+  WaitHook hook = isMain_ ? gMainWaitHook.load() : nullptr;
+  if (hook && wakeFd_ >= 0) {
+    std::function<void()> waker = [this] { wake(); };
+    found = hook(set.fds.data(), set.fds.size(), block ? wakeDate : now, waker);
+  } else if (!block) {
     found = ::poll(set.fds.data(), set.fds.size(), 0);
   } else if (wakeFd_ < 0) {
     found = ::poll(set.fds.data(), set.fds.size(), 10);

@@ -17,6 +17,8 @@
 
 #include "foundation/date.h"
 
+struct pollfd;
+
 namespace foundation {
 
 class Timer;
@@ -84,6 +86,17 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
  public:
   static std::shared_ptr<RunLoop> current();
   static std::shared_ptr<RunLoop> main();
+
+  // A window system's event loop can share the main thread's waits: the
+  // hook is called in place of every wait of the main run loop (with a
+  // deadline of now when the pass must not block). It must wait as
+  // Clock::pollUntil does, on the given descriptors (the first is the loop's
+  // wake-up descriptor, so every wake of the loop ends the wait) until the
+  // deadline on the current clock, serve its own sources meanwhile, and
+  // return what poll would for the given descriptors. Set once, on the main
+  // thread, before the loop runs; nullptr removes it.
+  using WaitHook = int (*)(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake);
+  static void setMainThreadWaitHook(WaitHook hook);
 
   ~RunLoop();
   RunLoop(const RunLoop&) = delete;

@@ -386,4 +386,17 @@ bad_encoding:
   return std::nullopt;
 }
 
+std::string quotedStringsFileText(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace foundation

@@ -20,4 +20,8 @@ std::optional<Dictionary> parseStringTable(std::string_view bytes, Error* error 
 // without braces read as a dictionary, as string tables are written.
 std::optional<Value> parseOldStylePropertyList(std::string_view text, Error* error = nullptr);
 
+// A text as string tables write it: in double quotes, with quotes,
+// backslashes and line ends escaped.
+std::string quotedStringsFileText(std::string_view text);
+
 }  // namespace foundation

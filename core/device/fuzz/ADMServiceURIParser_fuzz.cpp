@@ -7,7 +7,7 @@
 
 #include "core/device/ADMServiceURIGenerator.h"
 #include "core/device/ADMServiceURIParser.h"
-#include "core/device/tests/spec_device_info.h"
+#include "core/device/tests/service_device_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include "core/device/ADMServiceURI.h"
 #include "core/device/ADMServiceURIGenerator.h"
 #include "core/device/ADMServiceURIParser.h"
-#include "core/device/tests/spec_device_info.h"
+#include "core/device/tests/service_device_info.h"
 #include "core/runtime/tests/DMLogCapture.h"
 
 using foundation::Array;

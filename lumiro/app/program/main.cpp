@@ -6,12 +6,14 @@
 #include <string>
 
 #include "appkit/application.h"
+#include "appkit/gtk_backend.h"
 #include "appkit/window.h"
 #include "desktop/log.h"
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -51,7 +53,14 @@ int main(int argc, char** argv) {
   if (started == desktop::URLEventManager::StartResult::Failed)
     SSLog(3, "Lumiro cannot receive URLs: %@", error);
 
+  // On screen when a display can be reached (unless the setting asks for headless).
+  foundation::Error displayError;
+  if (!appkit::startGtkBackendIfWanted(&displayError) && !displayError.domain().empty())
+    SSLog(3, "Lumiro shows no windows: %@", displayError);
+
   auto window = appkit::Window::create(foundation::Rect(160, 120, 1024, 700));
+  // Kept for the run: the main window's footer and canvas area.
+  const SCMainWindowLayout layout = SCBuildMainWindowLayout(*window);
   std::string name = bundle->objectForInfoDictionaryKey("CFBundleName").stringValue();
   window->setTitle(name.empty() ? std::string("Lumiro") : name);
 

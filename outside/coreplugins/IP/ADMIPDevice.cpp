@@ -22,9 +22,9 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 
 }  // namespace
 
-bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceHandler* handler) {
-  if (!spec) return false;
-  const Dictionary* params = spec->get(kParamsProp).dictionary();
+bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& serviceInfo, IDMDeviceHandler* handler) {
+  if (!serviceInfo) return false;
+  const Dictionary* params = serviceInfo->get(kParamsProp).dictionary();
   if (!params) return false;
   for (const char* key : {kHostNameParam, kIPAddressParam}) {
     if (const std::string* host = params->get(key).string(); host && !host->empty()) {
@@ -36,9 +36,9 @@ bool ADMIPDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceH
     if (const foundation::Array* all = params->get(kAllIPAddressesParam).array(); all && !all->empty())
       host_ = all->front().stringValue();
   if (host_.empty()) return false;
-  if (!ADMDeviceBase::initFromInfo(spec, handler)) return false;
+  if (!ADMDeviceBase::initFromInfo(serviceInfo, handler)) return false;
   // Unless told to skip it, the device must answer to be found at all.
-  if (!spec->get(kDMSkipReachabilityCheckProp).boolValue(false) &&
+  if (!serviceInfo->get(kDMSkipReachabilityCheckProp).boolValue(false) &&
       !readDeviceID(DMSNMPSettings::fromEnvironment().timeLimit, handler))
     return false;
   return true;

@@ -12,7 +12,7 @@ namespace {
 const foundation::ClassRegistration<ADMUSBDevice> kClass{
     {.name = "ADMUSBDevice", .superclass = "ADMDeviceBase", .protocols = {"IDMDevice"}}};
 
-// A USB identifier of the spec: an integer in range (or its decimal text).
+// A USB identifier of the service dictionary: an integer in range (or its decimal text).
 template <class T>
 std::optional<T> identifier(const Dictionary& params, const char* key) {
   const foundation::Value& value = params.get(key);
@@ -33,16 +33,16 @@ std::optional<std::string> text(const Dictionary& properties, const char* key) {
 
 }  // namespace
 
-bool ADMUSBDevice::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceHandler* handler) {
-  if (!spec) return false;
-  const Dictionary* params = spec->get(kParamsProp).dictionary();
+bool ADMUSBDevice::initFromInfo(const std::optional<Dictionary>& serviceInfo, IDMDeviceHandler* handler) {
+  if (!serviceInfo) return false;
+  const Dictionary* params = serviceInfo->get(kParamsProp).dictionary();
   if (!params) return false;
   auto location = identifier<std::uint32_t>(*params, kUSBLocationIDParam);
   if (!location) return false;
   locationID_ = *location;
   vendorID_ = identifier<std::uint16_t>(*params, kUSBVendorIDParam);
   productID_ = identifier<std::uint16_t>(*params, kUSBProductIDParam);
-  return ADMDeviceBase::initFromInfo(spec, handler);
+  return ADMDeviceBase::initFromInfo(serviceInfo, handler);
 }
 
 std::optional<usb::Registry::Node> ADMUSBDevice::findNode() const {

@@ -13,9 +13,9 @@
 
 class ADMUSBDevice final : public ADMDeviceBase {
  public:
-  // The spec's "params" must hold "USBLocationID"; "USBVendorID" and
+  // The service dictionary's "params" must hold "USBLocationID"; "USBVendorID" and
   // "USBProductID", when given, must match the device found there.
-  bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) override;
+  bool initFromInfo(const std::optional<foundation::Dictionary>& serviceInfo, IDMDeviceHandler* handler) override;
   // The product name as "modelName", the vendor name as "vendorName" and the
   // serial number, the IDs and the location in "params"; none when no
   // matching device is at the location.
@@ -25,7 +25,7 @@ class ADMUSBDevice final : public ADMDeviceBase {
   // The device ID of the device's printer interface; the request's own time
   // limit bounds it.
   std::optional<std::string> newRetrievedDeviceIDWithTimeout(double seconds) override;
-  // The model: from the spec, else the device's product name.
+  // The model: from the service dictionary, else the device's product name.
   std::optional<std::string> name() override;
   std::optional<std::string> model() override;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -326,6 +327,78 @@ TEST_F(RunLoopObservers, OrderOneShotsNestingAndRemoval) {
   worker->waitUntilFinished();
   early->invalidate();
   keep->invalidate();
+}
+
+// A foreign event loop served inside the main run loop's waits, as a window
+// system's is: its descriptor joins ours in the same wait.
+struct ForeignLoop {
+  static inline int fd = -1;
+  static inline std::atomic<int> served{0};
+  static inline std::atomic<int> waits{0};
+  static inline std::atomic<bool> onOtherThread{false};
+  static int wait(pollfd* fds, std::size_t count, Date deadline, const std::function<void()>& wake) {
+    ++waits;
+    if (!isMainThread()) onOtherThread = true;
+    std::vector<pollfd> all(fds, fds + count);
+    all.push_back(pollfd{fd, POLLIN, 0});
+    const int found = currentClock().pollUntil(all.data(), all.size(), deadline, wake);
+    if (found > 0 && all.back().revents) {
+      served += static_cast<int>(drain(fd).size());
+    }
+    int ours = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      fds[i].revents = found > 0 ? all[i].revents : 0;
+      if (fds[i].revents) ++ours;
+    }
+    return found < 0 ? found : ours;
+  }
+};
+
+using RunLoopWaitHook = ManualClockTest;
+
+TEST_F(RunLoopWaitHook, MainThreadWaitHookServesAForeignLoopBesideTimersPerformsAndDescriptors) {
+  auto foreign = makePipe();
+  auto ours = makePipe();
+  ForeignLoop::fd = foreign.read;
+  RunLoop::setMainThreadWaitHook(&ForeignLoop::wait);
+  auto main = RunLoop::main();
+  const std::string mode = "wait-hook";
+  std::vector<double> fired;
+  main->addTimer(Timer::create(Date(kStart + 3), 0, false, [&](Timer&) { fired.push_back(elapsed()); }), mode);
+  auto source = RunLoopSource::createForDescriptor(ours.read, DescriptorEvents::Readable, [&](DescriptorEvents) {
+    fired.push_back(-double(drain(ours.read).size()));
+  });
+  main->addSource(source, mode);
+  ASSERT_EQ(::write(ours.write, "ab", 2), 2);
+  // The manual clock's timer fires at its date; our descriptor still reaches its source.
+  EXPECT_EQ(main->runMode(mode, Date(kStart + 10)), RunResult::TimedOut);
+  EXPECT_EQ(fired, (std::vector<double>{-2, 3}));
+  EXPECT_GT(ForeignLoop::waits.load(), 0);
+
+  // Real waits: the foreign loop's descriptor is served while ours sleeps,
+  // and a perform from another thread ends the wait.
+  clock->setAutoAdvance(false);
+  auto writer = Thread::start("foreign-writer", [&] {
+    EXPECT_EQ(::write(foreign.write, "xyz", 3), 3);
+    EXPECT_TRUE(eventually([] { return ForeignLoop::served.load() == 3; }));
+    main->perform([&] { fired.push_back(100); }, {mode});
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(main->runMode(mode, Date(kStart + 1e6), true), RunResult::HandledSource);
+  writer->waitUntilFinished();
+  EXPECT_LT(realSecondsSince(started), 5.0);
+  EXPECT_EQ(ForeignLoop::served.load(), 3);
+  EXPECT_EQ(fired.back(), 100);
+
+  // Another thread's loop waits by itself.
+  auto worker = Thread::startWithRunLoop("no-hook");
+  EXPECT_TRUE(worker->runLoop()->performAndWait([] {}));
+  worker->stop();
+  worker->waitUntilFinished();
+  EXPECT_FALSE(ForeignLoop::onOtherThread.load());
+
+  RunLoop::setMainThreadWaitHook(nullptr);
+  source->invalidate();
 }
 
 }  // namespace

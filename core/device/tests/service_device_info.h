@@ -1,4 +1,4 @@
-// Test helper: a device service read straight from a spec dictionary, as the
+// Test helper: a device service read straight from a service dictionary, as the
 // URI generator reads one.
 #pragma once
 

@@ -1,0 +1,325 @@
+// The IPP wire coders: the primitives every coder gets (IPPEncoding and
+// IPPDecoding: bytes and integers big-endian, strings with a 16-bit length in
+// a text encoding), the writing coder IPPArchiver, the reading coder
+// IPPUnarchiver and the byte readers it reads through.
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/coder.h"
+#include "foundation/stream.h"
+#include "foundation/text_encoding.h"
+#include "foundation/value.h"
+#include "ipp/IPPAttributeGroup.h"
+
+// Whether every byte is below 0x80 (eight at a time).
+inline bool ipp_isASCII(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  return true;
+}
+
+// ---- IPPEncoding (any coder; the archiver supplies the primitives)
+
+void ipp_encodeByte(foundation::Coder& coder, std::uint8_t value);
+void ipp_encodeInt16(foundation::Coder& coder, std::int16_t value);
+void ipp_encodeInt32(foundation::Coder& coder, std::int32_t value);
+// A 16-bit length and the bytes of the string in the encoding, up to a
+// first zero byte; only a 16-bit 0 for no string or one the encoding cannot
+// express.
+void ipp_encodeString(foundation::Coder& coder, const std::optional<std::string>& string,
+                      const foundation::TextEncoding& encoding);
+// UTF-8, unless the coder is an IPP coder with an encoding of its own.
+foundation::TextEncoding naturalLanguageEncoding(const foundation::Coder& coder);
+void ipp_encodeNaturalLanguageString(foundation::Coder& coder, const std::optional<std::string>& string);
+void ipp_encodeASCIIString(foundation::Coder& coder, const std::optional<std::string>& string);
+void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::string>& string);
+
+// The value-tag written before a value field: the value's tag, and for a
+// 1setOf its first member's (the members after it carry their own).
+std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value);
+// The encoding that texts take after the group: the charset of an
+// operation group's "attributes-charset" (UTF-8 when the system does not
+// know it); nothing for other groups, which change nothing.
+std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group);
+
+// ---- IPPDecoding (any coder; the unarchiver supplies the primitives)
+
+std::uint8_t ipp_decodeByte(foundation::Coder& coder);
+std::int16_t ipp_decodeInt16(foundation::Coder& coder);
+std::int32_t ipp_decodeInt32(foundation::Coder& coder);
+// No string for length 0 or bytes that are not text in the encoding.
+std::optional<std::string> ipp_decodeStringUsingEncoding(foundation::Coder& coder,
+                                                         const foundation::TextEncoding& encoding);
+// No effect unless the coder is an IPP coder.
+void setNaturalLanguageEncoding(foundation::Coder& coder, const foundation::TextEncoding& encoding);
+// The empty string in place of no string.
+std::string ipp_decodeNaturalLanguageString(foundation::Coder& coder);
+std::optional<std::string> ipp_decodeASCIIString(foundation::Coder& coder);
+std::optional<std::string> ipp_decodeOctetString(foundation::Coder& coder);
+// One tag byte, 0-255; it becomes the unarchiver's current tag.
+std::uint32_t decodeIPPTag(foundation::Coder& coder);
+// Nothing unless the coder is an unarchiver.
+std::optional<std::vector<IPPAttributeGroupPtr>> decodeIPPGroups(foundation::Coder& coder);
+IPPAttributePtr decodeIPPAttribute(foundation::Coder& coder);
+
+// ---- the writing coder
+
+// Appends to its buffer; natural-language strings go out in UTF-8 unless set
+// otherwise. The value writers use its inline primitives directly.
+class com_qx_dmf_IPPArchiver final : public foundation::Coder {
+ public:
+  // The buffer must be empty; its owner keeps it alive while the archiver writes.
+  explicit com_qx_dmf_IPPArchiver(foundation::Data& data) : data_(data), used_(data.size()) {}
+  // The buffer holds exactly what was written once the archiver is gone.
+  ~com_qx_dmf_IPPArchiver() override { data_.resize(used_); }
+  com_qx_dmf_IPPArchiver(const com_qx_dmf_IPPArchiver&) = delete;
+  com_qx_dmf_IPPArchiver& operator=(const com_qx_dmf_IPPArchiver&) = delete;
+  static std::unique_ptr<com_qx_dmf_IPPArchiver> initForWritingWithMutableData(foundation::Data& data);
+
+  foundation::Data& archiverData() {
+    data_.resize(used_);
+    return data_;
+  }
+  const foundation::TextEncoding& naturalLanguageEncoding() const { return encoding_; }
+  void setNaturalLanguageEncoding(foundation::TextEncoding encoding) { encoding_ = encoding; }
+
+  // 'c' 1 byte, 's' 2 bytes, 'i' 4 bytes, big-endian; other codes write nothing.
+  void encodeValueOfObjCType(char type, const void* address) override;
+  // A 16-bit length, then the bytes. Throws for a run longer than 32767
+  // bytes, which no reader could take back.
+  void encodeBytes(const void* bytes, std::size_t length) override;
+  // Not a reading coder: both throw.
+  void decodeValueOfObjCType(char type, void* address) override;
+  const void* decodeBytesWithReturnedLength(std::size_t* length) override;
+
+  // The primitives without the virtual call, for the value writers. The
+  // buffer grows ahead of the writes and is cut to size at the end.
+  void appendByte(std::uint8_t b) { *room(1) = b; }
+  void appendInt16(std::uint16_t v) {
+    std::uint8_t* p = room(2);
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+  }
+  void appendInt32(std::uint32_t v) {
+    std::uint8_t* p = room(4);
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+  }
+  // encodeBytes without the virtual call.
+  void appendRun(const void* bytes, std::size_t length) {
+    if (length > 0x7FFF) refuseLongRun(length);
+    std::uint8_t* p = room(2 + length);
+    p[0] = static_cast<std::uint8_t>(length >> 8);
+    p[1] = static_cast<std::uint8_t>(length);
+    if (length) std::memcpy(p + 2, bytes, length);
+  }
+  // A string in an encoding as ipp_encodeString writes it.
+  void appendString(const std::optional<std::string>& string, const foundation::TextEncoding& encoding);
+
+ private:
+  [[noreturn]] static void refuseLongRun(std::size_t length);
+  std::uint8_t* room(std::size_t n) {
+    // Growing to the capacity the buffer has costs no new allocation.
+    if (data_.size() - used_ < n) data_.resize(std::max({used_ + n, data_.size() * 2 + 1024, data_.capacity()}));
+    std::uint8_t* p = data_.data() + used_;
+    used_ += n;
+    return p;
+  }
+  foundation::Data& data_;
+  std::size_t used_;
+  foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
+};
+
+// Writes through the archiver's own primitives, or, for another sequential
+// coder, gives it the same bytes one at a time.
+template <class Write>
+void ipp_encodeWith(foundation::Coder& coder, Write&& write) {
+  if (auto* archiver = dynamic_cast<com_qx_dmf_IPPArchiver*>(&coder)) {
+    write(*archiver);
+    return;
+  }
+  foundation::Data bytes;
+  com_qx_dmf_IPPArchiver archiver(bytes);
+  write(archiver);
+  for (std::uint8_t b : bytes) coder.encodeValueOfObjCType('c', &b);
+}
+
+// ---- byte readers
+
+class com_qx_dmf_IPPBytesReader {
+ public:
+  virtual ~com_qx_dmf_IPPBytesReader() = default;
+  // Up to count bytes into buffer: the number delivered (fewer only at the
+  // end), -1 on a failure. The base reader delivers nothing (-1).
+  virtual ssize_t readData(std::uint8_t* buffer, std::size_t count);
+
+  // Nothing for missing or empty data.
+  static std::shared_ptr<com_qx_dmf_IPPBytesReader> readerWithData(std::shared_ptr<const foundation::Data> data);
+  static std::shared_ptr<com_qx_dmf_IPPBytesReader> readerWithData(const std::uint8_t* bytes, std::size_t length);
+  // Nothing for a missing stream.
+  static std::shared_ptr<com_qx_dmf_IPPBytesReader> readerWithStream(std::shared_ptr<foundation::InputStream> stream);
+  // Nothing for a missing handle; the reader keeps only the descriptor, so the
+  // caller keeps the handle open while the message is read.
+  static std::shared_ptr<com_qx_dmf_IPPBytesReader> readerWithFileHandle(const foundation::FileHandle* handle);
+};
+
+// Bytes in memory: the data (kept) or a caller's bytes (which must outlive the reader).
+class com_qx_dmf_IPPDataReader final : public com_qx_dmf_IPPBytesReader {
+ public:
+  com_qx_dmf_IPPDataReader(const std::uint8_t* bytes, std::size_t length, std::shared_ptr<const foundation::Data> keep)
+      : keep_(std::move(keep)), position_(bytes), end_(bytes + length) {}
+  ssize_t readData(std::uint8_t* buffer, std::size_t count) override;
+  std::size_t bytesLeft() const { return static_cast<std::size_t>(end_ - position_); }
+  // The unarchiver reads memory in place: it takes the rest of the bytes.
+  std::pair<const std::uint8_t*, const std::uint8_t*> takeRest() {
+    auto rest = std::make_pair(position_, end_);
+    position_ = end_;
+    return rest;
+  }
+
+ private:
+  std::shared_ptr<const foundation::Data> keep_;
+  const std::uint8_t* position_;
+  const std::uint8_t* end_;
+};
+
+// An opened input stream: reads until it holds the count or the stream ends,
+// since pipes and sockets deliver a field in pieces.
+class com_qx_dmf_IPPStreamReader final : public com_qx_dmf_IPPBytesReader {
+ public:
+  explicit com_qx_dmf_IPPStreamReader(std::shared_ptr<foundation::InputStream> stream) : stream_(std::move(stream)) {}
+  ssize_t readData(std::uint8_t* buffer, std::size_t count) override;
+
+ private:
+  std::shared_ptr<foundation::InputStream> stream_;
+};
+
+// A file descriptor: reads until it holds the count or the input ends.
+class com_qx_dmf_IPPFileHandleReader final : public com_qx_dmf_IPPBytesReader {
+ public:
+  explicit com_qx_dmf_IPPFileHandleReader(int fd) : fd_(fd) {}
+  ssize_t readData(std::uint8_t* buffer, std::size_t count) override;
+
+ private:
+  int fd_;
+};
+
+// ---- the reading coder
+
+// Contract.
+// - Reads exactly the bytes each field needs, never ahead, so that what
+//   follows a message (document data) stays in the source. Bytes in memory
+//   are read in place.
+// - Value bytes from other sources are read into one buffer that only grows.
+// - Failures throw foundation::NamedException; the message reader catches.
+class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
+ public:
+  explicit com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader);
+  // Nothing for a missing reader (and so for missing input).
+  static std::unique_ptr<com_qx_dmf_IPPUnarchiver> initWithBytesReader(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader);
+  static std::unique_ptr<com_qx_dmf_IPPUnarchiver> initForReadingWithStream(std::shared_ptr<foundation::InputStream> stream);
+  static std::unique_ptr<com_qx_dmf_IPPUnarchiver> initForReadingWithData(std::shared_ptr<const foundation::Data> data);
+  static std::unique_ptr<com_qx_dmf_IPPUnarchiver> initForReadingWithFileHandle(const foundation::FileHandle* handle);
+
+  const std::shared_ptr<com_qx_dmf_IPPBytesReader>& reader() const { return reader_; }
+  const foundation::TextEncoding& naturalLanguageEncoding() const { return encoding_; }
+  void setNaturalLanguageEncoding(foundation::TextEncoding encoding) { encoding_ = encoding; }
+  std::uint32_t currentTag() const { return currentTag_; }
+  void setCurrentTag(std::uint32_t tag) { currentTag_ = tag; }
+  bool isAtEnd() const { return currentTag_ == 0x03; }
+  // The encoding of an IANA character-set name, UTF-8 for a name the system
+  // does not know.
+  void installCharsetArrived(const std::optional<std::string>& charset);
+
+  // Exactly count bytes, or a throw naming the delivered and asked counts.
+  void readData(std::uint8_t* buffer, std::size_t count);
+  void decodeValueOfObjCType(char type, void* address) override;
+  // A signed 16-bit length, then that many bytes; a negative length throws.
+  const void* decodeBytesWithReturnedLength(std::size_t* length) override;
+  // Not a writing coder: both throw.
+  void encodeValueOfObjCType(char type, const void* address) override;
+  void encodeBytes(const void* bytes, std::size_t length) override;
+
+  std::uint8_t* cacheBufferOfLength(std::size_t length);
+
+  // The primitives without the virtual call, for the value readers.
+  std::uint8_t readByte() {
+    if (memory_) {
+      if (memory_ == memoryEnd_) shortRead(1);
+      return *memory_++;
+    }
+    std::uint8_t b;
+    readData(&b, 1);
+    return b;
+  }
+  std::int16_t readInt16() {
+    const std::uint8_t* p = take(2);
+    return static_cast<std::int16_t>((p[0] << 8) | p[1]);
+  }
+  std::int32_t readInt32() {
+    const std::uint8_t* p = take(4);
+    return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                     (std::uint32_t(p[2]) << 8) | p[3]);
+  }
+  // decodeBytesWithReturnedLength without the virtual call; the bytes stay
+  // valid until the next read.
+  std::string_view readRun();
+  // A tag byte, which becomes the current tag.
+  std::uint32_t readTag() { return currentTag_ = readByte(); }
+  std::optional<std::string> readASCIIString();
+  // The same, interned when short.
+  ipp_detail::SharedText readSharedASCIIString();
+  std::optional<std::string> readString(const foundation::TextEncoding& encoding);
+
+  // The value of the class for the current tag.
+  IPPValuePtr decodeIPPValue();
+  // The name (none for length 0), then the value.
+  IPPAttributePtr decodeIPPAttribute();
+  // The groups of one message; throws when the bytes are no message.
+  std::vector<IPPAttributeGroupPtr> decodeIPPGroups();
+
+  // Collections being read, to refuse nesting that would exhaust the stack.
+  int enterCollection();
+  void leaveCollection() { --collectionDepth_; }
+  static constexpr int kMaxCollectionDepth = 32;
+
+ private:
+  // count bytes: in place from memory, else read into the buffer.
+  const std::uint8_t* take(std::size_t count) {
+    if (memory_) {
+      if (static_cast<std::size_t>(memoryEnd_ - memory_) < count) shortRead(count);
+      const std::uint8_t* p = memory_;
+      memory_ += count;
+      return p;
+    }
+    std::uint8_t* buffer = cacheBufferOfLength(count);
+    readData(buffer, count);
+    return buffer;
+  }
+  [[noreturn]] void shortRead(std::size_t requested);
+
+  std::shared_ptr<com_qx_dmf_IPPBytesReader> reader_;
+  const std::uint8_t* memory_ = nullptr;
+  const std::uint8_t* memoryEnd_ = nullptr;
+  foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
+  std::uint32_t currentTag_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  int collectionDepth_ = 0;
+};

@@ -1,0 +1,108 @@
+// What the on-screen tests share: a private X server, a program started on
+// it whose standard output the test reads, screenshots read as bitmaps, and
+// the place of a window on the screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/geometry.h"
+#include "imaging/image_file.h"
+#include "testsupport/testsupport.h"
+
+namespace lumiro::screen {
+
+using std::chrono::seconds;
+
+// A pixel's colour channels, 0-255.
+struct RGB {
+  unsigned r = 0, g = 0, b = 0;
+  bool operator==(const RGB&) const = default;
+};
+
+// Grey pictures (a screen of greys may be written as one) give r = g = b.
+inline RGB pixel(const imaging::Bitmap& bitmap, int x, int y) {
+  if (bitmap.componentCount() < 3) return {bitmap.sample(x, y, 0), bitmap.sample(x, y, 0), bitmap.sample(x, y, 0)};
+  return {bitmap.sample(x, y, 0), bitmap.sample(x, y, 1), bitmap.sample(x, y, 2)};
+}
+
+inline std::optional<imaging::Bitmap> readPNG(const std::string& path) {
+  auto image = imaging::readImage(path);
+  if (!image) return std::nullopt;
+  return std::move(image->bitmap);
+}
+
+// The environment of the programs the tests start: in the sanitizer build
+// the leak checker passes over fontconfig's caches (with whole stacks, so
+// that every leak is seen with its library).
+inline std::map<std::string, std::string> programEnvironment() {
+  return {{"LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + QX_SCREEN_LEAK_SUPPRESSIONS}};
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x.ok()) GTEST_SKIP() << "no Xvfb on this machine";
+  }
+
+  // Starts the program on the X server, its output in the test's folder.
+  testsupport::ChildProcess start(const std::vector<std::string>& argv,
+                                  std::map<std::string, std::string> environment = {}) {
+    testsupport::ChildProcess::Options options;
+    options.environment = x.environment();
+    for (auto& [key, value] : programEnvironment()) options.environment[key] = value;
+    for (auto& [key, value] : environment) options.environment[key] = value;
+    options.stdoutPath = dir / "out.txt";
+    options.stderrPath = dir / "err.txt";
+    return testsupport::ChildProcess(argv, options);
+  }
+  std::string output() const {
+    return testsupport::fileExists(dir / "out.txt") ? testsupport::readFile(dir / "out.txt") : std::string();
+  }
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = seconds(20)) const {
+    return testsupport::waitUntil([&] { return output().find(text) != std::string::npos; }, timeout);
+  }
+  // How often the line occurs in the output.
+  int lines(const std::string& line) const {
+    std::istringstream in(output());
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l == line;
+    return n;
+  }
+
+  // The window's place on the screen, from the X server.
+  foundation::Rect windowFrame(const std::string& id) const {
+    auto shell = x.run({"xdotool", "getwindowgeometry", "--shell", id}).output;
+    std::map<std::string, double> v;
+    std::istringstream in(shell);
+    for (std::string l; std::getline(in, l);)
+      if (auto eq = l.find('='); eq != std::string::npos) v[l.substr(0, eq)] = std::atof(l.c_str() + eq + 1);
+    return foundation::Rect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+  }
+
+  std::optional<imaging::Bitmap> screenshot(const std::string& name = "screen.png") const {
+    if (!x.screenshot(dir / name)) return std::nullopt;
+    return readPNG(dir / name);
+  }
+
+  // Moves the pointer to a point of the screen and clicks there (or presses
+  // there and releases at `releaseAt`).
+  void click(foundation::Point at) const {
+    x.run({"xdotool", "mousemove", std::to_string(int(at.x)), std::to_string(int(at.y)), "click", "1"});
+  }
+  void drag(foundation::Point from, foundation::Point to) const {
+    x.run({"xdotool", "mousemove", std::to_string(int(from.x)), std::to_string(int(from.y)), "mousedown", "1",
+           "mousemove", std::to_string(int(to.x)), std::to_string(int(to.y)), "mouseup", "1"});
+  }
+
+  testsupport::XServer x;
+  testsupport::TempDir dir{"qx-screen"};
+};
+
+}  // namespace lumiro::screen

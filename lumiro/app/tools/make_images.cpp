@@ -1,0 +1,203 @@
+// Draws the images of Lumiro's controls (scan and pop-up button parts,
+// slider knobs and bars, the progress stripes, the device icons) with our own
+// drawing code and writes them as PNG files into a folder:
+//   LumiroImageGenerator FOLDER
+// Their copies in Resources/ were made this way.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "appkit/bezier_path.h"
+#include "appkit/color.h"
+#include "appkit/gradient.h"
+#include "appkit/image.h"
+#include "imaging/image_file.h"
+
+namespace {
+
+using appkit::BezierPath;
+using appkit::Color;
+using appkit::Gradient;
+using foundation::Point;
+using foundation::Rect;
+using foundation::Size;
+
+std::string gFolder;
+int gFailures = 0;
+
+Color grey(double white, double alpha = 1) { return Color::colorWithCalibratedWhite(white, alpha); }
+Color rgb(double r, double g, double b, double a = 1) { return Color::colorWithCalibratedRed(r, g, b, a); }
+
+void make(const std::string& name, Size size, const std::function<void()>& draw) {
+  auto image = appkit::Image::imageWithSize(size);
+  image->lockFocus();
+  draw();
+  image->unlockFocus();
+  auto bitmap = image->bitmap();
+  foundation::Error error;
+  if (!bitmap || !imaging::writeImage(gFolder + "/" + name + ".png", imaging::Image{*bitmap, {}}, {}, &error)) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.localizedDescription().c_str());
+    ++gFailures;
+  }
+}
+
+// A rounded body split into a left cap, a one-point fill and a right cap:
+// the caps are the two ends of a body as wide as both together.
+void cappedParts(const std::string& stem, double height, double leftWidth, double rightWidth, double radius,
+                 const Color& top, const Color& bottom, const std::function<void(double width)>& onRight = {}) {
+  const double width = leftWidth + rightWidth;
+  auto body = [=](double shift) {
+    const Rect r(shift + 0.5, 0.5, width - 1, height - 1);
+    auto path = BezierPath::bezierPathWithRoundedRect(r, radius, radius);
+    Gradient(top, bottom).drawInBezierPath(path, 270);
+    grey(0, 0.7).setStroke();
+    path.setLineWidth(1);
+    path.stroke();
+  };
+  make(stem + "-Left", {leftWidth, height}, [=] { body(0); });
+  make(stem + "-Right", {rightWidth, height}, [=] {
+    body(-leftWidth);
+    if (onRight) onRight(rightWidth);
+  });
+  make(stem + "-Fill", {1, height}, [=] {
+    Gradient(top, bottom).drawInRect(Rect(0, 0.5, 1, height - 1), 270);
+    grey(0, 0.7).setFill();
+    BezierPath::fillRect(Rect(0, 0, 1, 0.5));
+    BezierPath::fillRect(Rect(0, height - 0.5, 1, 0.5));
+  });
+}
+
+Color lighter(const Color& c, double by) {
+  const auto v = c.rgba();
+  return rgb(std::min(1.0, v[0] + by), std::min(1.0, v[1] + by), std::min(1.0, v[2] + by), v[3]);
+}
+
+void triangle(Point a, Point b, Point c, const Color& colour) {
+  BezierPath path;
+  path.moveToPoint(a);
+  path.lineToPoint(b);
+  path.lineToPoint(c);
+  path.closePath();
+  colour.setFill();
+  path.fill();
+}
+
+// A flatbed scanner seen from the front, and with a magnifier for searching.
+void deviceIcon(const std::string& name, const Color& ink, bool search) {
+  make(name, {48, 48}, [=] {
+    ink.setStroke();
+    auto body = BezierPath::bezierPathWithRoundedRect(Rect(4, 10, 40, 16), 3, 3);
+    body.setLineWidth(2.5);
+    body.stroke();
+    auto lid = BezierPath::bezierPathWithRoundedRect(Rect(6, 27, 36, 5), 2, 2);
+    lid.setLineWidth(2);
+    lid.stroke();
+    ink.setFill();
+    BezierPath::fillRect(Rect(9, 15, 18, 2.5));
+    BezierPath::bezierPathWithOvalInRect(Rect(35, 14.5, 4, 4)).fill();
+    if (search) {
+      auto lens = BezierPath::bezierPathWithOvalInRect(Rect(24, 30, 14, 14));
+      lens.setLineWidth(3);
+      lens.stroke();
+      BezierPath handle;
+      handle.moveToPoint({27, 33});
+      handle.lineToPoint({20, 26});
+      handle.setLineWidth(4);
+      handle.stroke();
+    }
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  gFolder = argv[1];
+
+  // The scan button: blue when it is the default button, else grey; lighter
+  // under the pointer, darker while pressed.
+  for (auto [colour, top, bottom] : {std::tuple{"Blue", rgb(0.36, 0.62, 0.98), rgb(0.10, 0.36, 0.80)},
+                                     std::tuple{"Grey", grey(0.46), grey(0.24)}})
+    for (auto [state, by] : {std::pair{"Enabled", 0.0}, std::pair{"Highlighted", 0.08}, std::pair{"Pressed", -0.1}})
+      cappedParts(std::string("GIEScanButton") + colour + state, 32, 10, 10, 9, lighter(top, by), lighter(bottom, by));
+
+  // The pop-up button: the right cap holds the arrows.
+  for (auto [suffix, shade] : {std::pair{"N", 0.0}, std::pair{"P", -0.08}}) {
+    const double by = shade;  // captured by the drawings below
+    auto arrows = [](double width) {
+      const double x = width - 9;
+      triangle({x - 3, 10}, {x + 3, 10}, {x, 14}, grey(0.9));
+      triangle({x - 3, 8}, {x + 3, 8}, {x, 4}, grey(0.9));
+    };
+    const std::string s = suffix;
+    make("EP-PopUpButtonLeft-" + s, {6, 18}, [=] {
+      auto path = BezierPath::bezierPathWithRoundedRect(Rect(0.5, 0.5, 20, 17), 4, 4);
+      Gradient(lighter(grey(0.34), by), lighter(grey(0.18), by)).drawInBezierPath(path, 270);
+    });
+    make("EP-PopUpButtonFill-" + s, {1, 18},
+         [=] { Gradient(lighter(grey(0.34), by), lighter(grey(0.18), by)).drawInRect(Rect(0, 0.5, 1, 17), 270); });
+    make("EP-PopUpButtonRight-" + s, {18, 18}, [=] {
+      auto path = BezierPath::bezierPathWithRoundedRect(Rect(-10, 0.5, 27.5, 17), 4, 4);
+      Gradient(lighter(grey(0.34), by), lighter(grey(0.18), by)).drawInBezierPath(path, 270);
+      arrows(18);
+    });
+  }
+
+  // The preset pop-up button and its arrow.
+  for (auto [state, by] : {std::pair{"Enabled", 0.0}, std::pair{"Highlighted", 0.06}, std::pair{"Pressed", -0.08}})
+    cappedParts(std::string("GIEPresetPopUpButton") + state, 22, 8, 8, 5, lighter(grey(0.30), by),
+                lighter(grey(0.16), by));
+  make("GIEPresetPopUpButtonArrow", {16, 18}, [] { triangle({4, 11}, {12, 11}, {8, 6}, grey(0.92)); });
+
+  // Slider knobs: a pointer for sliders with tick marks, a round one
+  // without, and the small one of the adjustment sliders.
+  make("EP-Slider-Knob", {15, 18}, [] {
+    BezierPath path;
+    path.moveToPoint({1.5, 17});
+    path.lineToPoint({13.5, 17});
+    path.lineToPoint({13.5, 7});
+    path.lineToPoint({7.5, 1});
+    path.lineToPoint({1.5, 7});
+    path.closePath();
+    Gradient(grey(0.95), grey(0.68)).drawInBezierPath(path, 270);
+    grey(0, 0.6).setStroke();
+    path.stroke();
+  });
+  make("EP-Slider-Knob-Round", {15, 15}, [] {
+    auto path = BezierPath::bezierPathWithOvalInRect(Rect(1.5, 1.5, 12, 12));
+    Gradient(grey(0.95), grey(0.68)).drawInBezierPath(path, 270);
+    grey(0, 0.6).setStroke();
+    path.stroke();
+  });
+  make("HUD-DownSlider-nob", {11, 12}, [] { triangle({0.5, 11.5}, {10.5, 11.5}, {5.5, 1}, grey(0.9)); });
+
+  // The adjustment sliders' bars.
+  make("Adjust-tint", {200, 6}, [] { Gradient(rgb(0.2, 0.75, 0.25), rgb(0.8, 0.25, 0.75)).drawInRect(Rect(0, 0, 200, 6), 0); });
+  make("Adjust-temperature", {200, 6},
+       [] { Gradient(rgb(0.25, 0.5, 0.95), rgb(0.98, 0.62, 0.2)).drawInRect(Rect(0, 0, 200, 6), 0); });
+
+  // The progress bar's stripes, laid side by side as a pattern.
+  make("SSB-Progress-Stripes", {16, 14}, [] {
+    Gradient(rgb(0.35, 0.7, 1.0), rgb(0.12, 0.45, 0.85)).drawInRect(Rect(0, 0, 16, 14), 270);
+    for (double x : {-16.0, 0.0, 16.0}) {
+      BezierPath stripe;
+      stripe.moveToPoint({x, 0});
+      stripe.lineToPoint({x + 8, 0});
+      stripe.lineToPoint({x + 22, 14});
+      stripe.lineToPoint({x + 14, 14});
+      stripe.closePath();
+      grey(1, 0.18).setFill();
+      stripe.fill();
+    }
+  });
+
+  // The scanner hint's icons, black for light backgrounds and white for dark.
+  for (auto [word, ink] : {std::pair{"Black", grey(0)}, std::pair{"White", grey(1)}}) {
+    deviceIcon(std::string("Device_Icon_") + word, ink, false);
+    deviceIcon(std::string("Device_Icon_Search_") + word, ink, true);
+  }
+  return gFailures ? 1 : 0;
+}

@@ -1,0 +1,666 @@
+// The GTK 4 window backend: peers of our windows, events into the
+// application's queue, cursors, pop-up menus, and GTK's main context served
+// from the main run loop's waits.
+#include "appkit/gtk_backend.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appkit/application.h"
+#include "appkit/cursor.h"
+#include "appkit/errors.h"
+#include "appkit/event.h"
+#include "appkit/graphics_context.h"
+#include "appkit/image.h"
+#include "appkit/menu.h"
+#include "appkit/view.h"
+#include "appkit/view_rendering.h"
+#include "appkit/window.h"
+#include "appkit/window_backend.h"
+#include "foundation/clock.h"
+#include "foundation/run_loop.h"
+#include "foundation/user_defaults.h"
+
+namespace appkit {
+
+namespace {
+
+using foundation::Point;
+using foundation::Rect;
+
+class GtkBackend;
+GtkBackend* gBackend = nullptr;
+
+unsigned modifiersOf(GdkModifierType state) {
+  unsigned m = 0;
+  if (state & GDK_SHIFT_MASK) m |= kEventModifierShift;
+  if (state & GDK_CONTROL_MASK) m |= kEventModifierControl;
+  if (state & GDK_ALT_MASK) m |= kEventModifierOption;
+  if (state & (GDK_SUPER_MASK | GDK_META_MASK)) m |= kEventModifierCommand;
+  if (state & GDK_LOCK_MASK) m |= kEventModifierCapsLock;
+  return m;
+}
+
+std::string utf8(char32_t c) {
+  char buffer[8] = {};
+  const int n = g_unichar_to_utf8(static_cast<gunichar>(c), buffer);
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// The characters and key code of a key that types nothing through the input
+// method: the editing and moving keys, and keys pressed with Control.
+bool keyOf(guint keyval, std::string& characters, unsigned short& keyCode) {
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      characters = "\r";
+      keyCode = keycodes::kReturn;
+      return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+      characters = "\t";
+      keyCode = keycodes::kTab;
+      return true;
+    case GDK_KEY_BackSpace:
+      characters = "\x7f";
+      keyCode = keycodes::kDelete;
+      return true;
+    case GDK_KEY_Escape:
+      characters = "\x1b";
+      keyCode = keycodes::kEscape;
+      return true;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete:
+      characters = utf8(keys::kForwardDelete);
+      keyCode = keycodes::kForwardDelete;
+      return true;
+    case GDK_KEY_Left:
+      characters = utf8(keys::kLeftArrow);
+      keyCode = keycodes::kLeftArrow;
+      return true;
+    case GDK_KEY_Right:
+      characters = utf8(keys::kRightArrow);
+      keyCode = keycodes::kRightArrow;
+      return true;
+    case GDK_KEY_Up:
+      characters = utf8(keys::kUpArrow);
+      keyCode = keycodes::kUpArrow;
+      return true;
+    case GDK_KEY_Down:
+      characters = utf8(keys::kDownArrow);
+      keyCode = keycodes::kDownArrow;
+      return true;
+    case GDK_KEY_Home:
+      characters = utf8(keys::kHome);
+      return true;
+    case GDK_KEY_End:
+      characters = utf8(keys::kEnd);
+      return true;
+    case GDK_KEY_Page_Up:
+      characters = utf8(keys::kPageUp);
+      return true;
+    case GDK_KEY_Page_Down:
+      characters = utf8(keys::kPageDown);
+      return true;
+    default: {
+      const gunichar c = gdk_keyval_to_unicode(keyval);
+      if (!c) return false;
+      characters = utf8(c);
+      return true;
+    }
+  }
+}
+
+const char* cursorName(Cursor::Kind kind) {
+  switch (kind) {
+    case Cursor::Kind::Arrow:
+      return "default";
+    case Cursor::Kind::IBeam:
+      return "text";
+    case Cursor::Kind::Crosshair:
+      return "crosshair";
+    case Cursor::Kind::ClosedHand:
+      return "grabbing";
+    case Cursor::Kind::OpenHand:
+      return "grab";
+    case Cursor::Kind::PointingHand:
+      return "pointer";
+    case Cursor::Kind::ResizeLeft:
+      return "w-resize";
+    case Cursor::Kind::ResizeRight:
+      return "e-resize";
+    case Cursor::Kind::ResizeLeftRight:
+      return "ew-resize";
+    case Cursor::Kind::ResizeUp:
+      return "n-resize";
+    case Cursor::Kind::ResizeDown:
+      return "s-resize";
+    case Cursor::Kind::ResizeUpDown:
+      return "ns-resize";
+    case Cursor::Kind::OperationNotAllowed:
+      return "not-allowed";
+    case Cursor::Kind::DragCopy:
+      return "copy";
+    case Cursor::Kind::DragLink:
+      return "alias";
+    case Cursor::Kind::ContextualMenu:
+      return "context-menu";
+    case Cursor::Kind::Custom:
+      return "default";
+  }
+  return "default";
+}
+
+// A GdkCursor for ours: by name, or from a custom cursor's pixels.
+GdkCursor* makeCursor(const Cursor& cursor) {
+  if (cursor.kind() == Cursor::Kind::Custom && cursor.image()) {
+    auto bitmap = cursor.image()->bitmap();
+    std::optional<imaging::Bitmap> rgba = bitmap ? bitmap->toRGBA8() : std::nullopt;
+    if (rgba && !rgba->empty() && rgba->bitsPerComponent() == 8) {
+      const int w = rgba->width(), h = rgba->height();
+      std::vector<guint8> pixels;
+      pixels.reserve(rgba->rowBytes() * h);
+      for (int y = 0; y < h; ++y) pixels.insert(pixels.end(), rgba->row(y), rgba->row(y) + rgba->rowBytes());
+      GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
+      GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_R8G8B8A8, bytes, static_cast<gsize>(w) * 4);
+      g_bytes_unref(bytes);
+      const auto hot = cursor.hotSpot();
+      GdkCursor* c = gdk_cursor_new_from_texture(texture, static_cast<int>(hot.x), static_cast<int>(hot.y), nullptr);
+      g_object_unref(texture);
+      return c;
+    }
+  }
+  return gdk_cursor_new_from_name(cursorName(cursor.kind()), nullptr);
+}
+
+// Runs fn on the main run loop's next pass (not inside GTK's dispatch).
+void later(std::function<void()> fn) { foundation::RunLoop::main()->perform(std::move(fn), {foundation::kCommonRunLoopModes}); }
+
+void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
+              const std::string& prefix, const std::string& group);
+
+class GtkPeer : public WindowPeer {
+ public:
+  explicit GtkPeer(Window& window);
+  ~GtkPeer() override;
+
+  void titleChanged() override { gtk_window_set_title(GTK_WINDOW(window_), ours_.title().c_str()); }
+  void frameChanged() override;
+  void visibilityChanged() override;
+  void keyChanged() override {
+    if (ours_.isKeyWindow() && ours_.isVisible()) gtk_window_present(GTK_WINDOW(window_));
+  }
+  void needsDisplay(const Rect&) override {
+    if (!drawing_) gtk_widget_queue_draw(area_);
+  }
+  void setCursor(const Cursor& cursor);
+  // The application's menu bar above the content (nullptr: none).
+  void setMainMenu(Menu* menu);
+  GtkWidget* area() const { return area_; }
+  Window& window() const { return ours_; }
+
+ private:
+  static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
+  static gboolean closeRequest(GtkWindow*, gpointer self);
+  static void activeChanged(GObject*, GParamSpec*, gpointer self);
+  static void resized(GtkDrawingArea*, int width, int height, gpointer self);
+  static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self);
+  static void commit(GtkIMContext*, const char* text, gpointer self);
+  bool areaPoint(GdkEvent* event, Point& p) const;
+  bool insideArea(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
+  void post(const Event& e) { Application::shared()->postEvent(e); }
+  std::shared_ptr<Window> shared() const { return std::static_pointer_cast<Window>(ours_.weak_from_this().lock()); }
+
+  Window& ours_;  // owns this peer
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menuBar_ = nullptr;
+  GtkIMContext* im_ = nullptr;
+  bool drawing_ = false;
+  int width_ = 0, height_ = 0;
+};
+
+GtkPeer::GtkPeer(Window& window) : ours_(window) {
+  window_ = gtk_window_new();
+  g_object_ref_sink(window_);
+  area_ = gtk_drawing_area_new();
+  const auto size = ours_.frame().size;
+  width_ = std::max(1, static_cast<int>(std::lround(size.width)));
+  height_ = std::max(1, static_cast<int>(std::lround(size.height)));
+  gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), width_);
+  gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_), height_);
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkPeer::draw, this, nullptr);
+  gtk_widget_set_focusable(area_, TRUE);
+  gtk_widget_set_vexpand(area_, TRUE);
+  gtk_widget_set_hexpand(area_, TRUE);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box_), area_);
+  gtk_window_set_child(GTK_WINDOW(window_), box_);
+  gtk_window_set_resizable(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleResizable) != 0);
+  gtk_window_set_decorated(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleTitled) != 0);
+  titleChanged();
+  g_signal_connect(window_, "close-request", G_CALLBACK(&GtkPeer::closeRequest), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkPeer::activeChanged), this);
+  g_signal_connect(area_, "resize", G_CALLBACK(&GtkPeer::resized), this);
+  GtkEventController* legacy = gtk_event_controller_legacy_new();
+  g_signal_connect(legacy, "event", G_CALLBACK(&GtkPeer::event), this);
+  gtk_widget_add_controller(window_, legacy);
+  im_ = gtk_im_context_simple_new();
+  gtk_im_context_set_client_widget(im_, area_);
+  g_signal_connect(im_, "commit", G_CALLBACK(&GtkPeer::commit), this);
+}
+
+GtkPeer::~GtkPeer() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(area_, this);
+  g_signal_handlers_disconnect_by_data(im_, this);
+  gtk_im_context_set_client_widget(im_, nullptr);
+  g_object_unref(im_);
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
+  gtk_window_destroy(GTK_WINDOW(window_));
+  g_object_unref(window_);
+}
+
+void GtkPeer::frameChanged() {
+  const auto size = ours_.frame().size;
+  const int w = std::max(1, static_cast<int>(std::lround(size.width)));
+  const int h = std::max(1, static_cast<int>(std::lround(size.height)));
+  if (w == width_ && h == height_) return;
+  width_ = w;
+  height_ = h;
+  gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), w);
+  gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_), h);
+  gtk_widget_queue_draw(area_);
+}
+
+void GtkPeer::visibilityChanged() {
+  if (ours_.isVisible()) {
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(area_);
+    gtk_im_context_focus_in(im_);
+  } else {
+    gtk_widget_set_visible(window_, FALSE);
+  }
+}
+
+void GtkPeer::setMainMenu(Menu* menu) {
+  if (menuBar_) {
+    gtk_box_remove(GTK_BOX(box_), menuBar_);
+    menuBar_ = nullptr;
+  }
+  gtk_widget_insert_action_group(window_, "qxmain", nullptr);
+  if (!menu || menu->numberOfItems() == 0) return;
+  GMenu* model = g_menu_new();
+  GSimpleActionGroup* actions = g_simple_action_group_new();
+  std::weak_ptr<Menu> weak = std::static_pointer_cast<Menu>(menu->shared_from_this());
+  addItems(*menu, model, actions, [weak](long index) {
+    if (auto m = weak.lock()) m->performActionForItemAtIndex(index);
+  }, "main", "qxmain");
+  gtk_widget_insert_action_group(window_, "qxmain", G_ACTION_GROUP(actions));
+  g_object_unref(actions);
+  menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model));
+  g_object_unref(model);
+  gtk_box_prepend(GTK_BOX(box_), menuBar_);
+}
+
+void GtkPeer::setCursor(const Cursor& cursor) {
+  GdkCursor* c = makeCursor(cursor);
+  gtk_widget_set_cursor(area_, c);
+  if (c) g_object_unref(c);
+}
+
+void GtkPeer::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  auto keep = self->shared();
+  if (!keep) return;
+  self->drawing_ = true;
+  const auto size = self->ours_.frame().size;
+  if (std::lround(size.width) != width || std::lround(size.height) != height) {
+    // The window system sized the window: ours follows (its origin is ours).
+    self->width_ = width;
+    self->height_ = height;
+    self->ours_.setFrame(Rect(self->ours_.frame().origin, {double(width), double(height)}), false);
+  }
+  // One flip at the top: our base coordinates are y-up.
+  auto context = GraphicsContext::contextWithCairo(cr, {double(width), double(height)}, false);
+  context->setDrawingToScreen(true);
+  drawWindow(self->ours_, *context);
+  self->drawing_ = false;
+}
+
+gboolean GtkPeer::closeRequest(GtkWindow*, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  std::weak_ptr<Window> weak = self->shared();
+  later([weak] {
+    if (auto w = weak.lock()) w->performClose(w.get());
+  });
+  return TRUE;  // we close it ourselves, when the window agrees
+}
+
+void GtkPeer::activeChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  const bool active = gtk_window_is_active(GTK_WINDOW(self->window_));
+  std::weak_ptr<Window> weak = self->shared();
+  later([weak, active] {
+    auto w = weak.lock();
+    if (!w || !w->isVisible()) return;
+    if (active)
+      w->makeKeyWindow();
+    else
+      w->resignKeyWindow();
+  });
+}
+
+void GtkPeer::resized(GtkDrawingArea*, int width, int height, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  if (width == self->width_ && height == self->height_) return;
+  self->width_ = width;
+  self->height_ = height;
+  std::weak_ptr<Window> weak = self->shared();
+  later([weak, width, height] {
+    if (auto w = weak.lock()) w->setFrame(Rect(w->frame().origin, {double(width), double(height)}));
+  });
+}
+
+bool GtkPeer::areaPoint(GdkEvent* event, Point& p) const {
+  double x = 0, y = 0;
+  if (!gdk_event_get_position(event, &x, &y)) return false;
+  // Surface coordinates → the window widget's → the drawing area's (y down).
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
+  double ax = 0, ay = 0;
+  if (!gtk_widget_translate_coordinates(window_, area_, x - sx, y - sy, &ax, &ay)) return false;
+  p = Point{ax, double(height_) - ay};
+  return true;
+}
+
+gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  auto window = self->shared();
+  if (!window) return FALSE;
+  const GdkEventType type = gdk_event_get_event_type(e);
+  const unsigned modifiers = modifiersOf(gdk_event_get_modifier_state(e));
+  Point p;
+  switch (type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: {
+      if (!self->areaPoint(e, p)) return FALSE;
+      const guint button = gdk_button_event_get_button(e);
+      const bool down = type == GDK_BUTTON_PRESS;
+      // Presses on the other widgets (the menu bar) are theirs; releases
+      // come to the view that took the press wherever they are.
+      if (down && !self->insideArea(p)) return FALSE;
+      EventType t = button == 1   ? (down ? EventType::LeftMouseDown : EventType::LeftMouseUp)
+                    : button == 3 ? (down ? EventType::RightMouseDown : EventType::RightMouseUp)
+                                  : (down ? EventType::OtherMouseDown : EventType::OtherMouseUp);
+      if (button >= 4 && button <= 7) return FALSE;  // old-style scrolling comes as scroll events
+      gtk_widget_grab_focus(self->area_);
+      self->post(Event::mouseEvent(t, p, modifiers, window, 1));
+      return TRUE;
+    }
+    case GDK_MOTION_NOTIFY: {
+      if (!self->areaPoint(e, p)) return FALSE;
+      const GdkModifierType state = gdk_event_get_modifier_state(e);
+      EventType t = (state & GDK_BUTTON1_MASK)   ? EventType::LeftMouseDragged
+                    : (state & GDK_BUTTON3_MASK) ? EventType::RightMouseDragged
+                    : (state & GDK_BUTTON2_MASK) ? EventType::OtherMouseDragged
+                                                 : EventType::MouseMoved;
+      self->post(Event::mouseEvent(t, p, modifiers, window, 0));
+      return TRUE;
+    }
+    case GDK_LEAVE_NOTIFY: {
+      self->post(Event::enterExitEvent(EventType::MouseExited, {-1e9, -1e9}, window, nullptr));
+      return FALSE;
+    }
+    case GDK_SCROLL: {
+      self->areaPoint(e, p);
+      double dx = 0, dy = 0;
+      switch (gdk_scroll_event_get_direction(e)) {
+        case GDK_SCROLL_UP:
+          dy = 1;
+          break;
+        case GDK_SCROLL_DOWN:
+          dy = -1;
+          break;
+        case GDK_SCROLL_LEFT:
+          dx = 1;
+          break;
+        case GDK_SCROLL_RIGHT:
+          dx = -1;
+          break;
+        case GDK_SCROLL_SMOOTH:
+          gdk_scroll_event_get_deltas(e, &dx, &dy);
+          dx = -dx;
+          dy = -dy;
+          break;
+      }
+      // A line of the wheel is ten points.
+      self->post(Event::scrollEvent(p, modifiers, window, dx * 10, dy * 10));
+      return TRUE;
+    }
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: {
+      if (type == GDK_KEY_PRESS && !(gdk_event_get_modifier_state(e) & (GDK_CONTROL_MASK | GDK_ALT_MASK)) &&
+          gtk_im_context_filter_keypress(self->im_, e))
+        return TRUE;  // typed text comes through commit
+      std::string characters;
+      unsigned short code = static_cast<unsigned short>(gdk_key_event_get_keycode(e));
+      if (!keyOf(gdk_key_event_get_keyval(e), characters, code)) {
+        if (type == GDK_KEY_PRESS) self->post(Event::keyEvent(EventType::FlagsChanged, modifiers, window, {}, {}, code));
+        return FALSE;
+      }
+      std::string ignoring = characters;
+      const guint lower = gdk_keyval_to_lower(gdk_key_event_get_keyval(e));
+      if (const gunichar c = gdk_keyval_to_unicode(lower); c && characters.size() == 1 && characters[0] >= 0x20)
+        ignoring = utf8(c);
+      self->post(Event::keyEvent(type == GDK_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp, modifiers, window,
+                                 characters, ignoring, code));
+      return TRUE;
+    }
+    case GDK_FOCUS_CHANGE:
+      if (gdk_focus_event_get_in(e))
+        gtk_im_context_focus_in(self->im_);
+      else
+        gtk_im_context_focus_out(self->im_);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void GtkPeer::commit(GtkIMContext*, const char* text, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  auto window = self->shared();
+  if (!window || !text) return;
+  // Each committed character is one key of its own.
+  for (const char* c = text; *c; c = g_utf8_next_char(c)) {
+    std::string one(c, static_cast<std::size_t>(g_utf8_next_char(c) - c));
+    self->post(Event::keyEvent(EventType::KeyDown, Event::currentModifierFlags(), window, one, one, 0));
+  }
+}
+
+// ---- menus
+
+struct PopUp {
+  GtkWidget* popover = nullptr;
+  GSimpleActionGroup* actions = nullptr;
+};
+
+// Fills the model with the menu's items (sections between separators,
+// submenus as submenus), each item one action of the group, which the
+// model names as group.action.
+void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
+              const std::string& prefix, const std::string& group) {
+  GMenu* section = g_menu_new();
+  for (long i = 0; i < menu.numberOfItems(); ++i) {
+    auto item = menu.itemAtIndex(i);
+    if (item->isHidden()) continue;
+    if (item->isSeparatorItem()) {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
+      g_object_unref(section);
+      section = g_menu_new();
+      continue;
+    }
+    const std::string name = prefix + std::to_string(i);
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    g_simple_action_set_enabled(action, item->isEnabled());
+    auto* choice = new std::function<void()>([onChoice, i] { later([onChoice, i] { onChoice(i); }); });
+    g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
+                            (*static_cast<std::function<void()>*>(fn))();
+                          }),
+                          choice, +[](gpointer fn, GClosure*) { delete static_cast<std::function<void()>*>(fn); },
+                          GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+    g_object_unref(action);
+    if (auto sub = item->submenu()) {
+      GMenu* submodel = g_menu_new();
+      std::weak_ptr<Menu> weakSub = sub;
+      addItems(*sub, submodel, actions,
+               [weakSub](long index) {
+                 if (auto s = weakSub.lock()) s->performActionForItemAtIndex(index);
+               },
+               name + "-", group);
+      g_menu_append_submenu(section, item->title().c_str(), G_MENU_MODEL(submodel));
+      g_object_unref(submodel);
+    } else {
+      const std::string detailed = group + "." + name;
+      GMenuItem* entry = g_menu_item_new(item->title().c_str(), detailed.c_str());
+      g_menu_append_item(section, entry);
+      g_object_unref(entry);
+    }
+  }
+  if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
+  g_object_unref(section);
+}
+
+class GtkBackend : public WindowBackend {
+ public:
+  const char* name() const override { return "gtk"; }
+
+  std::unique_ptr<WindowPeer> createPeer(Window& window) override {
+    auto peer = std::make_unique<GtkPeer>(window);
+    peer->setMainMenu(Application::shared()->mainMenu().get());
+    peers_.push_back(peer.get());
+    return std::unique_ptr<WindowPeer>(new TrackedPeer(std::move(peer), this));
+  }
+
+  void cursorChanged(const Cursor& cursor) override {
+    for (auto* p : peers_) p->setCursor(cursor);
+  }
+
+  void mainMenuChanged(Menu* menu) override {
+    for (auto* p : peers_) p->setMainMenu(menu);
+  }
+
+  bool popUpMenu(Menu& menu, View& view, Point location, std::function<void(long)> onChoice) override {
+    auto window = view.window();
+    GtkPeer* peer = nullptr;
+    for (auto* p : peers_)
+      if (window && &p->window() == window.get()) peer = p;
+    if (!peer) return false;
+    GMenu* model = g_menu_new();
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    addItems(menu, model, actions, std::move(onChoice), "item", "qxmenu");
+    gtk_widget_insert_action_group(peer->area(), "qxmenu", G_ACTION_GROUP(actions));
+    g_object_unref(actions);
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+    g_object_unref(model);
+    gtk_widget_set_parent(popover, peer->area());
+    const Point inWindow = view.convertPointToView(location, nullptr);
+    const int height = gtk_widget_get_height(peer->area());
+    GdkRectangle at{static_cast<int>(inWindow.x), height - static_cast<int>(inWindow.y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+    g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
+                       // Unparented once the choice's action has been dispatched.
+                       g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);
+                     }),
+                     nullptr);
+    gtk_popover_popup(GTK_POPOVER(popover));
+    return true;
+  }
+
+ private:
+  // Keeps the list of live peers for cursors and menus.
+  class TrackedPeer : public WindowPeer {
+   public:
+    TrackedPeer(std::unique_ptr<GtkPeer> peer, GtkBackend* backend) : peer_(std::move(peer)), backend_(backend) {}
+    ~TrackedPeer() override { std::erase(backend_->peers_, peer_.get()); }
+    void titleChanged() override { peer_->titleChanged(); }
+    void frameChanged() override { peer_->frameChanged(); }
+    void visibilityChanged() override { peer_->visibilityChanged(); }
+    void keyChanged() override { peer_->keyChanged(); }
+    void needsDisplay(const Rect& r) override { peer_->needsDisplay(r); }
+
+   private:
+    std::unique_ptr<GtkPeer> peer_;
+    GtkBackend* backend_;
+  };
+
+  std::vector<GtkPeer*> peers_;
+};
+
+// The main run loop's waits serve GTK's main context: its descriptors are
+// polled with ours, up to the sooner of our deadline and its next timeout,
+// and what became ready is dispatched before the wait returns.
+int waitWithGlib(pollfd* fds, std::size_t count, foundation::Date deadline, const std::function<void()>& wake) {
+  GMainContext* context = g_main_context_default();
+  auto& clock = foundation::currentClock();
+  if (!g_main_context_acquire(context)) return clock.pollUntil(fds, count, deadline, wake);
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  thread_local std::vector<GPollFD> glibFds(16);
+  gint timeout = -1;
+  gint n;
+  while ((n = g_main_context_query(context, priority, &timeout, glibFds.data(), static_cast<gint>(glibFds.size()))) >
+         static_cast<gint>(glibFds.size()))
+    glibFds.resize(static_cast<std::size_t>(n));
+  std::vector<pollfd> all(fds, fds + count);
+  for (gint i = 0; i < n; ++i) all.push_back(pollfd{glibFds[i].fd, static_cast<short>(glibFds[i].events), 0});
+  foundation::Date until = deadline;
+  if (timeout >= 0) until = std::min(until, clock.now().addingTimeInterval(timeout / 1000.0));
+  int found = clock.pollUntil(all.data(), all.size(), until, wake);
+  for (gint i = 0; i < n; ++i) glibFds[i].revents = static_cast<gushort>(found > 0 ? all[count + i].revents : 0);
+  if (g_main_context_check(context, priority, glibFds.data(), n)) g_main_context_dispatch(context);
+  g_main_context_release(context);
+  int ours = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    fds[i].revents = found > 0 ? all[i].revents : 0;
+    if (fds[i].revents) ++ours;
+  }
+  return found < 0 ? found : ours;
+}
+
+}  // namespace
+
+bool startGtkBackendIfWanted(foundation::Error* error) {
+  if (gBackend) return true;
+  auto setting = foundation::UserDefaults::standard().stringForKey(kWindowBackendSettingKey);
+  if (setting && *setting == "headless") return false;
+  const bool asked = setting && *setting == "gtk";
+  if (!asked && std::getenv("QX_TEST")) return false;  // tests stay headless unless they ask
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    if (asked) foundation::setError(error, appkitError(kDrawingError, "No display can be reached for the windows."));
+    return false;
+  }
+  if (!gtk_init_check()) {
+    foundation::setError(error, appkitError(kDrawingError, "The display could not be opened for the windows."));
+    return false;
+  }
+  auto backend = std::make_shared<GtkBackend>();
+  gBackend = backend.get();
+  setWindowBackend(backend);
+  foundation::RunLoop::setMainThreadWaitHook(&waitWithGlib);
+  return true;
+}
+
+}  // namespace appkit
