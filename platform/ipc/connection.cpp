@@ -140,10 +140,7 @@ void Connection::setInterruptionHandler(std::function<void()> handler) {
 
 bool Connection::adopt(int fd) {
   ucred peer{};
-  if (!peerIsOwnUser(fd, &peer)) {
-    ::close(fd);
-    return false;
-  }
+  if (!peerIsOwnUser(fd, &peer)) return false;
   peerPid_ = peer.pid;
   std::lock_guard guard(lock_);
   fd_ = fd;
@@ -177,7 +174,9 @@ bool Connection::connectOrLaunch(Error* error) {
     if (error) *error = connectionError(kIPCConnectionInvalid);
     return false;
   }
-  return adopt(fd);
+  if (adopt(fd)) return true;
+  ::close(fd);
+  return false;
 }
 
 void Connection::resume() {
@@ -406,7 +405,8 @@ void Listener::acceptLoop() {
     auto connection = std::shared_ptr<Connection>(new Connection(name));
     // Only the user's own processes may use the service.
     if (!connection->adopt(fd)) {
-      ++refused_;
+      ++refused_;  // counted before the peer can see the end
+      ::close(fd);
       continue;
     }
     accept_(connection);

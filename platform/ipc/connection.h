@@ -97,7 +97,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch(Frame frame);
   bool write(const foundation::Data& bytes);
   void end(int code);
-  // Admits a connected socket of our own user; false (and closed) otherwise.
+  // Admits a connected socket of our own user; false otherwise (the caller
+  // closes it).
   bool adopt(int fd);
 
   const std::string name_;

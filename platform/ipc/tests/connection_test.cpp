@@ -47,28 +47,31 @@ struct Events {
   }
 };
 
+// Handlers keep their record alive: a connection may end after the test.
+using EventsRef = std::shared_ptr<Events>;
+
 class Recorder final : public ipc::ExportedObject {
  public:
-  explicit Recorder(Events& events) : events_(events) {}
+  explicit Recorder(EventsRef events) : events_(std::move(events)) {}
   void receive(const std::string& selector, const Arguments& arguments, std::function<void(Arguments)> reply) override {
-    events_.add("received " + selector, arguments);
+    events_->add("received " + selector, arguments);
     if (reply) reply(arguments);
   }
 
  private:
-  Events& events_;
+  EventsRef events_;
 };
 
-std::shared_ptr<ipc::Connection> watched(const std::string& name, Events& events) {
+std::shared_ptr<ipc::Connection> watched(const std::string& name, const EventsRef& events) {
   auto connection = ipc::Connection::connectionWithServiceName(name);
   connection->setExportedObject(std::make_shared<Recorder>(events));
-  connection->setInvalidationHandler([&events] { events.add("invalidated"); });
-  connection->setInterruptionHandler([&events] { events.add("interrupted"); });
+  connection->setInvalidationHandler([events] { events->add("invalidated"); });
+  connection->setInterruptionHandler([events] { events->add("interrupted"); });
   return connection;
 }
 
-ipc::Connection::ErrorHandler errorTo(Events& events, const std::string& what) {
-  return [&events, what](const foundation::Error& e) { events.add(what + " error " + std::to_string(e.code())); };
+ipc::Connection::ErrorHandler errorTo(const EventsRef& events, const std::string& what) {
+  return [events, what](const foundation::Error& e) { events->add(what + " error " + std::to_string(e.code())); };
 }
 
 // A raw client socket to the service's path.
@@ -111,7 +114,7 @@ class IPCConnection : public ::testing::Test {
 };
 
 TEST_F(IPCConnection, StartsTheServiceOnceAndCarriesRepliesAndMessages) {
-  Events a, b;
+  EventsRef a = std::make_shared<Events>(), b = std::make_shared<Events>();
   auto first = watched(kEcho, a);
   auto second = watched(kEcho, b);
   std::thread other([&] { second->resume(); });
@@ -129,49 +132,49 @@ TEST_F(IPCConnection, StartsTheServiceOnceAndCarriesRepliesAndMessages) {
                  Value(std::uint64_t{1} << 63),
                  Value(foundation::Dictionary{{"State", 2}})};
   first->send(
-      "echo", sent, [&](const Arguments& reply) { a.add("reply", reply); }, errorTo(a, "echo"));
-  ASSERT_TRUE(a.waitFor("reply"));
-  EXPECT_EQ(a.argumentsOf("reply"), sent);
+      "echo", sent, [a](const Arguments& reply) { a->add("reply", reply); }, errorTo(a, "echo"));
+  ASSERT_TRUE(a->waitFor("reply"));
+  EXPECT_EQ(a->argumentsOf("reply"), sent);
   // A message back to the client reaches its exported object.
   first->send("tell", {Value(7)}, nullptr, errorTo(a, "tell"));
-  ASSERT_TRUE(a.waitFor("received told"));
-  EXPECT_EQ(a.argumentsOf("received told"), (Arguments{Value(7)}));
+  ASSERT_TRUE(a->waitFor("received told"));
+  EXPECT_EQ(a->argumentsOf("received told"), (Arguments{Value(7)}));
   first->invalidate();
-  ASSERT_TRUE(a.waitFor("invalidated"));
+  ASSERT_TRUE(a->waitFor("invalidated"));
   EXPECT_FALSE(first->isValid());
   // After the end a message only gets its error handler.
   first->send(
-      "echo", {}, [&](const Arguments&) { a.add("late reply"); }, errorTo(a, "late"));
-  ASSERT_TRUE(a.waitFor("late error 4099"));
-  std::lock_guard guard(a.lock);
-  EXPECT_EQ(std::count(a.seen.begin(), a.seen.end(), "interrupted"), 0);
-  EXPECT_EQ(std::count(a.seen.begin(), a.seen.end(), "late reply"), 0);
+      "echo", {}, [a](const Arguments&) { a->add("late reply"); }, errorTo(a, "late"));
+  ASSERT_TRUE(a->waitFor("late error 4099"));
+  std::lock_guard guard(a->lock);
+  EXPECT_EQ(std::count(a->seen.begin(), a->seen.end(), "interrupted"), 0);
+  EXPECT_EQ(std::count(a->seen.begin(), a->seen.end(), "late reply"), 0);
 }
 
 TEST_F(IPCConnection, AServiceEndingWithACallOutstandingInterrupts) {
-  Events events;
+  EventsRef events = std::make_shared<Events>();
   auto connection = watched(kEcho, events);
   connection->resume();
   pid_t pid = servicePid(connection);
   ASSERT_GT(pid, 0);
   connection->send(
-      "hang", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "hang"));
+      "hang", {}, [events](const Arguments&) { events->add("reply"); }, errorTo(events, "hang"));
   ASSERT_TRUE(testsupport::signalProcessRunning(pid, kEcho));
-  ASSERT_TRUE(events.waitFor("invalidated"));
-  std::lock_guard guard(events.lock);
-  EXPECT_EQ(events.seen, (std::vector<std::string>{"hang error 4097", "interrupted", "invalidated"}));
+  ASSERT_TRUE(events->waitFor("invalidated"));
+  std::lock_guard guard(events->lock);
+  EXPECT_EQ(events->seen, (std::vector<std::string>{"hang error 4097", "interrupted", "invalidated"}));
 }
 
 TEST_F(IPCConnection, NoProgramAndNoOneServingInvalidates) {
   testsupport::TempDir empty;
   testsupport::ScopedEnv none("QX_IPC_SERVICES_PATH", empty.path());
-  Events events;
+  EventsRef events = std::make_shared<Events>();
   auto connection = watched(kEcho, events);
   connection->resume();
   connection->send(
-      "echo", {}, [&](const Arguments&) { events.add("reply"); }, errorTo(events, "echo"));
-  ASSERT_TRUE(events.waitFor("echo error 4099"));
-  ASSERT_TRUE(events.waitFor("invalidated"));
+      "echo", {}, [events](const Arguments&) { events->add("reply"); }, errorTo(events, "echo"));
+  ASSERT_TRUE(events->waitFor("echo error 4099"));
+  ASSERT_TRUE(events->waitFor("invalidated"));
   EXPECT_FALSE(connection->isValid());
 }
 
@@ -181,7 +184,7 @@ TEST_F(IPCConnection, PeersOfAnotherUserAreRefusedAtBothEnds) {
   std::string path = *ipc::serviceSocketPath(name);
   // The listening side turns a client of another user away.
   {
-    Events events;
+    EventsRef events = std::make_shared<Events>();
     auto listener = ipc::Listener::listen(name, [&](std::shared_ptr<ipc::Connection> c) {
       c->setExportedObject(std::make_shared<Recorder>(events));
       c->resume();
@@ -212,10 +215,10 @@ TEST_F(IPCConnection, PeersOfAnotherUserAreRefusedAtBothEnds) {
   });
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  Events events;
+  EventsRef events = std::make_shared<Events>();
   auto connection = watched(name, events);
   connection->resume();
-  ASSERT_TRUE(events.waitFor("invalidated"));
+  ASSERT_TRUE(events->waitFor("invalidated"));
   int status = -1;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -226,12 +229,12 @@ TEST_F(IPCConnection, PeersOfAnotherUserAreRefusedAtBothEnds) {
 TEST_F(IPCConnection, BadAndOversizedFramesEndTheConnection) {
   testsupport::ScopedEnv limit("QX_IPC_MAX_FRAME_BYTES", "4096");
   const std::string name = "com.qx.test.Frames";
-  Events events;
+  EventsRef events = std::make_shared<Events>();
   std::vector<std::shared_ptr<ipc::Connection>> accepted;
   std::mutex acceptedLock;
   auto listener = ipc::Listener::listen(name, [&](std::shared_ptr<ipc::Connection> c) {
     c->setExportedObject(std::make_shared<Recorder>(events));
-    c->setInvalidationHandler([&events] { events.add("server invalidated"); });
+    c->setInvalidationHandler([events] { events->add("server invalidated"); });
     c->resume();
     std::lock_guard guard(acceptedLock);
     accepted.push_back(c);
@@ -271,13 +274,13 @@ TEST_F(IPCConnection, BadAndOversizedFramesEndTheConnection) {
     ++ended;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
-          std::lock_guard guard(events.lock);
-          return std::count(events.seen.begin(), events.seen.end(), "server invalidated") == ended;
+          std::lock_guard guard(events->lock);
+          return std::count(events->seen.begin(), events->seen.end(), "server invalidated") == ended;
         },
         std::chrono::seconds(5)));
   }
-  std::lock_guard guard(events.lock);
-  EXPECT_EQ(std::count(events.seen.begin(), events.seen.end(), "received ok"), 3);
+  std::lock_guard guard(events->lock);
+  EXPECT_EQ(std::count(events->seen.begin(), events->seen.end(), "received ok"), 3);
   // A frame that cannot be sent is refused on the sending side.
   auto frame =
       ipc::encodeFrame({ipc::FrameKind::Message, 0, "big", {Value(foundation::Data(8192, 1))}}, ipc::maxFrameSize());
