@@ -35,6 +35,8 @@ int main(int, char** argv) {
     connection->resume();
   });
   if (!listener) return 3;  // another instance serves
+  // A test that dies before it ends its service leaves none behind for long.
+  ::alarm(120);
   std::printf("ready\n");
   std::fflush(stdout);
   while (true) ::pause();
