@@ -57,7 +57,9 @@ class ADMDiscoveryProvider : public foundation::Object {
 
 // Contract.
 // - Reports reach the delegate at once on the reporting thread
-//   (announceService); Core's engine handles them thread-safely.
+//   (announceService); Core's engine handles them thread-safely. Once
+//   setDelegate returns, the old delegate is not being called and will not
+//   be: it waits for a report in progress on another thread.
 // - The shared discovery thread is made by the first provider and lives
 //   until the process ends; lock()/unlock() take its recursive mutex (-1
 //   without the thread), and performAction runs an action on it (nothing
@@ -98,6 +100,8 @@ class ADMServiceDiscoveryBase : public foundation::Object, public IDMServiceDisc
 
  private:
   mutable std::recursive_mutex lock_;
+  // Held while the delegate is called and while it is replaced.
+  std::recursive_mutex reportLock_;
   std::shared_ptr<ADMDiscoveryProvider> discovery_;
   IDMServiceDiscoveryDelegate* delegate_ = nullptr;
   std::string serviceName_;
