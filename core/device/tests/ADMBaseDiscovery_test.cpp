@@ -22,6 +22,7 @@
 #include "foundation/clock.h"
 #include "foundation/notification_center.h"
 #include "foundation/property_list.h"
+#include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
 
 using foundation::Array;
@@ -109,17 +110,6 @@ class Discovery : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  // Runs this thread's run loop until the predicate holds (10 s at most).
-  static bool runUntil(const std::function<bool()>& done) {
-    auto loop = foundation::RunLoop::current();
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::now().addingTimeInterval(0.01));
-    }
-    return true;
-  }
-
   testsupport::TempDir folder{"qx-discovery"};
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   const std::vector<std::string> scripted{kScripted};
@@ -131,11 +121,11 @@ TEST_F(Discovery, EventsReachTheDelegateOnTheScheduledRunLoopAndTheFilterHidesBo
   discovery->setFilter(std::make_shared<DMBlockDiscoveryFilter>(
       [](const ADMServiceInfo& s) { return s.uri() != std::optional<std::string>("socket://10.0.0.3/?bidi"); }));
   EXPECT_EQ(recorder->events(), std::vector<std::string>{"filter"});  // unscheduled: at once
-  auto loop = foundation::RunLoop::current();
+  auto loop = foundation::RunLoop::main();
   discovery->scheduleInRunLoop(loop, foundation::kDefaultRunLoopMode);
   discovery->scheduleDiscoveryForConnectionTypes(scripted);
   EXPECT_TRUE(discovery->isStarted());
-  ASSERT_TRUE(runUntil([&] { return recorder->has("remove socket://10.0.0.1/?bidi"); }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder->has("remove socket://10.0.0.1/?bidi"); }));
   discovery->stop();
   EXPECT_EQ(recorder->events(),
             (std::vector<std::string>{"filter", "start", "find socket://10.0.0.1/?bidi", "remove socket://10.0.0.1/?bidi", "stop"}));
@@ -151,7 +141,7 @@ TEST_F(Discovery, MessagesQueuedForAReplacedDelegateReachNoOne) {
   discovery->setFilter(std::make_shared<DMBlockDiscoveryFilter>([&](const ADMServiceInfo&) { return ++seen > 0; }));
   recorder = std::make_shared<Recorder>();
   discovery->setDelegate(recorder);
-  discovery->scheduleInRunLoop(foundation::RunLoop::current(), foundation::kDefaultRunLoopMode);
+  discovery->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
   discovery->scheduleDiscoveryForConnectionTypes(scripted);
   // The first service is queued (this loop does not run meanwhile): once
   // the filter saw it, an action on the discovery thread runs after its report.
@@ -159,7 +149,7 @@ TEST_F(Discovery, MessagesQueuedForAReplacedDelegateReachNoOne) {
   ADMServiceDiscoveryBase::performAction([](void*) {}, nullptr);
   auto second = std::make_shared<Recorder>();
   discovery->setDelegate(second);
-  ASSERT_TRUE(runUntil([&] { return second->has("find socket://10.0.0.2/?bidi"); }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return second->has("find socket://10.0.0.2/?bidi"); }));
   discovery->stop();
   EXPECT_TRUE(recorder->events().empty());
   EXPECT_EQ(second->events(), (std::vector<std::string>{"find socket://10.0.0.2/?bidi", "stop"}));
@@ -170,7 +160,7 @@ TEST_F(Discovery, StartsAreRefusedWhileOneRunsOrWithoutARunLoop) {
   discovery->scheduleDiscoveryForConnectionTypes(scripted);
   EXPECT_EQ(recorder->events(),
             std::vector<std::string>{"refused Discovery is not scheduled in any run loop or mode"});
-  auto loop = foundation::RunLoop::current();
+  auto loop = foundation::RunLoop::main();
   discovery->scheduleInRunLoop(loop, std::nullopt);  // no mode: nothing changes
   EXPECT_EQ(discovery->runLoop(), nullptr);
   discovery->scheduleInRunLoop(loop, std::string("a"));
@@ -182,7 +172,7 @@ TEST_F(Discovery, StartsAreRefusedWhileOneRunsOrWithoutARunLoop) {
   discovery->scheduleDiscoveryForConnectionTypes(scripted);
   EXPECT_EQ(discovery->performDiscoveryWithTimeout(0), std::nullopt);
   // Refusals of a scheduled discovery arrive through its run loop.
-  ASSERT_TRUE(runUntil([&] { return recorder->events().size() >= 4; }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder->events().size() >= 4; }));
   discovery->stop();
   EXPECT_EQ(recorder->events(), (std::vector<std::string>{"refused Discovery is not scheduled in any run loop or mode",
                                                           "start", "refused Discovery running already",
@@ -205,7 +195,7 @@ TEST_F(Discovery, AStopDuringTheStartLeavesNoSession) {
   Dictionary parameters = *discovery->parameters();
   parameters.set("QXStartGate", gate);
   discovery->setParameters(parameters);
-  discovery->scheduleInRunLoop(foundation::RunLoop::current(), foundation::kDefaultRunLoopMode);
+  discovery->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
   discovery->scheduleDiscoveryForConnectionTypes(scripted);  // returns while the session's start waits
   discovery->stop();
   { std::ofstream(gate) << 'x'; }  // lets the start go on
@@ -297,10 +287,6 @@ TEST_F(Discovery, ConstructionAndTables) {
   EXPECT_EQ(ADMBaseDiscovery::initWithChannelNames(std::vector<std::string>{}), nullptr);
   EXPECT_EQ(ADMBaseDiscovery::initWithChannelNames(std::vector<std::string>{"Print", "Print"})->channelNames(),
             std::vector<std::string>{"Print"});
-  const std::pair<const char*, const char*> cases[] = {
-      {"EWS", "Embedded Web Server"}, {"HDT", "Print"}, {"ZTN", "Print"}, {"PRINT", "Print"},
-      {"VSTATUS", "Print"},          {"Scan", "Scan"}};
-  for (const auto& [protocol, channel] : cases) EXPECT_EQ(ADMBaseDiscovery::channelNameForProtocol(protocol), channel);
   auto discovery = make(Array{});
   discovery->setParametersToResolve(std::nullopt, kSocketConnectionType);
   discovery->setParametersToResolve(std::vector<std::string>{"x"}, kUSBConnectionType);
@@ -334,9 +320,9 @@ TEST_F(DiscoveringFactory, ReportsEventsToItsDelegateAndAsNotificationsWithTheDe
   ASSERT_TRUE(model);
   EXPECT_FALSE(factory->resetChannelNamesToDiscover({"Print", "Print"}));
   EXPECT_EQ(factory->discoveryModel(), model);  // the same set: nothing rebuilt
-  factory->scheduleInRunLoop(foundation::RunLoop::current(), foundation::kDefaultRunLoopMode);
+  factory->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
   factory->scheduleDiscoveryForConnectionTypes(scripted);
-  ASSERT_TRUE(runUntil([&] { return recorder->has("remove socket://10.0.0.1/?bidi"); }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder->has("remove socket://10.0.0.1/?bidi"); }));
   factory->stop();
   center.removeObserver(token);
   EXPECT_EQ(recorder->events(), (std::vector<std::string>{"start", "find socket://10.0.0.1/?bidi", "remove socket://10.0.0.1/?bidi", "stop"}));
@@ -350,7 +336,7 @@ TEST_F(DiscoveringFactory, ReportsEventsToItsDelegateAndAsNotificationsWithTheDe
   auto rebuilt = factory->discoveryModel();
   EXPECT_NE(rebuilt, model);
   EXPECT_EQ(rebuilt->channelNames(), (std::vector<std::string>{"IPP", "Scan"}));
-  EXPECT_EQ(rebuilt->runLoop(), foundation::RunLoop::current());
+  EXPECT_EQ(rebuilt->runLoop(), foundation::RunLoop::main());
   EXPECT_TRUE(rebuilt->parameters()->contains("QXScript"));
   auto found = factory->performDiscoveryForConnectionTypes(scripted, 0.05, {"Print"});
   ASSERT_TRUE(found);
@@ -360,7 +346,7 @@ TEST_F(DiscoveringFactory, ReportsEventsToItsDelegateAndAsNotificationsWithTheDe
 TEST_F(DiscoveringFactory, AFactoryThatNamesNoChannelsDoesNothing) {
   auto factory = std::make_shared<ADMDiscoveringFactory>();
   factory->setDelegate(recorder);
-  factory->scheduleInRunLoop(foundation::RunLoop::current(), foundation::kDefaultRunLoopMode);
+  factory->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
   factory->scheduleDiscovery();
   EXPECT_EQ(factory->discoveryModel(), nullptr);
   EXPECT_EQ(factory->performDiscoveryWithTimeout(1), std::nullopt);

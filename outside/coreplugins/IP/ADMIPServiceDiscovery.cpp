@@ -42,16 +42,16 @@ struct Target {
 // The probes of one session; lives on the shared discovery thread.
 class IPProbe final : public std::enable_shared_from_this<IPProbe> {
  public:
-  IPProbe(ADMIPServiceDiscovery& session, DMIPDiscoverySettings settings)
+  explicit IPProbe(ADMIPServiceDiscovery& session)
       : session_(std::static_pointer_cast<ADMIPServiceDiscovery>(session.shared_from_this())),
         channel_(session.serviceName()),
         resolve_(session.resolveParameters()),
         skipReachabilityCheck_(session.parameters().get(kDMSkipReachabilityCheckProp).boolValue(false)),
-        settings_(std::move(settings)),
+        settings_(DMIPDiscoverySettings::fromEnvironment()),
         snmp_(DMSNMPSettings::fromEnvironment()) {}
 
   // Both on the discovery thread.
-  void begin();
+  bool begin();
   void end();
 
  private:
@@ -71,7 +71,7 @@ class IPProbe final : public std::enable_shared_from_this<IPProbe> {
   std::shared_ptr<foundation::Timer> timer_;
 };
 
-void IPProbe::begin() {
+bool IPProbe::begin() {
   DMSNMPInitialize();
   auto loop = foundation::RunLoop::current();
   for (const std::string& host : settings_.targets) {
@@ -111,12 +111,13 @@ void IPProbe::begin() {
     loop->addSource(target->source, foundation::kDefaultRunLoopMode);
     targets_.push_back(std::move(target));
   }
-  if (targets_.empty()) return;
+  if (targets_.empty()) return true;  // nothing to ask: finds nothing
   std::weak_ptr<IPProbe> weak = weak_from_this();
   timer_ = foundation::Timer::create(foundation::Date::now(), settings_.interval, true, [weak](foundation::Timer&) {
     if (auto probe = weak.lock()) probe->round();
   });
   loop->addTimer(timer_, foundation::kDefaultRunLoopMode);
+  return true;
 }
 
 void IPProbe::end() {
@@ -191,48 +192,10 @@ void IPProbe::announce(const std::shared_ptr<ADMServiceInfo>& service, bool remo
   if (auto session = session_.lock()) session->announceService(service, removed);
 }
 
-// The provider: starts and ends the probes on the shared discovery thread.
-class IPProvider final : public ADMDiscoveryProvider {
- public:
-  int startDiscovery(const std::optional<std::string>& serviceName, const void* scope) override {
-    if (initDiscovery(serviceName, scope) != kDMDiscoveryStatusSuccess) return kDMDiscoveryStatusMissingArgument;
-    auto* session = static_cast<ADMIPServiceDiscovery*>(parent());
-    if (!session || !ADMServiceDiscoveryBase::runloop()) return kDMDiscoveryStatusFailure;
-    auto probe = std::make_shared<IPProbe>(*session, DMIPDiscoverySettings::fromEnvironment());
-    {
-      std::lock_guard guard(lock_);
-      if (probe_) return kDMDiscoveryStatusFailure;
-      probe_ = probe;
-    }
-    ADMServiceDiscoveryBase::performAction([](void* p) { static_cast<IPProbe*>(p)->begin(); }, probe.get());
-    return kDMDiscoveryStatusSuccess;
-  }
-
-  int stopDiscovery() override {
-    std::shared_ptr<IPProbe> probe;
-    {
-      std::lock_guard guard(lock_);
-      probe = std::move(probe_);
-    }
-    if (!probe) return kDMDiscoveryStatusFailure;
-    ADMServiceDiscoveryBase::performAction([](void* p) { static_cast<IPProbe*>(p)->end(); }, probe.get());
-    return kDMDiscoveryStatusSuccess;
-  }
-
-  ~IPProvider() override { stopDiscovery(); }
-
- private:
-  std::mutex lock_;
-  std::shared_ptr<IPProbe> probe_;
-};
-
 }  // namespace
 
 bool ADMIPServiceDiscovery::initWithServiceName(const std::string& serviceName, const std::string& connectionType,
                                                 const Dictionary& parameters) {
-  if (!ADMServiceDiscoveryBase::initWithServiceName(serviceName, connectionType, parameters)) return false;
-  auto provider = std::make_shared<IPProvider>();
-  if (!provider->initWithParent(this)) return false;
-  setDiscovery(std::move(provider));
-  return true;
+  return initWithProvider<DMThreadDiscoveryProvider<ADMIPServiceDiscovery, IPProbe>>(serviceName, connectionType,
+                                                                                     parameters);
 }

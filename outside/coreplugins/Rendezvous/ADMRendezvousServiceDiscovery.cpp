@@ -60,6 +60,12 @@ using ServiceKey = std::tuple<AvahiIfIndex, AvahiProtocol, std::string, std::str
 
 class RendezvousBrowse;
 
+std::vector<std::string> typesOf(const std::string& channel) {
+  DMRendezvousSettings settings = DMRendezvousSettings::fromEnvironment();
+  auto found = settings.types.find(channel);
+  return found == settings.types.end() ? std::vector<std::string>{} : found->second;
+}
+
 struct Lookup {
   RendezvousBrowse* browse;
   ServiceKey key;
@@ -68,12 +74,12 @@ struct Lookup {
 // The browse of one session; lives on the shared discovery thread.
 class RendezvousBrowse final {
  public:
-  RendezvousBrowse(ADMRendezvousServiceDiscovery& session, std::vector<std::string> types)
+  explicit RendezvousBrowse(ADMRendezvousServiceDiscovery& session)
       : session_(std::static_pointer_cast<ADMRendezvousServiceDiscovery>(session.shared_from_this())),
         channel_(session.serviceName()),
         resolve_(session.resolveParameters()),
         skipReachabilityCheck_(session.parameters().get(kDMSkipReachabilityCheckProp).boolValue(false)),
-        types_(std::move(types)) {}
+        types_(typesOf(channel_)) {}
   ~RendezvousBrowse() { end(); }
 
   // Both on the discovery thread; begin answers whether the daemon answered.
@@ -227,60 +233,11 @@ void RendezvousBrowse::found(const ServiceKey& key, const char* host, const Avah
   announce(service, false);
 }
 
-// The provider: runs the browse on the shared discovery thread.
-class RendezvousProvider final : public ADMDiscoveryProvider {
- public:
-  int startDiscovery(const std::optional<std::string>& serviceName, const void* scope) override {
-    if (initDiscovery(serviceName, scope) != kDMDiscoveryStatusSuccess) return kDMDiscoveryStatusMissingArgument;
-    auto* session = static_cast<ADMRendezvousServiceDiscovery*>(parent());
-    if (!session || !ADMServiceDiscoveryBase::runloop()) return kDMDiscoveryStatusFailure;
-    DMRendezvousSettings settings = DMRendezvousSettings::fromEnvironment();
-    auto types = settings.types.find(*serviceName);
-    auto browse = std::make_shared<RendezvousBrowse>(
-        *session, types == settings.types.end() ? std::vector<std::string>{} : types->second);
-    struct Start {
-      RendezvousBrowse* browse;
-      bool ok = false;
-    } start{browse.get()};
-    ADMServiceDiscoveryBase::performAction([](void* p) {
-      auto* s = static_cast<Start*>(p);
-      s->ok = s->browse->begin();
-    }, &start);
-    if (!start.ok) return kDMDiscoveryStatusFailure;
-    std::lock_guard guard(lock_);
-    browse_ = std::move(browse);
-    return kDMDiscoveryStatusSuccess;
-  }
-
-  int stopDiscovery() override {
-    std::shared_ptr<RendezvousBrowse> browse;
-    {
-      std::lock_guard guard(lock_);
-      browse = std::move(browse_);
-    }
-    if (!browse) return kDMDiscoveryStatusFailure;
-    // Ends on the discovery thread, where its client lives.
-    auto* owned = new std::shared_ptr<RendezvousBrowse>(std::move(browse));
-    ADMServiceDiscoveryBase::performAction([](void* p) { delete static_cast<std::shared_ptr<RendezvousBrowse>*>(p); },
-                                           owned);
-    return kDMDiscoveryStatusSuccess;
-  }
-
-  ~RendezvousProvider() override { stopDiscovery(); }
-
- private:
-  std::mutex lock_;
-  std::shared_ptr<RendezvousBrowse> browse_;
-};
-
 }  // namespace
 
 bool ADMRendezvousServiceDiscovery::initWithServiceName(const std::string& serviceName,
                                                         const std::string& connectionType,
                                                         const Dictionary& parameters) {
-  if (!ADMServiceDiscoveryBase::initWithServiceName(serviceName, connectionType, parameters)) return false;
-  auto provider = std::make_shared<RendezvousProvider>();
-  if (!provider->initWithParent(this)) return false;
-  setDiscovery(std::move(provider));
-  return true;
+  return initWithProvider<DMThreadDiscoveryProvider<ADMRendezvousServiceDiscovery, RendezvousBrowse>>(
+      serviceName, connectionType, parameters);
 }

@@ -39,7 +39,7 @@ class USBScan final : public std::enable_shared_from_this<USBScan> {
         skipReachabilityCheck_(session.parameters().get(kDMSkipReachabilityCheckProp).boolValue(false)) {}
   ~USBScan() { end(); }
 
-  void begin();
+  bool begin();
   void end();
 
  private:
@@ -60,7 +60,7 @@ class USBScan final : public std::enable_shared_from_this<USBScan> {
   std::shared_ptr<foundation::RunLoopSource> eventSource_;
 };
 
-void USBScan::begin() {
+bool USBScan::begin() {
   auto loop = foundation::RunLoop::current();
   std::weak_ptr<USBScan> weak = weak_from_this();
   // The kernel's device events: any of them makes the next read come now.
@@ -84,6 +84,7 @@ void USBScan::begin() {
                                        if (auto scan = weak.lock()) scan->read();
                                      });
   loop->addTimer(timer_, foundation::kDefaultRunLoopMode);
+  return true;
 }
 
 void USBScan::end() {
@@ -165,47 +166,10 @@ void USBScan::read() {
   reported_ = std::move(now);
 }
 
-class USBProvider final : public ADMDiscoveryProvider {
- public:
-  int startDiscovery(const std::optional<std::string>& serviceName, const void* scope) override {
-    if (initDiscovery(serviceName, scope) != kDMDiscoveryStatusSuccess) return kDMDiscoveryStatusMissingArgument;
-    auto* session = static_cast<ADMUSBServiceDiscovery*>(parent());
-    if (!session || !ADMServiceDiscoveryBase::runloop()) return kDMDiscoveryStatusFailure;
-    auto scan = std::make_shared<USBScan>(*session);
-    {
-      std::lock_guard guard(lock_);
-      if (scan_) return kDMDiscoveryStatusFailure;
-      scan_ = scan;
-    }
-    ADMServiceDiscoveryBase::performAction([](void* p) { static_cast<USBScan*>(p)->begin(); }, scan.get());
-    return kDMDiscoveryStatusSuccess;
-  }
-
-  int stopDiscovery() override {
-    std::shared_ptr<USBScan> scan;
-    {
-      std::lock_guard guard(lock_);
-      scan = std::move(scan_);
-    }
-    if (!scan) return kDMDiscoveryStatusFailure;
-    ADMServiceDiscoveryBase::performAction([](void* p) { static_cast<USBScan*>(p)->end(); }, scan.get());
-    return kDMDiscoveryStatusSuccess;
-  }
-
-  ~USBProvider() override { stopDiscovery(); }
-
- private:
-  std::mutex lock_;
-  std::shared_ptr<USBScan> scan_;
-};
-
 }  // namespace
 
 bool ADMUSBServiceDiscovery::initWithServiceName(const std::string& serviceName, const std::string& connectionType,
                                                  const Dictionary& parameters) {
-  if (!ADMServiceDiscoveryBase::initWithServiceName(serviceName, connectionType, parameters)) return false;
-  auto provider = std::make_shared<USBProvider>();
-  if (!provider->initWithParent(this)) return false;
-  setDiscovery(std::move(provider));
-  return true;
+  return initWithProvider<DMThreadDiscoveryProvider<ADMUSBServiceDiscovery, USBScan>>(serviceName, connectionType,
+                                                                                      parameters);
 }

@@ -9,6 +9,7 @@
 
 #include "core/device/ADMBaseDiscovery.h"
 #include "core/device/DMServiceKeys.h"
+#include "coreplugins/tests/discovery_events.h"
 #include "coreplugins/IP/DMSNMPDeviceID.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/snmp_agent.h"
@@ -20,28 +21,6 @@ namespace {
 std::string deviceIDOverride(const std::string& id) {
   return std::string(".") + kDMDeviceIDObject + " octet_str \"" + id + "\"";
 }
-
-class Events final : public ADMDiscoveryDelegate {
- public:
-  void discoveryDidFindService(ADMDiscovery&, const std::shared_ptr<ADMServiceInfo>& s) override {
-    std::lock_guard guard(lock);
-    found.push_back(s);
-  }
-  void discoveryDidRemoveService(ADMDiscovery&, const std::shared_ptr<ADMServiceInfo>& s) override {
-    std::lock_guard guard(lock);
-    removed.push_back(s);
-  }
-  std::size_t foundCount() {
-    std::lock_guard guard(lock);
-    return found.size();
-  }
-  std::size_t removedCount() {
-    std::lock_guard guard(lock);
-    return removed.size();
-  }
-  std::mutex lock;
-  DMServiceInfoList found, removed;
-};
 
 class IPDiscovery : public ::testing::Test {
  protected:
@@ -65,7 +44,7 @@ class IPDiscovery : public ::testing::Test {
   std::unique_ptr<testsupport::SnmpAgent> agent;
   std::unique_ptr<testsupport::ScopedEnv> port;
   std::shared_ptr<ADMBaseDiscovery> discovery;
-  std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::shared_ptr<DMDiscoveryEvents> events = std::make_shared<DMDiscoveryEvents>();
   const std::vector<std::string> ip{kSocketConnectionType};
 };
 
@@ -86,13 +65,13 @@ TEST_F(IPDiscovery, FindsTheMakersDeviceWithNameAndSerialNumberAndRemovesItOnceS
 
   // Asynchronously: found once, removed once the agent has gone.
   discovery->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
-  events->found.clear();
+  events->clear();
   discovery->scheduleDiscoveryForConnectionTypes(ip);
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->foundCount() == 1; }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->found().size() == 1; }));
   agent.reset();
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->removedCount() == 1; }));
-  EXPECT_TRUE(events->removed.front()->isEqual(events->found.front().get()));
-  EXPECT_EQ(events->foundCount(), 1u);
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->removed().size() == 1; }));
+  EXPECT_TRUE(events->removed().front()->isEqual(events->found().front().get()));
+  EXPECT_EQ(events->found().size(), 1u);
 }
 
 TEST_F(IPDiscovery, AnotherMakersDeviceIsNotReported) {
@@ -100,7 +79,7 @@ TEST_F(IPDiscovery, AnotherMakersDeviceIsNotReported) {
   auto found = discovery->performDiscoveryForConnectionTypes(ip, 0.4);
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->empty());
-  EXPECT_EQ(events->foundCount(), 0u);
+  EXPECT_EQ(events->found().size(), 0u);
 }
 
 TEST(DMIPDiscoverySettings, ComeFromTheEnvironmentWithDefaults) {

@@ -14,6 +14,7 @@
 
 #include "core/device/ADMBaseDiscovery.h"
 #include "core/device/DMServiceKeys.h"
+#include "coreplugins/tests/discovery_events.h"
 #include "core/runtime/tests/DMLogCapture.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
@@ -68,25 +69,7 @@ class Publisher {
   std::atomic<bool> established_{false};
 };
 
-class Events final : public ADMDiscoveryDelegate {
- public:
-  void discoveryDidFindService(ADMDiscovery&, const std::shared_ptr<ADMServiceInfo>& s) override {
-    std::lock_guard guard(lock);
-    found.push_back(s);
-  }
-  void discoveryDidRemoveService(ADMDiscovery&, const std::shared_ptr<ADMServiceInfo>& s) override {
-    std::lock_guard guard(lock);
-    removed.push_back(s);
-  }
-  std::size_t removedCount() {
-    std::lock_guard guard(lock);
-    return removed.size();
-  }
-  std::mutex lock;
-  DMServiceInfoList found, removed;
-};
-
-std::shared_ptr<ADMBaseDiscovery> ippDiscovery(const std::shared_ptr<Events>& events) {
+std::shared_ptr<ADMBaseDiscovery> ippDiscovery(const std::shared_ptr<DMDiscoveryEvents>& events) {
   auto discovery = ADMBaseDiscovery::initWithChannelNames(std::vector<std::string>{"IPP"});
   discovery->setParameters(Dictionary{{kDMSkipReachabilityCheckProp, false}});
   discovery->setDelegate(events);
@@ -102,7 +85,7 @@ TEST(RendezvousDiscovery, FindsAPublishedServiceOfTheMakerAndItsWithdrawal) {
   ASSERT_TRUE(ours.publish("QX Office 100", "_ipp._tcp", 6310,
                            {"usb_MFG=QX", "usb_MDL=Office 100", "SN=CN7", "rp=ipp/print"}));
   ASSERT_TRUE(theirs.publish("Acme Z", "_ipp._tcp", 6311, {"usb_MFG=Acme", "usb_MDL=Z"}));
-  auto events = std::make_shared<Events>();
+  auto events = std::make_shared<DMDiscoveryEvents>();
   auto discovery = ippDiscovery(events);
 
   auto found = discovery->performDiscoveryForConnectionTypes(kRendezvous, 1.0);
@@ -123,15 +106,12 @@ TEST(RendezvousDiscovery, FindsAPublishedServiceOfTheMakerAndItsWithdrawal) {
   EXPECT_FALSE(params.get(kIPAddressParam).stringValue().empty());
 
   discovery->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
-  events->found.clear();
+  events->clear();
   discovery->scheduleDiscoveryForConnectionTypes(kRendezvous);
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
-    std::lock_guard guard(events->lock);
-    return !events->found.empty();
-  }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !events->found().empty(); }));
   ours.withdraw();
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->removedCount() == 1; }));
-  EXPECT_EQ(events->removed.front()->deviceName(), "QX Office 100");
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->removed().size() == 1; }));
+  EXPECT_EQ(events->removed().front()->deviceName(), "QX Office 100");
   discovery->invalidate();
 }
 
@@ -139,7 +119,7 @@ TEST(RendezvousDiscovery, WithoutADaemonTheSessionDoesNotStartAndSaysWhy) {
   testsupport::TempDir folder("qx-no-bus");
   testsupport::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder / "none");
   DMLogCapture log("errors");
-  auto discovery = ippDiscovery(std::make_shared<Events>());
+  auto discovery = ippDiscovery(std::make_shared<DMDiscoveryEvents>());
   auto found = discovery->performDiscoveryForConnectionTypes(kRendezvous, 0.05);
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->empty());

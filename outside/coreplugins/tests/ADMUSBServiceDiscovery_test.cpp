@@ -10,6 +10,7 @@
 
 #include "core/device/ADMBaseDiscovery.h"
 #include "core/device/DMServiceKeys.h"
+#include "coreplugins/tests/discovery_events.h"
 #include "testsupport/fake_usb.h"
 #include "testsupport/main_loop.h"
 #include "usb/registry.h"
@@ -17,24 +18,6 @@
 using foundation::Dictionary;
 
 namespace {
-
-class Events final : public ADMDiscoveryDelegate {
- public:
-  void discoveryDidFindService(ADMDiscovery&, const std::shared_ptr<ADMServiceInfo>& s) override {
-    std::lock_guard guard(lock);
-    found.push_back(s);
-  }
-  void discoveryDidRemoveService(ADMDiscovery&, const std::shared_ptr<ADMServiceInfo>& s) override {
-    std::lock_guard guard(lock);
-    removed.push_back(s);
-  }
-  std::size_t count(const DMServiceInfoList& list) {
-    std::lock_guard guard(lock);
-    return list.size();
-  }
-  std::mutex lock;
-  DMServiceInfoList found, removed;
-};
 
 class USBDiscovery : public ::testing::Test {
  protected:
@@ -57,7 +40,7 @@ class USBDiscovery : public ::testing::Test {
   testsupport::FakeUSBSysfs sysfs;
   testsupport::TempDir usbfs;
   std::shared_ptr<ADMBaseDiscovery> discovery;
-  std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::shared_ptr<DMDiscoveryEvents> events = std::make_shared<DMDiscoveryEvents>();
   const std::vector<std::string> usbOnly{kUSBConnectionType};
 };
 
@@ -78,16 +61,16 @@ TEST_F(USBDiscovery, FindsTheMakersDeviceAndRemovesItAtTheReadAfterItLeft) {
   EXPECT_EQ(service->uri(), "usb://QX/Office%20100?serial=CN9");
 
   discovery->scheduleInRunLoop(foundation::RunLoop::main(), foundation::kDefaultRunLoopMode);
-  events->found.clear();
+  events->clear();
   discovery->scheduleDiscoveryForConnectionTypes(usbOnly);
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->count(events->found) == 1; }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->found().size() == 1; }));
   std::filesystem::remove_all(std::filesystem::path(sysfs.root()) / "1-4");
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->count(events->removed) == 1; }));
-  EXPECT_TRUE(events->removed.front()->isEqual(events->found.front().get()));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->removed().size() == 1; }));
+  EXPECT_TRUE(events->removed().front()->isEqual(events->found().front().get()));
   // A device that comes back is found again.
   sysfs.add({.name = "1-4", .bus = 1, .device = 7, .portPath = "4", .vendorID = 0x0a5f, .productID = 0x00d1,
              .manufacturer = "QX", .product = "Office 100", .serial = "CN9"});
-  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->count(events->found) == 2; }));
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->found().size() == 2; }));
 }
 
 TEST_F(USBDiscovery, OnlyTheParametersAskedForAreFilledIn) {
