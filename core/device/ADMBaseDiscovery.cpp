@@ -1,6 +1,7 @@
 // The discovery engine and its fixed tables.
 #include "core/device/ADMBaseDiscovery.h"
 
+#include <system_error>
 #include <thread>
 
 #include "core/device/DMServiceKeys.h"
@@ -319,7 +320,15 @@ void ADMBaseDiscovery::scheduleDiscoveryForConnectionTypes(const DMConnectionTyp
   notifyDelegate([](ADMDiscoveryDelegate& d, ADMDiscovery& discovery) { d.discoveryWillStart(discovery); });
   const std::uint64_t start = ++startGeneration_;
   auto self = std::static_pointer_cast<ADMBaseDiscovery>(shared_from_this());
-  std::thread([self, order = std::move(order), start] { self->performDiscovery(order, start); }).detach();
+  try {
+    std::thread([self, order = std::move(order), start] { self->performDiscovery(order, start); }).detach();
+  } catch (const std::system_error& error) {
+    ++startGeneration_;
+    condition.unlock();
+    log("errors", "Discovery: discovery %p cannot start its thread: %@", static_cast<const void*>(this), error.what());
+    didNotDiscover("Discovery cannot start its thread");
+    return;
+  }
   condition_.wait(condition, [&] { return isStarted_.load() || startGeneration_ != start; });
 }
 
