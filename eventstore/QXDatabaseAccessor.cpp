@@ -269,9 +269,15 @@ void QXDatabaseAccessor::removeLegacyEventStore() {
 }
 
 bool QXDatabaseAccessor::isStoreMetaDataAtPath(const std::string& path, foundation::Error* error) {
+  std::lock_guard<std::recursive_mutex> guard(storeLock_);
   updatedPersistantStoreFileAttributes(path);
   foundation::Error metadataError;
-  auto metadata = ledgora::store::readStoreMetadata(path, &metadataError);
+  // The open store's own connection reads its file as it is now, without
+  // another connection per save; a file replaced since is read on its own.
+  auto store = mainContext_->store();
+  auto metadata = store && store->path() == path && store->isStillAtPath()
+                      ? store->readMetadata(&metadataError)
+                      : ledgora::store::readStoreMetadata(path, &metadataError);
   if (!metadata) {
     foundation::setError(error, metadataError);
     return false;

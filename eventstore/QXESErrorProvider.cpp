@@ -1,6 +1,7 @@
 // Store errors and their texts.
 #include "eventstore/QXESErrorProvider.h"
 
+#include "eventstore/QXESRecoveryAttempter.h"
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
 #include "eventstore/detail/LedgoraBundle.h"
@@ -17,7 +18,7 @@ std::string getLocalizedStringForKey(const std::string& key) {
   return foundation::replaceAll(text, "/Users/Shared", foundation::standard_paths::systemPath("/Users/Shared"));
 }
 
-foundation::Error errorWithCode(std::int64_t code) {
+foundation::Error errorWithCode(std::int64_t code, std::weak_ptr<QXStoreCoordinator> coordinator) {
   struct Texts {
     const char* description;
     const char* suggestion;
@@ -58,5 +59,7 @@ foundation::Error errorWithCode(std::int64_t code) {
   } else if (fixedDescription) {
     userInfo.set(foundation::kLocalizedDescriptionKey, *fixedDescription);
   }
-  return foundation::Error(QXEventStoreErrorDomain, code, std::move(userInfo));
+  foundation::Error error(QXEventStoreErrorDomain, code, std::move(userInfo));
+  if (texts) error.setRecoveryAttempter(std::make_shared<QXESRecoveryAttempter>(std::move(coordinator)));
+  return error;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/error.h"
@@ -12,6 +13,10 @@
 // holds it on this machine.
 std::string getLocalizedStringForKey(const std::string& key);
 
+class QXStoreCoordinator;
+
 // An error of QXEventStoreErrorDomain with the texts and recovery options of
-// its code; codes without texts give an error with no description.
-foundation::Error errorWithCode(std::int64_t code);
+// its code, and for those with options a QXESRecoveryAttempter for the
+// coordinator's store (the shared one when none is given); codes without
+// texts give an error with no description.
+foundation::Error errorWithCode(std::int64_t code, std::weak_ptr<QXStoreCoordinator> coordinator = {});

@@ -95,6 +95,20 @@ inline constexpr const char* kEventSeverityRelationKey = "eventClass.eventSeveri
 inline constexpr const char* kIsEventSolved = "eventCurrentState == eventClass.totalStates";
 inline constexpr const char* kIsEventUnsolved = "eventCurrentState != eventClass.totalStates";
 
+// ---- Placeholders of queries: programs name the store's attributes by these
+// texts in their predicates, the store puts its own key paths in their place.
+inline constexpr const char* QXESAttributeEventSourceID = "__$<SourceID>$__";
+inline constexpr const char* QXESAttributeEventClassID = "__$<EventClassID>$__";
+inline constexpr const char* QXESAttributeEventTriggerTime = "__$<EventTriggerTime>$__";
+inline constexpr const char* QXESAttributeEventReadStatus = "__$<EventReadStatus>$__";
+inline constexpr const char* QXESAttributeEventSeverity = "__$<EventSeverity>$__";
+// Only meaningful in the four comparisons below: solved (== 1), unsolved (== 0).
+inline constexpr const char* QXESAttributeEventSolutionStatus = "__$<EventSolutionStatus>$__";
+inline constexpr const char* preicateForSolvedEventType1 = "__$<EventSolutionStatus>$__ == 1";
+inline constexpr const char* preicateForSolvedEventType2 = "__$<EventSolutionStatus>$__ == 0";
+inline constexpr const char* preicateForSolvedEventType3 = "1 == __$<EventSolutionStatus>$__";
+inline constexpr const char* preicateForSolvedEventType4 = "0 == __$<EventSolutionStatus>$__";
+
 // ---- Machine-wide notifications and their keys
 inline constexpr const char* kStoreUpdated = "Store Updated";
 inline constexpr const char* kFileUpdated = "File Updated";
@@ -103,6 +117,35 @@ inline constexpr const char* kUser = "User Name";
 inline constexpr const char* QXEventStoreModifierUserName = "Current User Name";
 inline constexpr const char* kModifiedSourceId = "Modified source id";
 inline constexpr const char* kModifiedSourceDict = "Modified source dictionary";
+// "Store Updated" of an event change: the ids (a list, or one id for blocking
+// and unblocking) and the kind of change.
+inline constexpr const char* QXEventStoreChangedEventIDKey = "Event ID";
+inline constexpr const char* QXEventStoreChangeKey = "QXEventStoreChangeKey";
+
+// Kinds of change; a save gives the OR of its bits.
+enum QXEventStoreChangeKind : std::int64_t {
+  kQXEventAdded = 1,
+  kQXEventInfoSaved = 2,
+  kQXEventStateSaved = 4,
+  kQXEventRemoved = 8,
+  kQXEventMarkedRead = 16,
+  kQXEventMarkedUnread = 32,
+  kQXEventBlocked = 64,
+  kQXEventAddedBlocked = kQXEventAdded | kQXEventBlocked,
+  kQXEventUnblocked = 128,
+  kQXEventStoreRecreated = 4096,
+};
+inline constexpr const char* kDeletion = "Deletion";
+inline constexpr const char* kBlocked = "Blocked";
+inline constexpr const char* kUnblocked = "Unblocked";
+inline constexpr const char* kSave = "Save";
+
+// ---- Local notifications, posted with the facade as object: a change made by
+// this application for this user, and one made by another application or user
+// (which also names the application).
+inline constexpr const char* QXEventStoreChangedNotification = "QXEventStoreChangedNotification";
+inline constexpr const char* QXEventStoreChangedExternallyNotification = "QXEventStoreChangedExternallyNotification";
+inline constexpr const char* QXEventStoreModifierApplicationIDKey = "QXEventStoreModifierApplicationIDKey";
 
 // ---- Destination applications are started with this argument and the event id.
 inline constexpr const char* kEventIDForLaunch = "-eventID";

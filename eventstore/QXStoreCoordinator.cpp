@@ -7,6 +7,7 @@
 
 #include "desktop/distributed_notifications.h"
 #include "eventstore/QXESErrorProvider.h"
+#include "eventstore/QXEventStore.h"
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
 #include "eventstore/detail/LedgoraBundle.h"
@@ -55,11 +56,21 @@ foundation::Dictionary decodeInfo(const foundation::Value& data) {
 std::shared_ptr<QXStoreCoordinator> QXStoreCoordinator::sharedInstance() {
   static std::mutex creation;
   static std::shared_ptr<QXStoreCoordinator> coordinator;
-  std::lock_guard<std::mutex> guard(creation);
-  if (!coordinator)
-    if (auto accessor = QXDatabaseAccessor::sharedDBAccessor())
-      coordinator = std::make_shared<QXStoreCoordinator>(std::move(accessor));
-  return coordinator;
+  std::shared_ptr<QXStoreCoordinator> result;
+  bool made = false;
+  {
+    std::lock_guard<std::mutex> guard(creation);
+    if (!coordinator)
+      if (auto accessor = QXDatabaseAccessor::sharedDBAccessor()) {
+        coordinator = std::make_shared<QXStoreCoordinator>(std::move(accessor));
+        made = true;
+      }
+    result = coordinator;
+  }
+  // Every process that uses the store hears its changes: the facade listens
+  // from its creation on (it asks for the coordinator, so not under the lock).
+  if (made) QXEventStore::sharedQXEventStore();
+  return result;
 }
 
 QXStoreCoordinator::QXStoreCoordinator(std::shared_ptr<QXDatabaseAccessor> accessor)
@@ -276,7 +287,7 @@ bool QXStoreCoordinator::removeEvent(const QXEvent& event, foundation::Error* er
     return false;
   }
   if (!row) {
-    foundation::setError(error, errorWithCode(kQXEventStoreEntryNotFoundError));
+    foundation::setError(error, errorWithCode(kQXEventStoreEntryNotFoundError, weak_from_this()));
     return false;
   }
   return true;

@@ -25,8 +25,9 @@
 #include "eventstore/QXEvent.h"
 #include "eventstore/QXEventSource.h"
 #include "foundation/error.h"
+#include "foundation/predicate.h"
 
-class QXStoreCoordinator {
+class QXStoreCoordinator : public std::enable_shared_from_this<QXStoreCoordinator> {
  public:
   using RowPtr = QXDatabaseAccessor::RowPtr;
   using Predicate = QXDatabaseAccessor::Predicate;
@@ -75,6 +76,24 @@ class QXStoreCoordinator {
   // A source change that another process announced: the cached source is
   // read again from its row (the announced values are not taken on trust).
   void setValuesForSourceWithId(const std::string& identifier, const foundation::Dictionary& changes);
+
+  // ---- Queries (the caller's predicate names attributes by the placeholders
+  // of QXEventStoreConstants.h; blocked events are left out)
+  // The stored events that match, in the store's order, each a new object
+  // marked stored. A predicate with an unknown key path or placeholder
+  // answers nothing with an error of kInvalidArgumentErrorDomain; a failed
+  // fetch its classified error; an empty answer the store's state, when not
+  // healthy.
+  std::vector<std::shared_ptr<QXEvent>> eventsWithPredicate(const foundation::Predicate* predicate,
+                                                            foundation::Error* error = nullptr);
+  // The size of eventsWithPredicate's answer for the same predicate.
+  std::uint64_t countOfEventsForPredicate(const foundation::Predicate* predicate, foundation::Error* error = nullptr);
+  // The sources of the events that are not blocked, each once, in the order met.
+  std::vector<std::shared_ptr<QXEventSource>> eventSources();
+  // The ids of the events of a source and class, blocked or not (nothing
+  // given: of any source or class).
+  std::vector<std::string> eventsFromSource(const std::optional<std::string>& sourceID,
+                                            const std::optional<std::string>& classID);
   std::optional<std::vector<std::string>> getAllSourceIds();
   std::optional<std::vector<std::string>> getAllEventClassIDs();
 
@@ -122,6 +141,11 @@ class QXStoreCoordinator {
   bool saveRegistration(const RowPtr& row, bool repair, foundation::Error* error);
   void announceSourceChanges();
   std::string storeVolumePath() const;
+  // The exclusion of fully blocked sources and classes; nothing when none is.
+  std::optional<Predicate> fullyBlockedExclusion();
+  // NOT (source AND class) for every partly blocked pair (callers hold the store lock).
+  std::vector<Predicate> partlyBlockedConditions();
+  void reportQueryState(bool empty, const foundation::Error& failure, foundation::Error* error);
   bool lowOnSpace();
 
   std::map<std::string, std::shared_ptr<QXEventSource>> sourceDictionary_;

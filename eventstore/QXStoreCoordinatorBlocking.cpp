@@ -199,11 +199,11 @@ bool QXStoreCoordinator::saveRegistration(const RowPtr&, bool repair, foundation
   if (databaseAccessor_->saveEventToStore(&saveError)) return true;
   std::int64_t code = saveError.code();
   if (code == foundation::kFileReadUnknownError) {
-    foundation::setError(error, errorWithCode(kQXEventStoreNoWritePermissionError));
+    foundation::setError(error, errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this()));
   } else if (code == ledgora::store::kStoreSaveError) {
-    foundation::setError(error, errorWithCode(kQXEventStoreMissingError));
+    foundation::setError(error, errorWithCode(kQXEventStoreMissingError, weak_from_this()));
   } else {
-    foundation::setError(error, errorWithCode(kQXEventStoreCorruptedError));
+    foundation::setError(error, errorWithCode(kQXEventStoreCorruptedError, weak_from_this()));
     if (repair) databaseAccessor_->handleError(static_cast<std::int32_t>(code));
   }
   return false;

@@ -48,41 +48,41 @@ std::optional<foundation::Error> QXStoreCoordinator::generateError(const foundat
   switch (code) {
     case 19:
     case 778:
-      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError, weak_from_this());
       return std::nullopt;
     case foundation::kFileReadUnknownError:
-      if (notWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError);
-      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+      if (notWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this());
+      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError, weak_from_this());
       return std::nullopt;
     case foundation::kFileReadCorruptFileError:
-      return errorWithCode(kQXEventStoreCorruptedError);
+      return errorWithCode(kQXEventStoreCorruptedError, weak_from_this());
     case foundation::kFileReadNoSuchFileError:
     case ledgora::store::kStoreSaveError: {
-      if (missing()) return errorWithCode(kQXEventStoreMissingError);
+      if (missing()) return errorWithCode(kQXEventStoreMissingError, weak_from_this());
       const auto underlying = error.underlyingError();
       if ((underlying && underlying->code() == foundation::kFileWriteNoPermissionError) || notWritable())
-        return errorWithCode(kQXEventStoreNoWritePermissionError);
-      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
-      return errorWithCode(kQXEventStoreCorruptedError);
+        return errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this());
+      if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError, weak_from_this());
+      return errorWithCode(kQXEventStoreCorruptedError, weak_from_this());
     }
     default:
       break;
   }
   if (notWritable()) {
     accessor.handleError(static_cast<std::int32_t>(code));
-    return errorWithCode(kQXEventStoreNoWritePermissionError);
+    return errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this());
   }
-  if (missing()) return errorWithCode(kQXEventStoreMissingError);
-  if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError);
+  if (missing()) return errorWithCode(kQXEventStoreMissingError, weak_from_this());
+  if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError, weak_from_this());
   // The store was reloaded in place when the reaction answers NO.
-  if (accessor.handleError(static_cast<std::int32_t>(code))) return errorWithCode(kQXEventStoreCorruptedError);
+  if (accessor.handleError(static_cast<std::int32_t>(code))) return errorWithCode(kQXEventStoreCorruptedError, weak_from_this());
   return std::nullopt;
 }
 
 std::optional<foundation::Error> QXStoreCoordinator::storeError() {
   auto& accessor = *databaseAccessor_;
-  if (!exists(accessor.paths().storePath)) return errorWithCode(kQXEventStoreMissingError);
-  if (!accessor.isStoreWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError);
+  if (!exists(accessor.paths().storePath)) return errorWithCode(kQXEventStoreMissingError, weak_from_this());
+  if (!accessor.isStoreWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this());
   foundation::Error checkError;
   if (accessor.isStoreMetaDataCompatibleError(&checkError)) return std::nullopt;
   return generateError(checkError);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <cstdlib>
 
 #include "eventstore/QXEventStore_ActivityLogger.h"
@@ -19,21 +22,19 @@ namespace {
 
 // Clears the immutable flag where the file system has one and we may
 // change it (it needs privilege); any failure leaves the file as it is.
-void clearImmutableFlag(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
+void clearImmutableFlag(int fd) {
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
     flags &= ~FS_IMMUTABLE_FL;
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   }
-  ::close(fd);
 }
 
-void apply(const std::string& path, const StoreAccess& access, mode_t mode) {
-  clearImmutableFlag(path);
-  if (access.group) (void)::lchown(path.c_str(), static_cast<uid_t>(-1), *access.group);
-  (void)::chmod(path.c_str(), mode);
+void apply(const std::string& path, const StoreAccess& access, bool folder) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return;
+  applyAccess(fd, access, folder);
+  ::close(fd);
 }
 
 }  // namespace
@@ -41,11 +42,29 @@ void apply(const std::string& path, const StoreAccess& access, mode_t mode) {
 StoreAccess storeAccess() {
   const char* setting = std::getenv(kQXStoreGroupSetting);
   std::string name = setting && *setting ? setting : kQXDefaultStoreGroup;
-  struct group gr;
-  struct group* result = nullptr;
-  char buffer[8192];
-  if (getgrnam_r(name.c_str(), &gr, buffer, sizeof buffer, &result) == 0 && result)
-    return StoreAccess{result->gr_gid, 02770, 0660};
+  // Every save asks; the group database is read again after a second, so a
+  // group made meanwhile is soon taken.
+  static std::mutex lock;
+  static std::string cachedName;
+  static std::optional<gid_t> cachedGroup;
+  static std::chrono::steady_clock::time_point cachedAt;
+  auto now = std::chrono::steady_clock::now();
+  std::optional<gid_t> gid;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (name == cachedName && now - cachedAt < std::chrono::seconds(1)) {
+      gid = cachedGroup;
+    } else {
+      struct group gr;
+      struct group* result = nullptr;
+      char buffer[8192];
+      if (getgrnam_r(name.c_str(), &gr, buffer, sizeof buffer, &result) == 0 && result) gid = result->gr_gid;
+      cachedName = name;
+      cachedGroup = gid;
+      cachedAt = now;
+    }
+  }
+  if (gid) return StoreAccess{*gid, 02770, 0660};
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true))
     QXEventStore_ActivityLogger::WriteNSStringToLog(
@@ -53,7 +72,20 @@ StoreAccess storeAccess() {
   return StoreAccess{};
 }
 
-void applyFolderAccess(const std::string& path, const StoreAccess& access) { apply(path, access, access.folderMode); }
-void applyFileAccess(const std::string& path, const StoreAccess& access) { apply(path, access, access.fileMode); }
+bool applyAccess(int fd, const StoreAccess& access, bool folder) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : (!S_ISREG(st.st_mode) || st.st_nlink != 1)))
+    return false;
+  clearImmutableFlag(fd);
+  mode_t mode = folder ? access.folderMode : access.fileMode;
+  // Nothing to change is the common case (every save checks): no write to
+  // the inode then.
+  if (access.group && st.st_gid != *access.group) (void)::fchown(fd, static_cast<uid_t>(-1), *access.group);
+  else if ((st.st_mode & 07777) == mode) return true;
+  return ::fchmod(fd, mode) == 0;
+}
+
+void applyFolderAccess(const std::string& path, const StoreAccess& access) { apply(path, access, true); }
+void applyFileAccess(const std::string& path, const StoreAccess& access) { apply(path, access, false); }
 
 }  // namespace ledgora

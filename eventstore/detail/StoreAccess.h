@@ -21,13 +21,17 @@ struct StoreAccess {
   mode_t fileMode = 0600;
 };
 
-// The access in force (the group is looked up on each call; a missing group
-// is logged once per process).
+// The access in force (the group is looked up at most once a second; a
+// missing group is logged once per process).
 StoreAccess storeAccess();
 
 // Give a store folder or file its mode and group and clear its immutable
-// flag, where this process may; failures are ignored.
+// flag, where this process may; failures are ignored. A symbolic link, or a
+// file with a second name, is left alone: the store's folders are writable
+// by the whole group, and the change must not reach another file.
 void applyFolderAccess(const std::string& path, const StoreAccess& access);
 void applyFileAccess(const std::string& path, const StoreAccess& access);
+// The same on an open folder or file; true when the mode was set.
+bool applyAccess(int fd, const StoreAccess& access, bool folder);
 
 }  // namespace ledgora

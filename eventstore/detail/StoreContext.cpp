@@ -194,7 +194,7 @@ std::shared_ptr<Row> Context::rowWithPrimaryKey(const Entity& entity, std::int64
 }
 
 bool Context::prepareQuery(std::string_view entityName, const Predicate* predicate, const Entity*& entity,
-                           Predicate::Compiled& compiled, foundation::Error* error) const {
+                           CompiledPredicate& compiled, foundation::Error* error) const {
   if (!checkStore(false, error)) return false;
   entity = model_->entity(entityName);
   if (!entity) {
@@ -202,7 +202,7 @@ bool Context::prepareQuery(std::string_view entityName, const Predicate* predica
     return false;
   }
   if (predicate) {
-    auto c = predicate->compile(*model_, *entity, error);
+    auto c = compilePredicate(*predicate, *model_, *entity, error);
     if (!c) return false;
     compiled = std::move(*c);
   }
@@ -212,7 +212,7 @@ bool Context::prepareQuery(std::string_view entityName, const Predicate* predica
 std::optional<std::vector<std::shared_ptr<Row>>> Context::fetch(std::string_view entityName, const Predicate* predicate,
                                                                  foundation::Error* error) {
   const Entity* entity = nullptr;
-  Predicate::Compiled compiled;
+  CompiledPredicate compiled;
   if (!prepareQuery(entityName, predicate, entity, compiled, error)) return std::nullopt;
   std::string sql = "SELECT " + selectColumns(*entity) + fromClause(*model_, *entity, compiled.relations);
   if (predicate) sql += " WHERE " + compiled.sql;
@@ -237,13 +237,13 @@ std::optional<std::vector<std::shared_ptr<Row>>> Context::fetch(std::string_view
   for (auto& row : fromFile) {
     seen.insert(row.get());
     if (row->isDeleted()) continue;
-    if (row->hasChanges() && predicate && !predicate->evaluate(*row)) continue;
+    if (row->hasChanges() && predicate && !evaluatePredicate(*predicate, *row)) continue;
     result.push_back(row);
   }
   std::vector<std::shared_ptr<Row>> pending = pending_;
   for (auto& row : pending)
     if (&row->entity() == entity && !seen.count(row.get()) && !row->isDeleted() &&
-        (!predicate || predicate->evaluate(*row)))
+        (!predicate || evaluatePredicate(*predicate, *row)))
       result.push_back(row);
   // Forget rows nobody holds any more, now and then.
   if (registered_.size() > cleanupThreshold_) {
@@ -260,7 +260,7 @@ std::optional<std::uint64_t> Context::count(std::string_view entityName, const P
     return rows ? std::optional<std::uint64_t>(rows->size()) : std::nullopt;
   }
   const Entity* entity = nullptr;
-  Predicate::Compiled compiled;
+  CompiledPredicate compiled;
   if (!prepareQuery(entityName, predicate, entity, compiled, error)) return std::nullopt;
   std::string sql = "SELECT count(*)" + fromClause(*model_, *entity, compiled.relations);
   if (predicate) sql += " WHERE " + compiled.sql;

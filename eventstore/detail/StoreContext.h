@@ -131,7 +131,7 @@ class Context : public std::enable_shared_from_this<Context> {
   bool checkStore(bool forWriting, foundation::Error* error) const;
   // The entity and the compiled condition of a fetch or count.
   bool prepareQuery(std::string_view entityName, const Predicate* predicate, const Entity*& entity,
-                    Predicate::Compiled& compiled, foundation::Error* error) const;
+                    CompiledPredicate& compiled, foundation::Error* error) const;
 
   struct SaveWork;
   bool insertRow(const std::shared_ptr<Row>& row, SaveWork& work, foundation::Error* error);

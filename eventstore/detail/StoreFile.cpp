@@ -133,6 +133,8 @@ bool Store::isStillAtPath() const {
   return now && identity_ && *now == *identity_;
 }
 
+std::optional<StoreMetadata> Store::readMetadata(foundation::Error* error) const { return metadataOf(db_, path_, error); }
+
 std::optional<StoreMetadata> readStoreMetadata(const std::string& path, foundation::Error* error) {
   if (!fileExists(path)) {
     foundation::setError(error, missingFile(path));

@@ -52,6 +52,8 @@ class Store {
   // Whether the path still names the file this store opened (it may have
   // been deleted, or replaced by a new file, since).
   bool isStillAtPath() const;
+  // The file's metadata as it is now, read through this store's own connection.
+  std::optional<StoreMetadata> readMetadata(foundation::Error* error = nullptr) const;
 
  private:
   Store() = default;

@@ -1,8 +1,6 @@
 // Conditions compiled to SQL and evaluated in memory.
 #include "eventstore/detail/StorePredicate.h"
 
-#include <variant>
-
 #include "eventstore/detail/Sqlite.h"
 #include "eventstore/detail/StoreContext.h"
 #include "eventstore/detail/StoreErrors.h"
@@ -11,68 +9,10 @@
 
 namespace ledgora::store {
 
-struct Predicate::Node {
-  enum class Kind { Compare, CompareKeyPaths, And, Or, Not, True };
-  Kind kind = Kind::True;
-  std::string keyPath;
-  Operator op = Operator::Equal;
-  foundation::Value value;
-  std::string rightKeyPath;
-  std::vector<Predicate> parts;
-};
-
 namespace {
 
-using Node = Predicate::Node;
 using Op = Predicate::Operator;
-
-const char* operatorText(Op op) {
-  switch (op) {
-    case Op::Equal: return "==";
-    case Op::NotEqual: return "!=";
-    case Op::Less: return "<";
-    case Op::LessOrEqual: return "<=";
-    case Op::Greater: return ">";
-    case Op::GreaterOrEqual: return ">=";
-    case Op::In: return "IN";
-  }
-  return "==";
-}
-
-// -1, 0, 1, or nothing when the two cannot be ordered.
-std::optional<int> order(const foundation::Value& a, const foundation::Value& b) {
-  if (a.isNumber() && b.isNumber()) {
-    double x = a.doubleValue(), y = b.doubleValue();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  if (a.isString() && b.isString()) return a.string()->compare(*b.string()) < 0 ? -1 : (*a.string() == *b.string() ? 0 : 1);
-  if (a.isDate() && b.isDate()) return *a.date() < *b.date() ? -1 : (*a.date() == *b.date() ? 0 : 1);
-  return std::nullopt;
-}
-
-bool compareValues(const foundation::Value& left, Op op, const foundation::Value& right) {
-  switch (op) {
-    case Op::Equal: return left == right;
-    case Op::NotEqual: return !(left == right);
-    case Op::In: {
-      if (left.isNull()) return false;
-      if (auto* list = right.array())
-        for (auto& item : *list)
-          if (item == left) return true;
-      return false;
-    }
-    default: break;
-  }
-  auto o = order(left, right);
-  if (!o) return false;
-  switch (op) {
-    case Op::Less: return *o < 0;
-    case Op::LessOrEqual: return *o <= 0;
-    case Op::Greater: return *o > 0;
-    case Op::GreaterOrEqual: return *o >= 0;
-    default: return false;
-  }
-}
+using foundation::Expression;
 
 // The SQL operand of a key path, with the relation joined when needed.
 std::optional<std::string> column(const Model& model, const Entity& entity, const std::string& keyPath,
@@ -95,206 +35,117 @@ std::optional<std::string> column(const Model& model, const Entity& entity, cons
   return "j" + std::to_string(index) + "." + quoteIdentifier(a->name);
 }
 
-}  // namespace
+struct Compiler {
+  const Model& model;
+  const Entity& entity;
+  CompiledPredicate out;
+  std::string badKeyPath;
 
-Predicate Predicate::equal(std::string keyPath, foundation::Value value) {
-  return comparison(std::move(keyPath), Op::Equal, std::move(value));
-}
-Predicate Predicate::notEqual(std::string keyPath, foundation::Value value) {
-  return comparison(std::move(keyPath), Op::NotEqual, std::move(value));
-}
-Predicate Predicate::comparison(std::string keyPath, Operator op, foundation::Value value) {
-  auto n = std::make_shared<Node>();
-  n->kind = Node::Kind::Compare;
-  n->keyPath = std::move(keyPath);
-  n->op = op;
-  n->value = std::move(value);
-  return Predicate(n);
-}
-Predicate Predicate::in(std::string keyPath, foundation::Array values) {
-  return comparison(std::move(keyPath), Op::In, foundation::Value(std::move(values)));
-}
-Predicate Predicate::keyPathComparison(std::string left, Operator op, std::string right) {
-  auto n = std::make_shared<Node>();
-  n->kind = Node::Kind::CompareKeyPaths;
-  n->keyPath = std::move(left);
-  n->op = op;
-  n->rightKeyPath = std::move(right);
-  return Predicate(n);
-}
-Predicate Predicate::andPredicate(std::vector<Predicate> parts) {
-  auto n = std::make_shared<Node>();
-  n->kind = Node::Kind::And;
-  n->parts = std::move(parts);
-  return Predicate(n);
-}
-Predicate Predicate::orPredicate(std::vector<Predicate> parts) {
-  auto n = std::make_shared<Node>();
-  n->kind = Node::Kind::Or;
-  n->parts = std::move(parts);
-  return Predicate(n);
-}
-Predicate Predicate::notPredicate(Predicate inner) {
-  auto n = std::make_shared<Node>();
-  n->kind = Node::Kind::Not;
-  n->parts.push_back(std::move(inner));
-  return Predicate(n);
-}
-Predicate Predicate::truePredicate() { return Predicate(std::make_shared<Node>()); }
-
-bool Predicate::evaluate(const Row& row) const {
-  const Node& n = *node_;
-  switch (n.kind) {
-    case Node::Kind::True:
+  // A column, or a bound value.
+  bool operand(const Expression& e) {
+    if (!e.isKeyPath()) {
+      out.sql += "?";
+      out.binds.push_back(e.constant());
       return true;
-    case Node::Kind::Compare:
-      return compareValues(row.valueForKeyPath(n.keyPath), n.op, n.value);
-    case Node::Kind::CompareKeyPaths: {
-      foundation::Value left = row.valueForKeyPath(n.keyPath), right = row.valueForKeyPath(n.rightKeyPath);
-      if (n.op == Op::In) return false;
-      return compareValues(left, n.op, right);
     }
-    case Node::Kind::And:
-      for (auto& p : n.parts)
-        if (!p.evaluate(row)) return false;
-      return true;
-    case Node::Kind::Or:
-      for (auto& p : n.parts)
-        if (p.evaluate(row)) return true;
+    auto c = column(model, entity, e.keyPath(), out.relations);
+    if (!c) {
+      badKeyPath = e.keyPath();
       return false;
-    case Node::Kind::Not:
-      return !n.parts.front().evaluate(row);
-  }
-  return false;
-}
-
-std::string Predicate::format() const {
-  const Node& n = *node_;
-  auto quoted = [](const foundation::Value& v) -> std::string {
-    if (v.isNull()) return "nil";
-    if (v.isString()) return "\"" + foundation::replaceAll(foundation::replaceAll(*v.string(), "\\", "\\\\"), "\"", "\\\"") + "\"";
-    if (v.isArray()) {
-      std::vector<std::string> items;
-      for (auto& item : *v.array()) items.push_back(item.isString() ? "\"" + *item.string() + "\"" : item.description());
-      return "{" + foundation::join(items, ", ") + "}";
     }
-    return v.description();
-  };
-  switch (n.kind) {
-    case Node::Kind::True:
-      return "TRUEPREDICATE";
-    case Node::Kind::Compare:
-      return n.keyPath + " " + operatorText(n.op) + " " + quoted(n.value);
-    case Node::Kind::CompareKeyPaths:
-      return n.keyPath + " " + operatorText(n.op) + " " + n.rightKeyPath;
-    case Node::Kind::Not:
-      return "NOT " + n.parts.front().format();
-    case Node::Kind::And:
-    case Node::Kind::Or: {
-      std::vector<std::string> items;
-      for (auto& p : n.parts) items.push_back("(" + p.format() + ")");
-      return items.empty() ? (n.kind == Node::Kind::And ? "TRUEPREDICATE" : "FALSEPREDICATE")
-                           : foundation::join(items, n.kind == Node::Kind::And ? " AND " : " OR ");
-    }
+    out.sql += *c;
+    return true;
   }
-  return {};
-}
 
-bool Predicate::compileInto(const Model& model, const Entity& entity, Compiled& out, std::string& badKeyPath) const {
-  const Node& n = *node_;
-  switch (n.kind) {
-    case Node::Kind::True:
-      out.sql += "1";
-      return true;
-    case Node::Kind::Compare:
-    case Node::Kind::CompareKeyPaths: {
-      auto left = column(model, entity, n.keyPath, out.relations);
-      if (!left) {
-        badKeyPath = n.keyPath;
-        return false;
-      }
-      std::string right;
-      if (n.kind == Node::Kind::CompareKeyPaths) {
-        auto r = column(model, entity, n.rightKeyPath, out.relations);
-        if (!r || n.op == Op::In) {
-          badKeyPath = n.rightKeyPath;
+  bool comparison(const Predicate& p) {
+    switch (p.op()) {
+      case Op::Equal:
+      case Op::NotEqual:
+        // IS and IS NOT never give NULL, and the orderings and IN are made
+        // false for NULL, so NOT works as it does in memory.
+        if (!operand(p.left())) return false;
+        out.sql += p.op() == Op::Equal ? " IS " : " IS NOT ";
+        return operand(p.right());
+      case Op::In: {
+        if (p.right().isKeyPath()) {
+          badKeyPath = p.right().keyPath();
           return false;
         }
-        right = *r;
-      }
-      // IS and IS NOT never give NULL, and the orderings and IN are made
-      // false for NULL, so NOT works as it does in memory.
-      switch (n.op) {
-        case Op::Equal:
-        case Op::NotEqual:
-          out.sql += *left + (n.op == Op::Equal ? " IS " : " IS NOT ");
-          if (right.empty()) {
-            out.sql += "?";
-            out.binds.push_back(n.value);
-          } else {
-            out.sql += right;
+        const foundation::Array* list = p.right().constant().array();
+        if (!list || list->empty()) {
+          if (p.left().isKeyPath() && !column(model, entity, p.left().keyPath(), out.relations)) {
+            badKeyPath = p.left().keyPath();
+            return false;
           }
-          return true;
-        case Op::In: {
-          const foundation::Array* list = n.value.array();
-          if (!list || list->empty()) {
-            out.sql += "0";
-            return true;
-          }
-          out.sql += "ifnull(" + *left + " IN (";
-          for (std::size_t i = 0; i < list->size(); ++i) {
-            out.sql += i ? ", ?" : "?";
-            out.binds.push_back((*list)[i]);
-          }
-          out.sql += "), 0)";
+          out.sql += "0";
           return true;
         }
-        default: {
-          out.sql += "ifnull(" + *left + " " + (n.op == Op::Less ? "<" : n.op == Op::LessOrEqual ? "<=" : n.op == Op::Greater ? ">" : ">=") + " ";
-          if (right.empty()) {
-            out.sql += "?";
-            out.binds.push_back(n.value);
-          } else {
-            out.sql += right;
-          }
-          out.sql += ", 0)";
-          return true;
+        out.sql += "ifnull(";
+        if (!operand(p.left())) return false;
+        out.sql += " IN (";
+        for (std::size_t i = 0; i < list->size(); ++i) {
+          out.sql += i ? ", ?" : "?";
+          out.binds.push_back((*list)[i]);
         }
-      }
-    }
-    case Node::Kind::Not:
-      out.sql += "NOT (";
-      if (!n.parts.front().compileInto(model, entity, out, badKeyPath)) return false;
-      out.sql += ")";
-      return true;
-    case Node::Kind::And:
-    case Node::Kind::Or: {
-      if (n.parts.empty()) {
-        out.sql += n.kind == Node::Kind::And ? "1" : "0";
+        out.sql += "), 0)";
         return true;
       }
-      out.sql += "(";
-      for (std::size_t i = 0; i < n.parts.size(); ++i) {
-        if (i) out.sql += n.kind == Node::Kind::And ? ") AND (" : ") OR (";
-        if (!n.parts[i].compileInto(model, entity, out, badKeyPath)) return false;
-      }
-      out.sql += ")";
-      return true;
+      default:
+        out.sql += "ifnull(";
+        if (!operand(p.left())) return false;
+        out.sql += std::string(" ") + foundation::operatorText(p.op()) + " ";
+        if (!operand(p.right())) return false;
+        out.sql += ", 0)";
+        return true;
     }
   }
-  return false;
-}
 
-std::optional<Predicate::Compiled> Predicate::compile(const Model& model, const Entity& entity,
-                                                      foundation::Error* error) const {
-  Compiled out;
-  std::string bad;
-  if (!compileInto(model, entity, out, bad)) {
-    foundation::setError(error, storeError(kStoreInvalidRequestError,
-                                           "The key path \"" + bad + "\" is not an attribute of " + entity.name + "."));
+  bool compile(const Predicate& p) {
+    using Kind = Predicate::Kind;
+    switch (p.kind()) {
+      case Kind::True: out.sql += "1"; return true;
+      case Kind::False: out.sql += "0"; return true;
+      case Kind::Comparison: return comparison(p);
+      case Kind::Not:
+        out.sql += "NOT (";
+        if (!compile(p.subpredicates().front())) return false;
+        out.sql += ")";
+        return true;
+      case Kind::And:
+      case Kind::Or: {
+        const auto& parts = p.subpredicates();
+        if (parts.empty()) {
+          out.sql += p.kind() == Kind::And ? "1" : "0";
+          return true;
+        }
+        out.sql += "(";
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          if (i) out.sql += p.kind() == Kind::And ? ") AND (" : ") OR (";
+          if (!compile(parts[i])) return false;
+        }
+        out.sql += ")";
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::optional<CompiledPredicate> compilePredicate(const Predicate& predicate, const Model& model, const Entity& entity,
+                                                  foundation::Error* error) {
+  Compiler compiler{model, entity, {}, {}};
+  if (!compiler.compile(predicate)) {
+    foundation::setError(error, storeError(kStoreInvalidRequestError, "The key path \"" + compiler.badKeyPath +
+                                                                          "\" is not an attribute of " + entity.name + "."));
     return std::nullopt;
   }
-  return out;
+  return std::move(compiler.out);
+}
+
+bool evaluatePredicate(const Predicate& predicate, const Row& row) {
+  return predicate.evaluate([&row](std::string_view keyPath) { return row.valueForKeyPath(keyPath); });
 }
 
 }  // namespace ledgora::store

@@ -14,35 +14,10 @@ namespace {
 
 using ledgora_test::StoreRoot;
 
-// A bundle folder that names an application (its Info.plist only).
-std::string makeApplicationBundle(const std::string& folder, const std::string& identifier) {
-  std::string bundle = folder + "/" + identifier + ".app";
-  testsupport::makeDirectories(bundle + "/Contents");
-  foundation::writePropertyListFile(bundle + "/Contents/Info.plist",
-                                    foundation::Value(foundation::Dictionary{
-                                        {"CFBundleIdentifier", foundation::Value(identifier)}}));
-  return bundle;
-}
-
-class Watcher {
+class Watcher : public ledgora_test::ToolChild {
  public:
-  Watcher(const std::string& output, const std::string& bundle, bool asOtherUser) : output_(output) {
-    std::vector<std::string> argv{QX_LEDGORA_TEST_TOOL, "watch", "20"};
-    if (asOtherUser)
-      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-    testsupport::ChildProcess::Options options;
-    options.stdoutPath = output;
-    options.environment["QX_MAIN_BUNDLE"] = bundle;
-    child_ = testsupport::ChildProcess(argv, options);
-  }
-  std::string output() const { return testsupport::fileExists(output_) ? testsupport::readFile(output_) : ""; }
-  bool waitFor(const std::string& word) {
-    return testsupport::waitUntil([&] { return output().find(word) != std::string::npos; }, std::chrono::seconds(10));
-  }
-
- private:
-  std::string output_;
-  testsupport::ChildProcess child_;
+  Watcher(const std::string& output, const std::string& bundle, bool asOtherUser)
+      : ToolChild({"watch", "20"}, output, bundle, asOtherUser) {}
 };
 
 TEST(QXStoreReload, ARecreatedStoreMakesOtherApplicationsAndUsersReload) {
@@ -50,8 +25,8 @@ TEST(QXStoreReload, ARecreatedStoreMakesOtherApplicationsAndUsersReload) {
   ::chmod(root.home().root().c_str(), 0755);  // other users' processes reach the store through it
   testsupport::SystemBus bus;
   ASSERT_TRUE(bus.ok());
-  std::string self = makeApplicationBundle(root.home().root(), "com.qx.test.ledgora.self");
-  std::string other = makeApplicationBundle(root.home().root(), "com.qx.test.ledgora.other");
+  std::string self = ledgora_test::makeApplicationBundle(root.home().root(), "com.qx.test.ledgora.self");
+  std::string other = ledgora_test::makeApplicationBundle(root.home().root(), "com.qx.test.ledgora.other");
   foundation::Bundle::setMainBundleForTesting(foundation::Bundle::bundleWithPath(self));
 
   auto accessor = QXDatabaseAccessor::initPrivately();

@@ -78,7 +78,7 @@ TEST_F(StoreContextTest, ConditionsReadAlikeInSQLAndInMemory) {
   for (const auto& predicate : cases) {
     std::vector<std::string> inMemory;
     for (auto& row : *all)
-      if (predicate.evaluate(*row)) inMemory.push_back(row->value("eventID").stringValue());
+      if (ledgora::store::evaluatePredicate(predicate, *row)) inMemory.push_back(row->value("eventID").stringValue());
     foundation::Error error;
     auto fetched = context->fetch("QXEvent", &predicate, &error);
     ASSERT_TRUE(fetched) << predicate.format() << ": " << error.description();

@@ -88,4 +88,41 @@ class StoreRoot {
 
 using testsupport::runMainLoopUntil;
 
+// A bundle folder that names an application (its Info.plist only).
+inline std::string makeApplicationBundle(const std::string& folder, const std::string& identifier) {
+  std::string bundle = folder + "/" + identifier + ".app";
+  testsupport::makeDirectories(bundle + "/Contents");
+  foundation::writePropertyListFile(bundle + "/Contents/Info.plist",
+                                    foundation::Value(foundation::Dictionary{
+                                        {"CFBundleIdentifier", foundation::Value(identifier)}}));
+  return bundle;
+}
+
+// The tests' store program run with arguments as the application of a
+// bundle, by this user or by "nobody", its output in a file.
+class ToolChild {
+ public:
+  ToolChild(const std::vector<std::string>& arguments, const std::string& output, const std::string& bundle,
+            bool asOtherUser)
+      : output_(output) {
+    std::vector<std::string> argv{QX_LEDGORA_TEST_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (asOtherUser)
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    testsupport::ChildProcess::Options options;
+    options.stdoutPath = output;
+    options.environment["QX_MAIN_BUNDLE"] = bundle;
+    child_ = testsupport::ChildProcess(argv, options);
+  }
+  std::string output() const { return testsupport::fileExists(output_) ? testsupport::readFile(output_) : ""; }
+  bool waitFor(const std::string& word, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return testsupport::waitUntil([&] { return output().find(word) != std::string::npos; }, timeout);
+  }
+  testsupport::ChildProcess& process() { return child_; }
+
+ private:
+  std::string output_;
+  testsupport::ChildProcess child_;
+};
+
 }  // namespace ledgora_test

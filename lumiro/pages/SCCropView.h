@@ -42,7 +42,7 @@ class SCCropView : public appkit::View {
   foundation::Point cropAreaPointFromWindowPoint(foundation::Point windowPoint) const;
 
   void drawRect(const foundation::Rect& dirtyRect) override;
-  bool acceptsFirstMouse() const { return true; }
+  bool acceptsFirstMouse(const appkit::Event*) const override { return true; }
   void resetCursorRects() override;
 
   // The four dimmed rectangles around R in B, in drawing order: below,

@@ -103,6 +103,35 @@ int Application::run() {
   return exitStatus_;
 }
 
+ModalResponse Application::runModalForWindow(const std::shared_ptr<Window>& window) {
+  auto self = shared_from_this();
+  modalRuns_.push_back({window, std::nullopt});
+  const std::size_t depth = modalRuns_.size();
+  if (window) window->makeKeyAndOrderFront(nullptr);
+  auto loop = RunLoop::main();
+  while (modalRuns_.size() >= depth && !modalRuns_[depth - 1].code && !terminated_)
+    loop->runMode(foundation::kModalPanelRunLoopMode, foundation::Date::distantFuture(), true);
+  if (modalRuns_.size() < depth) return kModalResponseAbort;
+  ModalResponse code = modalRuns_[depth - 1].code.value_or(kModalResponseAbort);
+  modalRuns_.resize(depth - 1);
+  return code;
+}
+
+void Application::stopModalWithCode(ModalResponse code) {
+  for (auto it = modalRuns_.rbegin(); it != modalRuns_.rend(); ++it)
+    if (!it->code) {
+      it->code = code;
+      break;
+    }
+  wakeMainLoop();
+}
+
+std::shared_ptr<Window> Application::modalWindow() const {
+  for (auto it = modalRuns_.rbegin(); it != modalRuns_.rend(); ++it)
+    if (!it->code) return it->window.lock();
+  return nullptr;
+}
+
 void Application::stop() {
   stopRequested_ = true;
   wakeMainLoop();
@@ -309,6 +338,7 @@ void Application::resetForTesting() {
   launchFiles_.clear();
   launching_ = finishedLaunching_ = running_ = stopRequested_ = terminated_ = awaitingReply_ = false;
   reply_.reset();
+  modalRuns_.clear();
   exitStatus_ = 0;
   keyWindow_.reset();
   events_.clear();

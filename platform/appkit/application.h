@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "appkit/event.h"
+#include "appkit/modal_response.h"
 #include "foundation/key_value.h"
 #include "foundation/notification_center.h"
 
@@ -116,6 +117,18 @@ class Application : public foundation::Object {
   std::vector<std::shared_ptr<Window>> orderedWindows() const;
   std::shared_ptr<Window> keyWindow() const;
 
+  // ---- modal windows
+  // Shows the window and runs the main run loop in the modal-panel mode
+  // (events, sheets and main-queue blocks go on; default-mode timers wait)
+  // until stopModal or stopModalWithCode, or termination; answers the code
+  // (kModalResponseStop for stopModal, kModalResponseAbort when the run
+  // ended otherwise). Runs nest: a stop ends the innermost run.
+  ModalResponse runModalForWindow(const std::shared_ptr<Window>& window);
+  void stopModal() { stopModalWithCode(kModalResponseStop); }
+  void stopModalWithCode(ModalResponse code);
+  // The window of the innermost modal run, or none.
+  std::shared_ptr<Window> modalWindow() const;
+
   // ---- events and actions
   // Queues an event (the backend's, or a test's); the main run loop sends one
   // per pass, in any common mode, through sendEvent.
@@ -176,6 +189,11 @@ class Application : public foundation::Object {
   bool launching_ = false;
   bool finishedLaunching_ = false;
   bool running_ = false;
+  struct ModalRun {
+    std::weak_ptr<Window> window;
+    std::optional<ModalResponse> code;
+  };
+  std::vector<ModalRun> modalRuns_;
   bool stopRequested_ = false;
   bool terminated_ = false;
   bool awaitingReply_ = false;

@@ -2,6 +2,9 @@
 #include "desktop/distributed_notifications.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,14 +209,49 @@ void DistributedNotificationCenter::disconnectLocked(std::unique_lock<std::mutex
 }
 
 void DistributedNotificationCenter::pump(DBusConnection* connection, std::shared_ptr<bool> running) {
+  // The pump waits in a poll of its own, not inside libdbus, so the
+  // connection's I/O path is free while it waits and a thread that posts
+  // writes its signal at once. Where libdbus leaves a message queued it wakes
+  // the pump (through an eventfd), which then writes it.
+  int socket = -1;
+  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0 || !dbus_connection_get_unix_fd(connection, &socket)) {
+    if (wake >= 0) ::close(wake);
+    wake = -1;
+  } else {
+    dbus_connection_set_wakeup_main_function(
+        connection,
+        [](void* data) {
+          std::uint64_t one = 1;
+          (void)!::write(*static_cast<int*>(data), &one, sizeof one);
+        },
+        new int(wake), [](void* data) { delete static_cast<int*>(data); });
+  }
   for (;;) {
     {
       std::lock_guard<std::mutex> g(mutex_);
-      if (!*running) return;
+      if (!*running) break;
     }
-    // Wakes at least every 50 ms to notice a disconnect request (and to let
-    // other threads write).
-    if (!dbus_connection_read_write_dispatch(connection, 50)) return;  // the bus is gone
+    if (wake < 0) {
+      // Wakes at least every 50 ms to notice a disconnect request.
+      if (!dbus_connection_read_write_dispatch(connection, 50)) break;  // the bus is gone
+      continue;
+    }
+    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    short events = POLLIN;
+    if (dbus_connection_has_messages_to_send(connection)) events |= POLLOUT;
+    struct pollfd fds[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
+    // At least every 50 ms, to notice a disconnect request.
+    if (::poll(fds, 2, 50) > 0 && (fds[1].revents & POLLIN)) {
+      std::uint64_t count = 0;
+      (void)!::read(wake, &count, sizeof count);
+    }
+    if (!dbus_connection_read_write(connection, 0)) break;  // the bus is gone
+  }
+  if (wake >= 0) {
+    dbus_connection_set_wakeup_main_function(connection, nullptr, nullptr, nullptr);
+    ::close(wake);
   }
 }
 
@@ -306,8 +344,8 @@ bool DistributedNotificationCenter::postNotificationName(const std::string& name
   // that posts and then ends still gets its notification out. (Not
   // dbus_connection_flush: when the pump writes first, flush waits for
   // incoming traffic.)
-  for (int i = 0; ok && i < 1000 && dbus_connection_has_messages_to_send(connection); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; ok && i < 10000 && dbus_connection_has_messages_to_send(connection); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   dbus_connection_unref(connection);
   return ok;
 }

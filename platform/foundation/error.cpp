@@ -42,6 +42,23 @@ void Error::setUnderlyingError(std::shared_ptr<const Error> e) {
   }
 }
 
+std::shared_ptr<ErrorRecoveryAttempter> Error::recoveryAttempter() const {
+  return userInfo_.get(kRecoveryAttempterErrorKey).objectAs<ErrorRecoveryAttempter>();
+}
+
+void Error::setRecoveryAttempter(std::shared_ptr<ErrorRecoveryAttempter> a) {
+  if (a) {
+    userInfo_.set(kRecoveryAttempterErrorKey, std::move(a));
+  } else {
+    userInfo_.erase(kRecoveryAttempterErrorKey);
+  }
+}
+
+bool Error::attemptRecovery(std::size_t optionIndex) const {
+  auto attempter = recoveryAttempter();
+  return attempter && attempter->attemptRecoveryFromError(*this, optionIndex);
+}
+
 std::string Error::localizedDescription() const {
   if (auto* s = userInfo_.get(kLocalizedDescriptionKey).string()) return *s;
   return format("The operation couldn't be completed. (%@ error %lld.)", domain_, static_cast<long long>(code_));

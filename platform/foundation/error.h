@@ -28,6 +28,9 @@ inline constexpr const char* kURLErrorKey = "URL";
 // The error that caused this one (an Error held by shared pointer); the same
 // entry that underlyingError() reads and setUnderlyingError() writes.
 inline constexpr const char* kUnderlyingErrorKey = "UnderlyingError";
+// The object that carries out an error's recovery options (an
+// ErrorRecoveryAttempter); the entry recoveryAttempter() reads.
+inline constexpr const char* kRecoveryAttempterErrorKey = "RecoveryAttempter";
 
 // Domains of errors that the substitute layers report themselves.
 inline constexpr const char* kPOSIXErrorDomain = "POSIXErrorDomain";
@@ -49,6 +52,17 @@ enum CocoaErrorCode : std::int64_t {
   kFileWriteOutOfSpaceError = 640,
   kPropertyListReadCorruptError = 3840,
   kPropertyListWriteInvalidError = 3852,
+};
+
+class Error;
+
+// Carries out the recovery option a user chose among an error's
+// kLocalizedRecoveryOptionsErrorKey titles. The error owns it.
+class ErrorRecoveryAttempter : public Object {
+ public:
+  // optionIndex counts from 0 in the order of the titles; true when the
+  // recovery succeeded (the operation may be tried again).
+  virtual bool attemptRecoveryFromError(const Error& error, std::size_t optionIndex) = 0;
 };
 
 // Errors are values as well as shared objects: an operation fills an Error
@@ -78,6 +92,12 @@ class Error : public Object {
   std::shared_ptr<const Error> underlyingError() const;
   // Stores e under kUnderlyingErrorKey; nullptr removes the entry.
   void setUnderlyingError(std::shared_ptr<const Error> e);
+  // The attempter under kRecoveryAttempterErrorKey; nullptr when there is none.
+  std::shared_ptr<ErrorRecoveryAttempter> recoveryAttempter() const;
+  // Stores a under kRecoveryAttempterErrorKey; nullptr removes the entry.
+  void setRecoveryAttempter(std::shared_ptr<ErrorRecoveryAttempter> a);
+  // The attempter's answer for the option; false without an attempter.
+  bool attemptRecovery(std::size_t optionIndex) const;
 
   // The description from the user information, else a generic text naming
   // the domain and code.

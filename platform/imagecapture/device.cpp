@@ -35,8 +35,36 @@ const foundation::KeyValueClass& Device::keyValueClass() const {
     c.property("hasOpenSession", &Device::hasOpenSession);
     c.property("UUIDString", &Device::UUIDString);
     c.property("serialNumberString", &Device::serialNumberString);
+    // The keys the scanner browser lists, filters and sorts by.
+    c.property("deviceName", &Device::name);
+    c.property("modelName", &Device::modelName);
+    c.property("connectionType", &Device::connectionType);
+    c.property("connectionInfo", &Device::connectionInfo);
   });
   return cls;
+}
+
+std::string Device::modelName() const {
+  if (!info_.modelName.empty()) return info_.modelName;
+  return info_.usbProductName;
+}
+
+std::string Device::connectionType() const {
+  if (info_.bonjourServiceName) return "bonjour";
+  if (info_.transport == TransportType::USB) return "usb";
+  return {};
+}
+
+std::string Device::connectionInfo() const {
+  if (info_.bonjourServiceName)
+    return *info_.bonjourServiceName + (info_.bonjourServiceType ? " (" + *info_.bonjourServiceType + ")" : "");
+  if (info_.transport == TransportType::USB) {
+    std::string out = info_.usbVendorName;
+    if (!info_.usbProductName.empty()) out += (out.empty() ? "" : " ") + info_.usbProductName;
+    if (!info_.usbSerialNumber.empty()) out += (out.empty() ? "" : " ") + info_.usbSerialNumber;
+    return out;
+  }
+  return info_.driverName;
 }
 
 void Device::onMain(std::function<void(Device&)> fn) {

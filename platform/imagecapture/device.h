@@ -93,6 +93,14 @@ class Device : public foundation::Object {
 
   const DeviceInfo& info() const { return info_; }
   const std::string& name() const { return info_.name; }
+  // The driver's model, else the USB product string.
+  std::string modelName() const;
+  // "bonjour" for network devices that announce a service, "usb" for USB
+  // devices, else empty.
+  std::string connectionType() const;
+  // The Bonjour service (name and type), the USB strings, or the driver's
+  // name for the device.
+  std::string connectionInfo() const;
   const std::string& serialNumberString() const { return info_.serialNumber; }
   const std::string& UUIDString() const { return info_.uuid; }
   TransportType transportType() const { return info_.transport; }

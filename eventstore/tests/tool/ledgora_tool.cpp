@@ -8,6 +8,14 @@
 //   watch SECONDS               prints "ready", then "reloaded" at each reload
 //                               of the store, and "store-updated" at each
 //                               "Store Updated" notice, for SECONDS
+//   listen SOURCE               through the facade: prints "ready", then for
+//                               each "Store Updated" "notice KIND ID,ID,...",
+//                               for each local notification "own KIND ID" or
+//                               "external KIND ID APP", and after a source
+//                               change "source NAME" of SOURCE's cached object
+//   churn SOURCE                adds events and marks them read through the
+//                               facade, forever, printing "added ID" after
+//                               each add that answered YES
 #include <unistd.h>
 
 #include <chrono>
@@ -17,10 +25,13 @@
 #include <thread>
 
 #include "desktop/distributed_notifications.h"
+#include "eventstore/QXEventStore.h"
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
 #include "eventstore/QXStoreCoordinator.h"
 #include "foundation/date.h"
+#include "foundation/notification_center.h"
+#include "foundation/strings.h"
 #include "foundation/run_loop.h"
 
 namespace {
@@ -94,6 +105,54 @@ int main(int argc, char** argv) {
   if (command == "save-read" && argc == 4) {
     saveRead(*coordinator, argv[2], true);
     return saveRead(*coordinator, argv[3], false) ? 0 : 1;
+  }
+  if (command == "listen" && argc == 3) {
+    auto facade = QXEventStore::sharedQXEventStore();
+    std::string sourceID = argv[2];
+    auto source = coordinator->sourceWithID(sourceID);
+    desktop::DistributedNotificationCenter::machineCenter().addObserver(
+        kStoreUpdated, std::nullopt, [](const desktop::DistributedNotification& n) {
+          const auto& ids = n.userInfo.get(QXEventStoreChangedEventIDKey);
+          if (ids.isNull()) return;
+          std::vector<std::string> texts;
+          for (const auto& id : ids.isArray() ? *ids.array() : foundation::Array{ids}) texts.push_back(id.stringValue());
+          say("notice " + std::to_string(n.userInfo.get(QXEventStoreChangeKey).integerValue()) + " " +
+              foundation::join(texts, ","));
+        });
+    auto local = [&](const foundation::Notification& n, bool own) {
+      const auto& info = n.userInfo();
+      if (info.get(QXEventStoreChangedEventIDKey).isNil()) {
+        if (!info.get(kModifiedSourceId).isNil()) {
+          auto cached = coordinator->sourceWithID(sourceID);
+          say("source " + (cached ? cached->name() : std::string("(none)")));
+        }
+        return;
+      }
+      std::string line = std::string(own ? "own " : "external ") +
+                         std::to_string(info.get(QXEventStoreChangeKey).integerValue()) + " " +
+                         info.get(QXEventStoreChangedEventIDKey).toValue().stringValue();
+      if (!own) line += " " + info.get(QXEventStoreModifierApplicationIDKey).toValue().stringValue();
+      say(line);
+    };
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserverForName(QXEventStoreChangedNotification, facade.get(),
+                              [&](const foundation::Notification& n) { local(n, true); });
+    center.addObserverForName(QXEventStoreChangedExternallyNotification, facade.get(),
+                              [&](const foundation::Notification& n) { local(n, false); });
+    say(facade ? "ready" : "ready without facade");
+    for (;;) foundation::RunLoop::main()->runUntil(foundation::Date::now().addingTimeInterval(1));
+  }
+  if (command == "churn" && argc == 3) {
+    auto facade = QXEventStore::sharedQXEventStore();
+    say("ready");
+    for (;;) {
+      auto event = newEvent(argv[2], "com.qx.test.churn");
+      foundation::Error error;
+      if (!facade->addEvent(*event, &error)) continue;
+      say("added " + event->identifier());
+      event->setReadStatus(true);
+      facade->saveEvent(*event, &error);
+    }
   }
   if (command == "watch" && argc == 3) {
     auto accessor = coordinator->databaseAccessor();

@@ -380,5 +380,38 @@ TEST_F(ApplicationTest, ApplicationMainRunsWithTheCommandLineFiles) {
                                          "shouldTerminate", "willTerminate"));
 }
 
+
+// Modal runs nest: each stop ends the innermost run with its code, the
+// window is the modal window meanwhile, and default-mode timers wait.
+TEST_F(ApplicationTest, ModalRunsNestAndEndWithTheirCodes) {
+  auto outer = Window::create(foundation::Rect(0, 0, 100, 100));
+  auto inner = Window::create(foundation::Rect(0, 0, 50, 50));
+  auto loop = foundation::RunLoop::main();
+  bool defaultTimerRan = false;
+  loop->perform([&] { defaultTimerRan = true; }, {foundation::kDefaultRunLoopMode});
+  ModalResponse innerCode = 0;
+  loop->perform(
+      [&] {
+        EXPECT_EQ(app->modalWindow(), outer);
+        loop->perform(
+            [&] {
+              EXPECT_EQ(app->modalWindow(), inner);
+              app->stopModalWithCode(7);
+            },
+            {foundation::kModalPanelRunLoopMode});
+        innerCode = app->runModalForWindow(inner);
+        EXPECT_EQ(app->modalWindow(), outer);
+        app->stopModal();
+      },
+      {foundation::kModalPanelRunLoopMode});
+  EXPECT_EQ(app->runModalForWindow(outer), kModalResponseStop);
+  EXPECT_EQ(innerCode, 7);
+  EXPECT_TRUE(outer->isVisible());
+  EXPECT_EQ(app->modalWindow(), nullptr);
+  EXPECT_FALSE(defaultTimerRan);
+  spinMainLoop(0.01);
+  EXPECT_TRUE(defaultTimerRan);
+}
+
 }  // namespace
 }  // namespace appkit::testing

@@ -56,6 +56,30 @@ TEST(Error, CopiesAndDescriptionsKeepTheUnderlyingError) {
   EXPECT_EQ(original.underlyingError(), cause);
 }
 
+TEST(Error, ARecoveryAttempterTravelsWithItsErrorAndItsCopies) {
+  struct Attempter : foundation::ErrorRecoveryAttempter {
+    std::vector<std::pair<std::int64_t, std::size_t>> calls;
+    bool attemptRecoveryFromError(const foundation::Error& error, std::size_t optionIndex) override {
+      calls.emplace_back(error.code(), optionIndex);
+      return optionIndex == 1;
+    }
+  };
+  auto attempter = std::make_shared<Attempter>();
+  foundation::Error error("D", 7);
+  EXPECT_FALSE(error.attemptRecovery(0));  // none yet
+  error.setRecoveryAttempter(attempter);
+  foundation::Error copy = error;
+  EXPECT_EQ(copy.recoveryAttempter(), attempter);
+  EXPECT_FALSE(copy.attemptRecovery(0));
+  EXPECT_TRUE(copy.attemptRecovery(1));
+  EXPECT_EQ(attempter->calls, (std::vector<std::pair<std::int64_t, std::size_t>>{{7, 0}, {7, 1}}));
+  // Another object under the key is no attempter.
+  error.userInfo().set(foundation::kRecoveryAttempterErrorKey, std::make_shared<foundation::Error>("E", 1));
+  EXPECT_EQ(error.recoveryAttempter(), nullptr);
+  error.setRecoveryAttempter(nullptr);
+  EXPECT_TRUE(error.userInfo().get(foundation::kRecoveryAttempterErrorKey).isNil());
+}
+
 TEST(Error, PropertyValuesHoldErrors) {
   auto error = std::make_shared<Error>("Domain", 7);
   PropertyValue held(error);
