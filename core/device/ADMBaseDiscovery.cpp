@@ -470,11 +470,12 @@ std::optional<DMServiceInfoList> ADMBaseDiscovery::performDiscoveryForConnection
   }
 
   stop();
-  std::lock_guard guard(lock_);
   // What the sessions reported before the stop still reaches the delegate
-  // (unless someone moved the discovery to another run loop meanwhile).
-  while (!privateQueue->isEmpty() && runLoop_ == current)
+  // (unless someone moved the discovery to another run loop meanwhile). Not
+  // under `lock`: a delivery takes the queue's delivery lock, then `lock`.
+  while (!privateQueue->isEmpty() && runLoop() == current)
     current->runMode(kDMDiscoveryMode, foundation::Date::distantFuture(), true);
+  std::lock_guard guard(lock_);
   setRunLoop(nullptr, {});
   privateQueue->invalidate();
   messageQueue_ = oldQueue;
