@@ -16,7 +16,8 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180)) {
+  // Text recognition under the sanitizers on a loaded machine takes a minute or more.
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -234,17 +235,20 @@ TEST_F(SaveTest, RecognisedTextReachesSearchablePDFAndPlainText) {
   // The language as scripts name it for the parameters.
   auto pdf = save({{kCurrentSelectedFileFormat, kDestImagePDF_SearchType}, {kPDFSearch_OCRTextLanguageKey, "ENGLISH"}}, pages);
   ASSERT_EQ(pdf.saveErrorCode(), 0) << (pdf.outputError ? pdf.outputError->description() : "");
+  ASSERT_EQ(pdf.finalSavedPaths().size(), 1u);
   auto text = testsupport::run({"pdftotext", pdf.finalSavedPaths()[0], "-"});
   EXPECT_NE(text.output.find("brown"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("scanned"), std::string::npos) << text.output;
 
   auto txt = save({{kCurrentSelectedFileFormat, kDestImageTXTType}}, pages);
   ASSERT_EQ(txt.saveErrorCode(), 0);
+  ASSERT_EQ(txt.finalSavedPaths().size(), 1u);
   std::string plain = testsupport::readFile(txt.finalSavedPaths()[0]);
   EXPECT_NE(plain.find("foxes"), std::string::npos) << plain;
 
   auto rtf = save({{kCurrentSelectedFileFormat, kDestImageRTFType}}, pages);
   ASSERT_EQ(rtf.saveErrorCode(), 0);
+  ASSERT_EQ(rtf.finalSavedPaths().size(), 1u);
   std::string r = testsupport::readFile(rtf.finalSavedPaths()[0]);
   EXPECT_EQ(r.rfind("{\\rtf1", 0), 0u);
   EXPECT_NE(r.find("perfectly"), std::string::npos);
