@@ -225,10 +225,16 @@ TEST_F(Discovery, SynchronousDiscoverySettlesATimeoutAfterTheLastAcceptedService
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->empty());
 
+  // The clock moves once the session has scheduled its script, slowly
+  // enough for a loaded machine to keep up with each step. (The first
+  // discovery's session, started late by its start thread, is gone first.)
+  ASSERT_TRUE(testsupport::waitUntil([&] { return journal().size() == 2; }, std::chrono::seconds(10)));
+  std::filesystem::remove(journalPath());
   std::atomic<bool> done{false};
   std::thread mover([&] {
+    while (!done && journal().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     while (!done) {
-      clock->advance(0.05);
+      clock->advance(0.01);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -244,8 +250,9 @@ TEST_F(Discovery, SynchronousDiscoverySettlesATimeoutAfterTheLastAcceptedService
   EXPECT_LT(ended - lastAccepted.load(), 3.0);
   EXPECT_FALSE(discovery->isStarted());
   // The delegate heard it all on this thread, and the old scheduling is back.
-  EXPECT_EQ(recorder->events(), (std::vector<std::string>{"filter", "stop", "start", "find socket://10.0.0.1/?bidi", "find socket://10.0.0.2/?bidi",
-                                                          "remove socket://10.0.0.2/?bidi", "stop"}));
+  EXPECT_EQ(recorder->events(),
+            (std::vector<std::string>{"filter", "stop", "start", "find socket://10.0.0.1/?bidi",
+                                      "find socket://10.0.0.2/?bidi", "remove socket://10.0.0.2/?bidi", "stop"}));
   EXPECT_EQ(discovery->runLoop(), nullptr);
   EXPECT_FALSE(discovery->parameters()->contains(kDMSyncDiscoveryKey));
 }

@@ -4,8 +4,8 @@
 //     service's URI, "removed": YES for a removal, "channel": only for the
 //     session of that channel name (absent: every session)}.
 //   "QXStartGate": a FIFO the start reads one byte from before it answers.
-//   "QXJournal": a file the session appends "start <channel>" and
-//     "stop <channel>" lines to.
+//   "QXJournal": a file the session appends "start <channel>" (once its
+//     script is scheduled) and "stop <channel>" lines to.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,10 +65,12 @@ int ScriptedProvider::startDiscovery(const std::optional<std::string>& serviceNa
       ::close(fd);
     }
   }
-  journal(parameters, "start " + *serviceName);
   auto loop = ADMServiceDiscoveryBase::runloop();
   const foundation::Array* script = parameters.get("QXScript").array();
-  if (!loop || !script) return kDMDiscoveryStatusSuccess;
+  if (!loop || !script) {
+    journal(parameters, "start " + *serviceName);
+    return kDMDiscoveryStatusSuccess;
+  }
   for (const foundation::Value& step : *script) {
     const std::string* channel = step["channel"].string();
     const std::string* uri = step["uri"].string();
@@ -80,6 +82,7 @@ int ScriptedProvider::startDiscovery(const std::optional<std::string>& serviceNa
       if (auto reporter = weak.lock()) reporter->announceService(ADMServiceInfo::serviceInfoWithURI(text), isRemoved);
     });
   }
+  journal(parameters, "start " + *serviceName);  // once the script's steps are in place
   return kDMDiscoveryStatusSuccess;
 }
 
