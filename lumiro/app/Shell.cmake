@@ -6,8 +6,11 @@ set(LUMIRO_STORE_PAGE_URL "macappstore://store.qx.example/app/lumiro" CACHE STRI
     "The store page that Lumiro's Check for Updates opens")
 
 # openURL:withApplicationAtURL: comes with lumiro_tasks (WorkspaceAdditions).
+# The Preferences window and its General pane are part of the shell.
 qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationController.cpp"
-           DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks foundation)
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCPreferenceWindowController.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCAppearanceController.cpp"
+           DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks scancapture foundation)
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
 qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp"

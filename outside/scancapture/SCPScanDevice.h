@@ -76,6 +76,13 @@ class SCPScanDevice : public foundation::Object {
   const std::optional<foundation::Dictionary>& scanShortcutInfo() const { return scanShortcutInfo_; }
   const foundation::Array& workflowGroups() const { return workflowGroups_; }
   void setWorkflowGroups(foundation::Array groups);
+  // The task groups the application built from the shortcut table, as its
+  // own objects. Setting them leaves scanShortcutInfo alone (the application
+  // builds them when that changes). Observable "workflowGroupObjects".
+  const std::vector<std::shared_ptr<foundation::Object>>& workflowGroupObjects() const { return workflowGroupObjects_; }
+  void setWorkflowGroupObjects(std::vector<std::shared_ptr<foundation::Object>> groups) {
+    setAutomatically("workflowGroupObjects", workflowGroupObjects_, std::move(groups));
+  }
 
   // The capabilities dictionary of a scanner whose session has read its units.
   static foundation::Dictionary capabilitiesOfScanner(const imagecapture::ScannerDevice& scanner);
@@ -96,4 +103,5 @@ class SCPScanDevice : public foundation::Object {
   foundation::Dictionary capabilities_;
   std::optional<foundation::Dictionary> scanShortcutInfo_;
   foundation::Array workflowGroups_;
+  std::vector<std::shared_ptr<foundation::Object>> workflowGroupObjects_;
 };
