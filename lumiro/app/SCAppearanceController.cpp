@@ -2,7 +2,6 @@
 #include "lumiro/app/SCAppearanceController.h"
 
 #include "appkit/application.h"
-#include "appkit/image.h"
 #include "appkit/text_field.h"
 #include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
@@ -37,12 +36,13 @@ SCAppearanceController::SCAppearanceController() : appkit::ViewController("Appea
 void SCAppearanceController::loadView() {
   auto view = std::make_shared<appkit::View>(Rect(0, 0, 420, 130));
   view->addSubview(label("Rotate:", Rect(20, 88, 110, 18)));
-  leftButton_ = std::make_shared<appkit::Button>(Rect(140, 82, 36, 30));
-  rightButton_ = std::make_shared<appkit::Button>(Rect(182, 82, 36, 30));
-  for (auto& [button, image, action] :
-       {std::tuple{leftButton_, "BB_Rotate_L", kLeftRotationAction}, std::tuple{rightButton_, "BB_Rotate_R", kRightRotationAction}}) {
+  leftButton_ = std::make_shared<appkit::Button>(Rect(140, 82, 80, 28));
+  rightButton_ = std::make_shared<appkit::Button>(Rect(226, 82, 80, 28));
+  // Titled: the footer's rotate glyphs are light ink for a dark ground.
+  for (auto& [button, title, action] :
+       {std::tuple{leftButton_, "Left", kLeftRotationAction}, std::tuple{rightButton_, "Right", kRightRotationAction}}) {
     button->setButtonType(appkit::ButtonType::PushOnPushOff);
-    button->setImage(appkit::Image::imageNamed(image));
+    button->setTitle(text(title));
     button->setTarget(std::static_pointer_cast<foundation::Object>(shared_from_this()));
     button->setAction(action);
     view->addSubview(button);

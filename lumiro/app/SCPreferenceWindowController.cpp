@@ -65,6 +65,9 @@ SCPreferenceWindowController::~SCPreferenceWindowController() {
 void SCPreferenceWindowController::registerDefaults() {
   foundation::UserDefaults::standard().registerDefaults(
       foundation::Dictionary{{kSelectedToolbarItemKey, std::int64_t(0)}, {"SelectedRotationTag", std::int64_t(0)}});
+  // The main window registers the same; the General pane may come first.
+  foundation::UserDefaults::standard().registerDefaults(
+      foundation::Dictionary{{"CanvasBackgroundColorFactor", std::int64_t(50)}});
 }
 
 std::vector<std::string> SCPreferenceWindowController::selectableToolbarIdentifiers() {

@@ -110,7 +110,7 @@ class Toolbar : public foundation::Object {
 class ToolbarView : public View {
  public:
   static constexpr double kHeight = 58;
-  static constexpr double kItemWidth = 76;
+  static constexpr double kItemWidth = 108;
 
   explicit ToolbarView(const foundation::Rect& frame = {});
   ~ToolbarView() override;
