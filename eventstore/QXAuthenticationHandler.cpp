@@ -41,22 +41,28 @@ int runProgram(const std::vector<std::string>& argv) {
 // as root with a clean environment.
 class PkexecAuthorization : public QXAuthorization {
  public:
+  PkexecAuthorization(std::string pkexec, std::string helper) : pkexec_(std::move(pkexec)), helper_(std::move(helper)) {}
   QXAuthorizationStatus copyRights(const std::string& right, std::uint32_t) override {
     if (right != kQXAdministratorRight) return errAuthorizationDenied;
-    if (!helperIsTrusted()) return errAuthorizationToolExecuteFailure;
     // The helper's "authorize" target repairs nothing: it only makes polkit ask.
-    return statusOf(runProgram({"/usr/bin/pkexec", kQXRepairHelperPath, "authorize"}));
+    return run("authorize");
   }
-  QXAuthorizationStatus runRepairHelper(QXRepairTarget target) override {
-    if (!helperIsTrusted()) return errAuthorizationToolExecuteFailure;
-    return statusOf(runProgram({"/usr/bin/pkexec", kQXRepairHelperPath, repairTargetName(target)}));
-  }
+  QXAuthorizationStatus runRepairHelper(QXRepairTarget target) override { return run(repairTargetName(target)); }
 
  private:
+  QXAuthorizationStatus run(const char* target) const {
+    if (!helperIsTrusted()) {
+      QXEventStore_ActivityLogger::WriteNSStringToLog("The repair helper %@ must belong to root and be writable by nobody else",
+                                                      helper_);
+      return errAuthorizationToolExecuteFailure;
+    }
+    return statusOf(runProgram({pkexec_, helper_, target}));
+  }
   // Root's, and nobody else may change it.
-  static bool helperIsTrusted() {
+  bool helperIsTrusted() const {
     struct stat st;
-    return ::stat(kQXRepairHelperPath, &st) == 0 && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ::stat(helper_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   }
   // pkexec: 126 when the dialog was dismissed, 127 when not authorized.
   static QXAuthorizationStatus statusOf(int exitCode) {
@@ -65,18 +71,23 @@ class PkexecAuthorization : public QXAuthorization {
     if (exitCode == 127) return errAuthorizationDenied;
     return exitCode < 0 ? errAuthorizationToolExecuteFailure : exitCode;
   }
+  std::string pkexec_, helper_;
 };
 
 class PkexecAuthorizer : public QXAuthorizer {
  public:
+  PkexecAuthorizer(std::string pkexec, std::string helper) : pkexec_(std::move(pkexec)), helper_(std::move(helper)) {}
   std::unique_ptr<QXAuthorization> create(QXAuthorizationStatus* status) override {
-    if (::access("/usr/bin/pkexec", X_OK) != 0) {
+    if (::access(pkexec_.c_str(), X_OK) != 0) {
       if (status) *status = errAuthorizationInternal;
       return nullptr;
     }
     if (status) *status = errAuthorizationSuccess;
-    return std::make_unique<PkexecAuthorization>();
+    return std::make_unique<PkexecAuthorization>(pkexec_, helper_);
   }
+
+ private:
+  std::string pkexec_, helper_;
 };
 
 std::mutex& authorizerLock() {
@@ -84,7 +95,7 @@ std::mutex& authorizerLock() {
   return lock;
 }
 std::shared_ptr<QXAuthorizer>& authorizerSlot() {
-  static std::shared_ptr<QXAuthorizer> slot = std::make_shared<PkexecAuthorizer>();
+  static std::shared_ptr<QXAuthorizer> slot = QXAuthorizer::pkexec();
   return slot;
 }
 
@@ -129,7 +140,11 @@ std::shared_ptr<QXAuthorizer> QXAuthorizer::current() {
 
 void QXAuthorizer::setCurrent(std::shared_ptr<QXAuthorizer> authorizer) {
   std::lock_guard<std::mutex> guard(authorizerLock());
-  authorizerSlot() = authorizer ? std::move(authorizer) : std::make_shared<PkexecAuthorizer>();
+  authorizerSlot() = authorizer ? std::move(authorizer) : pkexec();
+}
+
+std::shared_ptr<QXAuthorizer> QXAuthorizer::pkexec(std::string pkexecPath, std::string helperPath) {
+  return std::make_shared<PkexecAuthorizer>(std::move(pkexecPath), std::move(helperPath));
 }
 
 QXAuthorizationStatus repairPermissionsAtPath(const std::string& path, QXAuthorization& authorization) {

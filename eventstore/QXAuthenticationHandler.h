@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kAuthorizationFlagPreAuthorize = 16;
 
 // The helper's fixed place, and its targets.
 inline constexpr const char* kQXRepairHelperPath = "/usr/libexec/qx/ledgora-repair-permissions";
+inline constexpr const char* kQXPkexecPath = "/usr/bin/pkexec";
 inline constexpr const char* kQXRepairPolicyAction = "com.qx.ledgora.repair-permissions";
 enum class QXRepairTarget { QXFolder, StoreFolder, Store, StoreShm, StoreWal };
 const char* repairTargetName(QXRepairTarget target);
@@ -52,6 +53,10 @@ class QXAuthorizer {
 
   // The one in force: pkexec unless a test set another.
   static std::shared_ptr<QXAuthorizer> current();
+  // pkexec running the repair helper, from their fixed places (tests give
+  // stand-ins). The helper must belong to root and be writable by nobody else.
+  static std::shared_ptr<QXAuthorizer> pkexec(std::string pkexecPath = kQXPkexecPath,
+                                              std::string helperPath = kQXRepairHelperPath);
   static void setCurrent(std::shared_ptr<QXAuthorizer> authorizer);
 };
 

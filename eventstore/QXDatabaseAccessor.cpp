@@ -3,6 +3,7 @@
 #include "eventstore/QXDatabaseAccessor.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +166,12 @@ StoreOptions QXDatabaseAccessor::eventStoreOptions() const {
 }
 
 void QXDatabaseAccessor::updatedPersistantStoreFileAttributes(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(storeLock_);
+  // Closing a descriptor of the file lets go of every lock this process holds
+  // on it (POSIX record locks), SQLite's own among them: never while a
+  // transaction of the open store holds the file.
+  auto store = mainContext_->store();
+  if (store && store->path() == path && !sqlite3_get_autocommit(store->connection())) return;
   ledgora::applyFileAccess(path, ledgora::storeAccess());
 }
 
@@ -296,7 +303,12 @@ bool QXDatabaseAccessor::saveContext(foundation::Error* error) {
   if (error) *error = foundation::Error();
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   foundation::Error failure;
-  if (!isStoreMetaDataCompatibleError(&failure)) {
+  // The open file's model is checked inside the save's own transaction; a
+  // file deleted or replaced since is read on its own here, for its error.
+  auto store = mainContext_->store();
+  if (store && store->path() == paths_.storePath && store->isStillAtPath()) {
+    updatedPersistantStoreFileAttributes(paths_.storePath);
+  } else if (!isStoreMetaDataCompatibleError(&failure)) {
     foundation::setError(error, failure);
     return false;
   }

@@ -88,7 +88,9 @@ class QXDatabaseAccessor : public std::enable_shared_from_this<QXDatabaseAccesso
   bool migrateEventStoreDatabaseAtPath(const std::string& path);
   bool isStoreMetaDataAtPath(const std::string& path, foundation::Error* error = nullptr);
   bool isStoreMetaDataCompatibleError(foundation::Error* error = nullptr);
-  // Gives a store file its mode, group and cleared immutable flag.
+  // Gives a store file its mode, group and cleared immutable flag; nothing
+  // while a transaction of the open store holds that file (closing another
+  // descriptor of it would let go of the store's locks).
   void updatedPersistantStoreFileAttributes(const std::string& path);
 
   // ---- Rows (callers hold the store lock unless said otherwise)

@@ -6,6 +6,7 @@
 
 #include "eventstore/QXESDistributedNotificationCenter.h"
 #include "eventstore/QXEventStoreConstants.h"
+#include "eventstore/QXDatabaseAccessor.h"
 #include "eventstore/QXStoreCoordinator.h"
 #include "eventstore/detail/LedgoraBundle.h"
 #include "foundation/notification_center.h"
@@ -88,8 +89,15 @@ bool QXEventStore::addEvent(QXEvent& event, foundation::Error* error) {
   }
   if (!coordinator_->addEvent(event, error)) return false;
   event.setAsPersistentlyStored(true);
-  bool blocked = coordinator_->isEventBlocked(event);
-  if (!blocked) coordinator_->launchApplicationsWithArgument(event.identifier());
+  bool blocked;
+  {
+    // Blocking and the registered applications are read in one look at the file.
+    const auto& accessor = coordinator_->databaseAccessor();
+    std::lock_guard<std::recursive_mutex> guard(accessor->storeLock());
+    ledgora::store::ReadingScope reading(accessor->mainContext());
+    blocked = coordinator_->isEventBlocked(event);
+    if (!blocked) coordinator_->launchApplicationsWithArgument(event.identifier());
+  }
   // The announcement is the last step, so the add has returned once others hear it.
   postStoreUpdated(eventChange(foundation::Value(foundation::Array{foundation::Value(event.identifier())}),
                                blocked ? kQXEventAddedBlocked : kQXEventAdded));

@@ -11,6 +11,7 @@
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
 #include "eventstore/detail/LedgoraBundle.h"
+#include "eventstore/detail/StoreContext.h"
 #include "eventstore/detail/StoreErrors.h"
 #include "foundation/property_list.h"
 
@@ -118,7 +119,9 @@ QXStoreCoordinator::RowPtr QXStoreCoordinator::managedObjectForSourceWithID(cons
   Predicate predicate = Predicate::equal(kSourceID, foundation::Value(identifier));
   auto rows = fetch(kSourceEntity, &predicate);
   if (rows.empty()) return nullptr;
-  databaseAccessor_->refreshObject(rows.front());
+  // A fetch gives a row without pending changes the values the file holds
+  // now; one with changes is read again beneath them.
+  if (rows.front()->hasChanges()) databaseAccessor_->refreshObject(rows.front());
   return rows.front();
 }
 
@@ -126,7 +129,9 @@ QXStoreCoordinator::RowPtr QXStoreCoordinator::managedObjectForEventWithID(const
   Predicate predicate = Predicate::equal(kEventID, foundation::Value(identifier));
   auto rows = fetch(kEventEntity, &predicate);
   if (rows.empty()) return nullptr;
-  databaseAccessor_->refreshObject(rows.front());
+  // A fetch gives a row without pending changes the values the file holds
+  // now; one with changes is read again beneath them.
+  if (rows.front()->hasChanges()) databaseAccessor_->refreshObject(rows.front());
   return rows.front();
 }
 
@@ -267,8 +272,15 @@ bool QXStoreCoordinator::addEvent(const QXEvent& event, foundation::Error* error
   {
     Guard guard(databaseAccessor_->storeLock());
     RowPtr row = databaseAccessor_->createManagedObjectForEntity(kEventEntity);
-    setValuesForFromEventObject(row, event);
-    ok = databaseAccessor_->saveEventToStore(&saveError);
+    // The file's access is set while no transaction holds the file.
+    databaseAccessor_->updatedPersistantStoreFileAttributes(databaseAccessor_->paths().storePath);
+    {
+      // The class and source lookups and the insert in one write transaction,
+      // as one program would write them.
+      ledgora::store::ReadingScope writing(databaseAccessor_->mainContext(), ledgora::store::ReadingScope::ForWriting);
+      setValuesForFromEventObject(row, event);
+      ok = databaseAccessor_->saveEventToStore(&saveError);
+    }
     // Announced once written: another process reads the source row anew.
     if (ok) announceSourceChanges();
     pendingSourceChanges_.clear();

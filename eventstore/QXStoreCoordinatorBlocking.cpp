@@ -284,7 +284,9 @@ bool QXStoreCoordinator::isApplicationAtPathLaunched(const std::string& path) {
 
 bool QXStoreCoordinator::launchApplicationsWithArgument(const std::string& eventID) {
   Guard guard(databaseAccessor_->storeLock());
-  for (auto& row : getAllDestinationApplications()) {
+  auto applications = getAllDestinationApplications();
+  if (!applications.empty()) databaseAccessor_->mainContext().finishReading();  // not open while programs start
+  for (auto& row : applications) {
     try {
       std::string registered = row->value(kDestinationAppPath).stringValue();
       auto resolved = resolvedApplicationPath(registered);

@@ -46,4 +46,24 @@ void FakeUSBSysfs::addInterface(const std::string& name) {
   writeFile(root_ + "/" + name + "/bInterfaceClass", "06\n");
 }
 
+void FakeUSBSysfs::addPrinterInterface(const std::string& name, std::uint8_t number, std::uint8_t bulkOut,
+                                       std::uint8_t bulkIn) {
+  const std::string folder = root_ + "/" + name;
+  makeDirectories(folder);
+  char text[8];
+  writeFile(folder + "/bInterfaceClass", "07\n");
+  std::snprintf(text, sizeof text, "%02x\n", number);
+  writeFile(folder + "/bInterfaceNumber", text);
+  writeFile(folder + "/bAlternateSetting", " 0\n");
+  for (std::uint8_t address : {bulkOut, bulkIn}) {
+    if (address == 0) continue;
+    std::snprintf(text, sizeof text, "%02x", address);
+    const std::string endpoint = folder + "/ep_" + text;
+    makeDirectories(endpoint);
+    writeFile(endpoint + "/bEndpointAddress", std::string(text) + "\n");
+    writeFile(endpoint + "/type", "Bulk\n");
+    writeFile(endpoint + "/direction", (address & 0x80) ? "in\n" : "out\n");
+  }
+}
+
 }  // namespace testsupport

@@ -31,6 +31,9 @@ class FakeUSBSysfs {
   void add(const FakeUSBNode& node);
   // An interface entry, which readers of devices skip.
   void addInterface(const std::string& name);
+  // A printer interface entry ("1-4:1.0") with its bulk endpoints
+  // (addresses; 0: none).
+  void addPrinterInterface(const std::string& name, std::uint8_t number, std::uint8_t bulkOut, std::uint8_t bulkIn);
 
  private:
   TempDir dir_{"qx-sysfs"};

@@ -67,44 +67,32 @@ std::string IppEvePrinter::httpURL() const { return "http://127.0.0.1:" + std::t
 
 HttpRecorder::HttpRecorder(Answer answer) : answer_(std::move(answer)) {
   if (!answer_) answer_ = successfulAnswerFor;
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 8) != 0 ||
-      pipe2(wakeFd_, O_CLOEXEC) != 0) {
-    close(listener_);
-    listener_ = -1;
-    return;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  server_ = std::make_unique<ScriptedHttpServer>([this](const HttpRequest& request) {
+    HttpReply reply = HttpReply::ipp(answer_(request.body));
+    reply.close = false;
+    return reply;
+  });
 }
 
-HttpRecorder::~HttpRecorder() {
-  if (thread_.joinable()) {
-    char b = 0;
-    (void)!write(wakeFd_[1], &b, 1);
-    thread_.join();
-  }
-  for (int fd : {listener_, wakeFd_[0], wakeFd_[1]})
-    if (fd >= 0) close(fd);
-}
+HttpRecorder::~HttpRecorder() = default;
+
+bool HttpRecorder::ok() const { return server_->ok(); }
+int HttpRecorder::port() const { return server_->port(); }
 
 std::string HttpRecorder::ippURI(const std::string& path) const {
-  return "ipp://127.0.0.1:" + std::to_string(port_) + path;
+  return "ipp://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::vector<Bytes> HttpRecorder::bodies() const {
-  std::lock_guard lock(mutex_);
-  return bodies_;
+  std::vector<Bytes> bodies;
+  for (const auto& request : server_->requests()) bodies.push_back(request.body);
+  return bodies;
 }
 
 std::vector<std::string> HttpRecorder::requestLines() const {
-  std::lock_guard lock(mutex_);
-  return requestLines_;
+  std::vector<std::string> lines;
+  for (const auto& request : server_->requests()) lines.push_back(request.method + " " + request.target + " HTTP/1.1");
+  return lines;
 }
 
 Bytes HttpRecorder::successfulAnswerFor(const Bytes& requestBody) {
@@ -123,130 +111,6 @@ Bytes HttpRecorder::successfulAnswerFor(const Bytes& requestBody) {
   attribute(0x48, "attributes-natural-language", "en");
   answer.push_back(0x03);
   return answer;
-}
-
-void HttpRecorder::serve() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      serveConnection(fd);
-      close(fd);
-    }
-  }
-}
-
-namespace {
-
-// Reads from a connection into a buffer, with the recorder's stop pipe
-// ending the wait.
-class Connection {
- public:
-  Connection(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
-  bool fill() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, 20000) <= 0 || fds[1].revents) return false;
-    char chunk[16384];
-    ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  std::optional<std::string> line() {
-    while (true) {
-      auto end = buffer_.find("\r\n");
-      if (end != std::string::npos) {
-        std::string l = buffer_.substr(0, end);
-        buffer_.erase(0, end + 2);
-        return l;
-      }
-      if (!fill()) return std::nullopt;
-    }
-  }
-  bool bytes(std::size_t n, std::string& out) {
-    while (buffer_.size() < n)
-      if (!fill()) return false;
-    out.append(buffer_, 0, n);
-    buffer_.erase(0, n);
-    return true;
-  }
-  void send(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  int fd_;
-  int wakeFd_;
-  std::string buffer_;
-};
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
-void HttpRecorder::serveConnection(int fd) {
-  Connection c(fd, wakeFd_[0]);
-  while (true) {
-    auto requestLine = c.line();
-    if (!requestLine || requestLine->empty()) return;
-    std::size_t length = 0;
-    bool chunked = false, expectContinue = false, closeAfter = false;
-    while (true) {
-      auto header = c.line();
-      if (!header) return;
-      if (header->empty()) break;
-      std::string h = lower(*header);
-      if (h.rfind("content-length:", 0) == 0) length = std::strtoul(h.c_str() + 15, nullptr, 10);
-      if (h.rfind("transfer-encoding:", 0) == 0 && h.find("chunked") != std::string::npos) chunked = true;
-      if (h.rfind("expect:", 0) == 0 && h.find("100-continue") != std::string::npos) expectContinue = true;
-      if (h.rfind("connection:", 0) == 0 && h.find("close") != std::string::npos) closeAfter = true;
-    }
-    if (expectContinue) c.send("HTTP/1.1 100 Continue\r\n\r\n");
-    std::string body;
-    if (chunked) {
-      while (true) {
-        auto size = c.line();
-        if (!size) return;
-        std::size_t n = std::strtoul(size->c_str(), nullptr, 16);
-        if (n == 0) {
-          while (auto trailer = c.line())
-            if (trailer->empty()) break;
-          break;
-        }
-        if (!c.bytes(n, body)) return;
-        std::string crlf;
-        if (!c.bytes(2, crlf)) return;
-      }
-    } else if (!c.bytes(length, body)) {
-      return;
-    }
-    Bytes request(body.begin(), body.end());
-    {
-      std::lock_guard lock(mutex_);
-      bodies_.push_back(request);
-      requestLines_.push_back(*requestLine);
-    }
-    Bytes answer = answer_(request);
-    std::ostringstream head;
-    head << "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " << answer.size() << "\r\n";
-    if (closeAfter) head << "Connection: close\r\n";
-    head << "\r\n";
-    c.send(head.str() + std::string(answer.begin(), answer.end()));
-    if (closeAfter) return;
-  }
 }
 
 // ---- client

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/http_server.h"
 #include "testsupport/testsupport.h"
 
 namespace testsupport {
@@ -54,9 +55,8 @@ class IppEvePrinter {
   ChildProcess child_;
 };
 
-// An HTTP/1.1 server on a free loopback port. Each POST's body (by
-// Content-Length or chunked, after a "100 Continue" when asked for) is kept,
-// and the answer is "200 OK" with Content-Type application/ipp and the bytes
+// An HTTP/1.1 server on a free loopback port (the scripted server). Each
+// POST's body (by Content-Length or chunked) is kept, and the answer is "200 OK" with Content-Type application/ipp and the bytes
 // the answer function gives for the body (by default a successful-ok message
 // with the request's request-id).
 class HttpRecorder {
@@ -67,8 +67,8 @@ class HttpRecorder {
   HttpRecorder(const HttpRecorder&) = delete;
   HttpRecorder& operator=(const HttpRecorder&) = delete;
 
-  bool ok() const { return listener_ >= 0; }
-  int port() const { return port_; }
+  bool ok() const;
+  int port() const;
   std::string ippURI(const std::string& path = "/ipp/print") const;
   std::vector<Bytes> bodies() const;
   std::vector<std::string> requestLines() const;
@@ -78,17 +78,8 @@ class HttpRecorder {
   static Bytes successfulAnswerFor(const Bytes& requestBody);
 
  private:
-  void serve();
-  void serveConnection(int fd);
-
   Answer answer_;
-  int listener_ = -1;
-  int port_ = -1;
-  int wakeFd_[2] = {-1, -1};
-  mutable std::mutex mutex_;
-  std::vector<Bytes> bodies_;
-  std::vector<std::string> requestLines_;
-  std::thread thread_;
+  std::unique_ptr<ScriptedHttpServer> server_;
 };
 
 struct HttpResult {

@@ -9,6 +9,14 @@
 
 ADMSchedulableOperationDelegate::~ADMSchedulableOperationDelegate() = default;
 
+namespace {
+const foundation::ClassRegistration<ADMServiceInterfaceImp> kServiceInterfaceClass{
+    {.name = "ADMServiceInterfaceImp",
+     .superclass = "NSObject",
+     .protocols = {"ADMInterface", "ADMInterfaceInitialization"},
+     .initializers = {{kDMInitWithServiceInfo, ADMInterfaceInitialization::initializerFor<ADMServiceInterfaceImp>()}}}};
+}  // namespace
+
 // MARK: - Service interface
 
 bool ADMServiceInterfaceImp::initWithServiceInfo(const std::shared_ptr<ADMServiceInfo>& serviceInfo) {
@@ -18,6 +26,11 @@ bool ADMServiceInterfaceImp::initWithServiceInfo(const std::shared_ptr<ADMServic
 }
 
 bool ADMServiceInterfaceImp::isAvailable() const { return serviceInfo_ && serviceInfo_->isReachable(); }
+
+std::shared_ptr<ADMServiceInterfaceImp> ADMServiceInterfaceImp::copy() const {
+  return std::dynamic_pointer_cast<ADMServiceInterfaceImp>(
+      DMNewInstanceWithServiceInfo(foundation::ClassRegistry::classOf(*this), serviceInfo_));
+}
 
 std::optional<foundation::PropertyDictionary> ADMServiceInterfaceImp::lastError() const {
   std::lock_guard guard(lock_);

@@ -45,6 +45,11 @@ class ADMServiceInterfaceImp : public foundation::Object, public ADMInterface, p
   virtual void removeFromRunLoop(const std::shared_ptr<foundation::RunLoop>&, const std::string&) {}
   bool shouldMultiplexRequests() const { return shouldMultiplexRequests_; }
   void setShouldMultiplexRequests(bool on) { shouldMultiplexRequests_ = on; }
+  // A new object of this one's class for the same service description, made
+  // through the class's registered initializer; parameters, last error and
+  // multiplexing are not carried over. nullptr when the object's class is not
+  // registered with an initializer.
+  std::shared_ptr<ADMServiceInterfaceImp> copy() const;
 
  private:
   std::shared_ptr<ADMServiceInfo> serviceInfo_;

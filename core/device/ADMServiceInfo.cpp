@@ -284,11 +284,13 @@ std::vector<std::string> ADMServiceInfoImp::supportedDeviceClasses() const {
   std::vector<std::string> classes;
   std::shared_ptr<ADMCoreModelInfo> info = modelInfo();
   if (!info) return classes;
-  for (const auto& node : info->infoForPath("SupportedDeviceClasses", kDMFTableName))
-    if (node)
-      for (const auto& child : node->allInfos())
-        if (child)
-          if (auto name = child->name()) classes.push_back(*name);
+  // By name, not by path: records stored as XML answer no paths.
+  std::shared_ptr<ADMInfo> tree = info->infoFromTable(kDMFTableName);
+  std::shared_ptr<ADMInfo> node = tree ? tree->infoNamed("SupportedDeviceClasses") : nullptr;
+  if (!node) return classes;
+  for (const auto& child : node->allInfos())
+    if (child)
+      if (auto name = child->name()) classes.push_back(*name);
   return classes;
 }
 

@@ -47,4 +47,8 @@ class ADMCoreModelInfo : public ADMModelInfo {
   virtual std::optional<std::vector<std::string>> availableProtocolsForFunctionalInterface(
       std::optional<std::string_view> interfaceName) = 0;
   virtual std::shared_ptr<ADMTransportInfo> transportInfo() = 0;
+  // The model's whole tree in a table (kDMFTableName: the core table); none
+  // for none. Its children are found by name also in XML records, which
+  // answer no paths.
+  virtual std::shared_ptr<ADMInfo> infoFromTable(std::optional<std::string_view> table) = 0;
 };

@@ -61,7 +61,7 @@ class ADMModelInfoImp final : public ADMCoreModelInfo, public std::enable_shared
 
   // The model's tree in a table; none for "DMF" itself (the core table is
   // asked for as kDMFTableName).
-  std::shared_ptr<ADMInfo> infoFromTable(std::optional<std::string_view> table);
+  std::shared_ptr<ADMInfo> infoFromTable(std::optional<std::string_view> table) override;
   std::shared_ptr<ADMInfo> information();
   void tableLocationDidChange(const foundation::Notification& notification);
   void invalidateModelInfoCache();

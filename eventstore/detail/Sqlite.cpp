@@ -33,11 +33,51 @@ std::string fileURI(const std::string& path, std::string_view query) {
   return uri;
 }
 
+void StatementCache::clear() {
+  for (auto& [sql, stmt] : free_) sqlite3_finalize(stmt);
+  free_.clear();
+}
+
+sqlite3_stmt* StatementCache::take(std::string_view sql, int* rc) {
+  if (auto it = free_.find(std::string(sql)); it != free_.end()) {
+    sqlite3_stmt* stmt = it->second;
+    free_.erase(it);
+    *rc = SQLITE_OK;
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  *rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  return stmt;
+}
+
+void StatementCache::give(std::string_view sql, sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (free_.size() >= kLimit) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  free_.emplace(std::string(sql), stmt);
+}
+
 Statement::Statement(sqlite3* db, std::string_view sql) {
   prepared_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(StatementCache& cache, std::string_view sql) {
+  stmt_ = cache.take(sql, &prepared_);
+  if (stmt_) {
+    cache_ = &cache;
+    sql_ = sql;
+  }
+}
+
+Statement::~Statement() {
+  if (cache_)
+    cache_->give(sql_, stmt_);
+  else
+    sqlite3_finalize(stmt_);
+}
 
 int Statement::bind(int index, const foundation::Value& value) {
   using T = foundation::Value::Type;
@@ -118,14 +158,27 @@ foundation::Value Statement::column(int index, ValueKind kind) const {
   return {};
 }
 
-int execute(sqlite3* db, std::string_view sql, const std::vector<foundation::Value>& binds) {
-  Statement statement(db, sql);
+namespace {
+
+int run(Statement& statement, const std::vector<foundation::Value>& binds) {
   if (!statement.ok()) return statement.prepareResult();
   if (int rc = statement.bindAll(binds); rc != SQLITE_OK) return rc;
   int rc;
   while ((rc = statement.step()) == SQLITE_ROW) {
   }
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+int execute(sqlite3* db, std::string_view sql, const std::vector<foundation::Value>& binds) {
+  Statement statement(db, sql);
+  return run(statement, binds);
+}
+
+int execute(StatementCache& cache, std::string_view sql, const std::vector<foundation::Value>& binds) {
+  Statement statement(cache, sql);
+  return run(statement, binds);
 }
 
 }  // namespace ledgora::store

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/value.h"
@@ -26,9 +27,39 @@ bool isPlainIdentifier(std::string_view name);
 // characters that URIs reserve escaped.
 std::string fileURI(const std::string& path, std::string_view query = {});
 
+// Prepared statements of one connection kept for use again, by their text,
+// so that work repeated on a long-lived connection is parsed once. Not
+// locked: the connection's owner serialises its use. A statement taken while
+// one of the same text is in use is prepared anew and kept as well; beyond
+// kLimit kept statements, further ones are finalized after use.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() { clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  sqlite3* connection() const { return db_; }
+  // Finalizes every kept statement (before the connection closes).
+  void clear();
+
+ private:
+  friend class Statement;
+  static constexpr std::size_t kLimit = 64;
+  // A kept statement of that text, else a new one (rc: the preparation's result).
+  sqlite3_stmt* take(std::string_view sql, int* rc);
+  // Takes a statement back, reset and without bindings.
+  void give(std::string_view sql, sqlite3_stmt* stmt);
+
+  sqlite3* db_;
+  std::unordered_multimap<std::string, sqlite3_stmt*> free_;
+};
+
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  // From the cache, and given back to it when done.
+  Statement(StatementCache& cache, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -53,9 +84,12 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int prepared_ = SQLITE_ERROR;
+  StatementCache* cache_ = nullptr;
+  std::string sql_;  // with a cache: the text it is kept under
 };
 
 // Runs one statement without results; SQLite's result.
 int execute(sqlite3* db, std::string_view sql, const std::vector<foundation::Value>& binds = {});
+int execute(StatementCache& cache, std::string_view sql, const std::vector<foundation::Value>& binds = {});
 
 }  // namespace ledgora::store

@@ -44,24 +44,29 @@ StoreAccess storeAccess() {
   std::string name = setting && *setting ? setting : kQXDefaultStoreGroup;
   // Every save asks; the group database is read again after a second, so a
   // group made meanwhile is soon taken.
-  static std::mutex lock;
-  static std::string cachedName;
-  static std::optional<gid_t> cachedGroup;
-  static std::chrono::steady_clock::time_point cachedAt;
+  // Never destroyed: a reload on the store's watch thread may ask while the
+  // process exits.
+  struct Cache {
+    std::mutex lock;
+    std::string name;
+    std::optional<gid_t> group;
+    std::chrono::steady_clock::time_point at;
+  };
+  static Cache* const cache = new Cache;
   auto now = std::chrono::steady_clock::now();
   std::optional<gid_t> gid;
   {
-    std::lock_guard<std::mutex> guard(lock);
-    if (name == cachedName && now - cachedAt < std::chrono::seconds(1)) {
-      gid = cachedGroup;
+    std::lock_guard<std::mutex> guard(cache->lock);
+    if (name == cache->name && now - cache->at < std::chrono::seconds(1)) {
+      gid = cache->group;
     } else {
       struct group gr;
       struct group* result = nullptr;
       char buffer[8192];
       if (getgrnam_r(name.c_str(), &gr, buffer, sizeof buffer, &result) == 0 && result) gid = result->gr_gid;
-      cachedName = name;
-      cachedGroup = gid;
-      cachedAt = now;
+      cache->name = name;
+      cache->group = gid;
+      cache->at = now;
     }
   }
   if (gid) return StoreAccess{*gid, 02770, 0660};

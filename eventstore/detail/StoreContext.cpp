@@ -79,6 +79,7 @@ struct Context::SaveWork {
 Context::Context(std::shared_ptr<const Model> model) : model_(std::move(model)) {}
 
 Context::~Context() {
+  finishReading();
   for (auto& [key, weak] : registered_)
     if (auto row = weak.lock()) row->context_ = nullptr;
   for (auto& row : pending_) row->context_ = nullptr;
@@ -118,6 +119,28 @@ bool Context::checkStore(bool forWriting, foundation::Error* error) const {
     return false;
   }
   return true;
+}
+
+void Context::joinReading() {
+  if (readingDepth_ == 0 || readingStore_ || !store_ || !sqlite3_get_autocommit(store_->connection())) return;
+  bool writes = writingDepth_ > 0 && !store_->isReadOnly();
+  if (execute(store_->statements(), writes ? "BEGIN IMMEDIATE" : "BEGIN") == SQLITE_OK) {
+    readingStore_ = store_;
+    readingWrites_ = writes;
+  }
+}
+
+void Context::finishReading() {
+  if (!readingStore_) return;
+  // Nothing was written in it: the end of the transaction only lets go of the file.
+  if (!sqlite3_get_autocommit(readingStore_->connection())) execute(readingStore_->statements(), "COMMIT");
+  readingStore_.reset();
+  readingWrites_ = false;
+}
+
+void Context::endReading(bool forWriting) {
+  if (forWriting && writingDepth_ > 0) --writingDepth_;
+  if (readingDepth_ > 0 && --readingDepth_ == 0) finishReading();
 }
 
 std::shared_ptr<Row> Context::registeredRow(const Entity& entity, std::int64_t primaryKey) const {
@@ -173,7 +196,8 @@ std::string fromClause(const Model& model, const Entity& entity, const std::vect
 bool Context::readRow(const Entity& entity, std::int64_t primaryKey, foundation::Dictionary& out,
                       foundation::Error* error) {
   if (!checkStore(false, error)) return false;
-  Statement select(store_->connection(),
+  joinReading();
+  Statement select(store_->statements(),
                    "SELECT " + selectColumns(entity) + " FROM " + quoteIdentifier(entity.name) + " AS t WHERE t.Z_PK = ?");
   select.bind(1, foundation::Value(primaryKey));
   int rc = select.step();
@@ -217,8 +241,9 @@ std::optional<std::vector<std::shared_ptr<Row>>> Context::fetch(std::string_view
   std::string sql = "SELECT " + selectColumns(*entity) + fromClause(*model_, *entity, compiled.relations);
   if (predicate) sql += " WHERE " + compiled.sql;
   sql += " ORDER BY t.Z_PK";
+  joinReading();
   sqlite3* db = store_->connection();
-  Statement select(db, sql);
+  Statement select(store_->statements(), sql);
   int rc = select.ok() ? select.bindAll(compiled.binds) : select.prepareResult();
   std::vector<std::shared_ptr<Row>> fromFile;
   while (rc == SQLITE_OK && (rc = select.step()) == SQLITE_ROW) {
@@ -264,8 +289,9 @@ std::optional<std::uint64_t> Context::count(std::string_view entityName, const P
   if (!prepareQuery(entityName, predicate, entity, compiled, error)) return std::nullopt;
   std::string sql = "SELECT count(*)" + fromClause(*model_, *entity, compiled.relations);
   if (predicate) sql += " WHERE " + compiled.sql;
+  joinReading();
   sqlite3* db = store_->connection();
-  Statement select(db, sql);
+  Statement select(store_->statements(), sql);
   int rc = select.ok() ? select.bindAll(compiled.binds) : select.prepareResult();
   if (rc == SQLITE_OK && (rc = select.step()) == SQLITE_ROW) return static_cast<std::uint64_t>(select.columnInteger(0));
   foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Read));
@@ -342,7 +368,7 @@ bool Context::insertRow(const std::shared_ptr<Row>& row, SaveWork& work, foundat
   // A row whose unique key is already in the file (another process inserted
   // it meanwhile) updates that row instead: values in memory win.
   if (!entity.uniqueKey.empty()) sql += " ON CONFLICT DO NOTHING";
-  int rc = execute(db, sql, values);
+  int rc = execute(store_->statements(), sql, values);
   if (rc != SQLITE_OK) {
     foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
     return false;
@@ -356,7 +382,7 @@ bool Context::insertRow(const std::shared_ptr<Row>& row, SaveWork& work, foundat
       where += "ifnull(" + quoteIdentifier(k) + ", x'') = ifnull(?, x'')";
       keyValues.push_back(row->changes_.get(k));
     }
-    Statement select(db, "SELECT Z_PK FROM " + table + " WHERE " + where);
+    Statement select(store_->statements(), "SELECT Z_PK FROM " + table + " WHERE " + where);
     rc = select.ok() ? select.bindAll(keyValues) : select.prepareResult();
     if (rc == SQLITE_OK && (rc = select.step()) == SQLITE_ROW) {
       key = select.columnInteger(0);
@@ -373,7 +399,7 @@ bool Context::insertRow(const std::shared_ptr<Row>& row, SaveWork& work, foundat
         }
       }
       all.push_back(foundation::Value(key));
-      rc = execute(db, "UPDATE " + table + " SET " + sets + " WHERE Z_PK = ?", all);
+      rc = execute(store_->statements(), "UPDATE " + table + " SET " + sets + " WHERE Z_PK = ?", all);
     } else if (rc == SQLITE_DONE) {
       rc = SQLITE_CONSTRAINT;  // a conflict on another constraint than the key
     }
@@ -413,13 +439,13 @@ bool Context::updateRow(const std::shared_ptr<Row>& row, SaveWork& work, foundat
     sql += " AND " + quoteIdentifier(entity.versionAttribute) + " IS ?";
     values.push_back(row->versionBase_ ? *row->versionBase_ : row->stored_.get(entity.versionAttribute));
   }
-  int rc = execute(db, sql, values);
+  int rc = execute(store_->statements(), sql, values);
   if (rc != SQLITE_OK) {
     foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
     return false;
   }
   if (sqlite3_changes(db) == 0) {
-    Statement exists(db, "SELECT 1 FROM " + table + " WHERE Z_PK = ?");
+    Statement exists(store_->statements(), "SELECT 1 FROM " + table + " WHERE Z_PK = ?");
     exists.bind(1, foundation::Value(row->primaryKey_));
     rc = exists.step();
     if (rc == SQLITE_ROW)
@@ -459,19 +485,27 @@ bool Context::saveOnce(foundation::Error* error) {
     return false;
   }
   sqlite3* db = store_->connection();
-  int rc = execute(db, "BEGIN IMMEDIATE");
+  int rc = SQLITE_OK;
+  if (readingStore_ == store_ && readingWrites_ && !sqlite3_get_autocommit(db)) {
+    // The write transaction the reads before it opened: it is this save's now.
+    readingStore_.reset();
+    readingWrites_ = false;
+  } else {
+    finishReading();  // a write transaction of its own, waiting for other writers
+    rc = execute(store_->statements(), "BEGIN IMMEDIATE");
+  }
   if (rc != SQLITE_OK) {
     foundation::setError(error, sqliteError(db, rc, store_->path(), StoreOperation::Save));
     return false;
   }
   // Rolled back on every way out but a commit, exceptions included.
   struct Transaction {
-    sqlite3* db;
+    StatementCache& statements;
     bool open = true;
     ~Transaction() {
-      if (open) execute(db, "ROLLBACK");
+      if (open) execute(statements, "ROLLBACK");
     }
-  } transaction{db};
+  } transaction{store_->statements()};
   auto fail = [&](int result) {
     foundation::setError(error, sqliteError(db, result, store_->path(), StoreOperation::Save));
     return false;
@@ -479,7 +513,7 @@ bool Context::saveOnce(foundation::Error* error) {
   if (willSaveForTesting_) willSaveForTesting_();
   // The file may have been rewritten for another model since we opened it.
   foundation::Error metadataError;
-  auto metadata = metadataOf(db, store_->path(), &metadataError);
+  auto metadata = store_->readMetadata(&metadataError);
   if (!metadata || !model_->isCompatible(*metadata)) {
     foundation::setError(error, metadata ? storeError(foundation::kFileReadCorruptFileError,
                                                       "The store file was made for another model.")
@@ -498,12 +532,12 @@ bool Context::saveOnce(foundation::Error* error) {
   }
   for (auto& row : pending)
     if (row->state_ == Row::State::Deleted) {
-      rc = execute(db, "DELETE FROM " + quoteIdentifier(row->entityName()) + " WHERE Z_PK = ?",
+      rc = execute(store_->statements(), "DELETE FROM " + quoteIdentifier(row->entityName()) + " WHERE Z_PK = ?",
                    {foundation::Value(row->primaryKey_)});
       if (rc != SQLITE_OK) return fail(rc);
     }
   if (!work.conflicts.empty()) {
-    execute(db, "ROLLBACK");
+    execute(store_->statements(), "ROLLBACK");
     transaction.open = false;
     // The stale rows' changes can never be written: drop them; the caller
     // writes the rest again.
@@ -515,7 +549,7 @@ bool Context::saveOnce(foundation::Error* error) {
                                            "A row was changed in the store file since it was read."));
     return false;
   }
-  if ((rc = execute(db, "COMMIT")) != SQLITE_OK) return fail(rc);
+  if ((rc = execute(store_->statements(), "COMMIT")) != SQLITE_OK) return fail(rc);
   transaction.open = false;
   // Written: what is in memory is now what the file holds.
   for (auto& row : pending) {

@@ -88,7 +88,10 @@ class Context : public std::enable_shared_from_this<Context> {
   // The store file the context reads and writes; nullptr: none (fetches and
   // saves fail with kStoreNotAttachedError).
   const std::shared_ptr<Store>& store() const { return store_; }
-  void setStore(std::shared_ptr<Store> store) { store_ = std::move(store); }
+  void setStore(std::shared_ptr<Store> store) {
+    finishReading();
+    store_ = std::move(store);
+  }
 
   // A new row, pending until saved; nullptr for an unknown entity.
   std::shared_ptr<Row> insert(std::string_view entity);
@@ -105,6 +108,22 @@ class Context : public std::enable_shared_from_this<Context> {
   // Reads the row from the file again; with merge its pending changes are
   // kept on top, without they are dropped.
   void refresh(const std::shared_ptr<Row>& row, bool merge);
+
+  // Reads between beginReading() and the matching endReading() share one read
+  // transaction (one lock of the file and one look at whether another process
+  // changed it) instead of one each, and see the file as it was at the first
+  // of them. A save, and a change of store, end that transaction first; reads
+  // after it open a new one. Calls nest. forWriting: the transaction is a
+  // write transaction from the first read on (waiting for other writers
+  // then), and the next save writes and commits in it, so reads and save
+  // lock the file once.
+  void beginReading(bool forWriting = false) {
+    ++readingDepth_;
+    if (forWriting) ++writingDepth_;
+  }
+  void endReading(bool forWriting = false);
+  // Ends the shared read transaction now (before slow work in the scope).
+  void finishReading();
 
   bool hasChanges() const { return !pending_.empty(); }
   // Writes every pending change in one transaction. Rows refused for their
@@ -144,7 +163,29 @@ class Context : public std::enable_shared_from_this<Context> {
   std::vector<std::shared_ptr<Row>> pending_;  // rows with pending work, in the order first changed
   std::vector<std::shared_ptr<Row>> lastConflicts_;
   std::function<void()> willSaveForTesting_;
+  int readingDepth_ = 0, writingDepth_ = 0;
+  std::shared_ptr<Store> readingStore_;  // the store whose shared transaction is open
+  bool readingWrites_ = false;           // that transaction is a write transaction
+  // Opens the shared read transaction when reads are batched and none is open.
+  void joinReading();
   bool saveOnce(foundation::Error* error);
+};
+
+// Batches the reads of a scope (see Context::beginReading); the context's
+// owner holds its lock for the whole scope.
+class ReadingScope {
+ public:
+  enum Mode { ForReading, ForWriting };
+  explicit ReadingScope(Context& context, Mode mode = ForReading) : context_(context), writing_(mode == ForWriting) {
+    context_.beginReading(writing_);
+  }
+  ~ReadingScope() { context_.endReading(writing_); }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  Context& context_;
+  bool writing_;
 };
 
 }  // namespace ledgora::store

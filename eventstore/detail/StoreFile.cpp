@@ -42,8 +42,12 @@ sqlite3* openConnection(const std::string& path, int flags, std::string_view que
 
 }  // namespace
 
-std::optional<StoreMetadata> metadataOf(sqlite3* db, const std::string& path, foundation::Error* error) {
-  Statement select(db, "SELECT Z_KEY, Z_VALUE FROM Z_METADATA");
+namespace {
+
+constexpr const char* kMetadataQuery = "SELECT Z_KEY, Z_VALUE FROM Z_METADATA";
+
+std::optional<StoreMetadata> metadataFrom(Statement& select, sqlite3* db, const std::string& path,
+                                          foundation::Error* error) {
   if (!select.ok()) {
     int rc = select.prepareResult();
     if ((rc & 0xff) == SQLITE_ERROR)  // a database, but not a store (no metadata table)
@@ -66,6 +70,13 @@ std::optional<StoreMetadata> metadataOf(sqlite3* db, const std::string& path, fo
     return std::nullopt;
   }
   return metadata;
+}
+
+}  // namespace
+
+std::optional<StoreMetadata> metadataOf(sqlite3* db, const std::string& path, foundation::Error* error) {
+  Statement select(db, kMetadataQuery);
+  return metadataFrom(select, db, path, error);
 }
 
 namespace {
@@ -96,6 +107,7 @@ std::shared_ptr<Store> Store::open(std::shared_ptr<const Model> model, const std
   sqlite3* db = openConnection(path, options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, query, &rc);
   std::shared_ptr<Store> store(new Store);
   store->db_ = db;
+  store->statements_ = std::make_unique<StatementCache>(db);
   store->path_ = path;
   store->model_ = std::move(model);
   store->options_ = options;
@@ -125,7 +137,10 @@ std::shared_ptr<Store> Store::open(std::shared_ptr<const Model> model, const std
   return store;
 }
 
-Store::~Store() { sqlite3_close_v2(db_); }
+Store::~Store() {
+  statements_.reset();  // finalized before the connection closes
+  sqlite3_close_v2(db_);
+}
 
 bool Store::isStillAtPath() const {
   if (options_.immutable) return true;
@@ -133,7 +148,10 @@ bool Store::isStillAtPath() const {
   return now && identity_ && *now == *identity_;
 }
 
-std::optional<StoreMetadata> Store::readMetadata(foundation::Error* error) const { return metadataOf(db_, path_, error); }
+std::optional<StoreMetadata> Store::readMetadata(foundation::Error* error) const {
+  Statement select(*statements_, kMetadataQuery);
+  return metadataFrom(select, db_, path_, error);
+}
 
 std::optional<StoreMetadata> readStoreMetadata(const std::string& path, foundation::Error* error) {
   if (!fileExists(path)) {

@@ -21,6 +21,8 @@ struct sqlite3;
 
 namespace ledgora::store {
 
+class StatementCache;
+
 struct StoreOptions {
   bool readOnly = false;
   // For files nobody writes while they are open (resources): no locking.
@@ -44,6 +46,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   sqlite3* connection() const { return db_; }
+  // The connection's prepared statements, kept for use again.
+  StatementCache& statements() const { return *statements_; }
   const std::string& path() const { return path_; }
   const Model& model() const { return *model_; }
   bool isReadOnly() const { return options_.readOnly; }
@@ -58,6 +62,7 @@ class Store {
  private:
   Store() = default;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> statements_;
   std::string path_;
   std::shared_ptr<const Model> model_;
   StoreOptions options_;

@@ -151,6 +151,32 @@ TEST(QXDatabaseAccessor, AnExceptionWhileSavingIs134030) {
   EXPECT_NE(error.localizedDescription().find("broken row"), std::string::npos);
 }
 
+// Setting the file's access opens and closes the file, which would let go of
+// the locks SQLite holds on it in this process: inside a transaction it waits.
+TEST(QXDatabaseAccessor, SettingTheFileAccessLeavesAnOpenTransactionItsLock) {
+  StoreRoot root;
+  auto accessor = QXDatabaseAccessor::initPrivately();
+  ASSERT_TRUE(accessor && accessor->isPersistentStoreCreated());
+  ASSERT_EQ(::chmod(root.storePath().c_str(), 0600), 0);
+  // Another process's write, waiting for no one.
+  auto writeElsewhere = [&] {
+    return testsupport::run({"sqlite3", root.storePath(), "BEGIN IMMEDIATE; COMMIT;"}).exitCode;
+  };
+  std::lock_guard<std::recursive_mutex> guard(accessor->storeLock());
+  {
+    ledgora::store::ReadingScope writing(accessor->mainContext(), ledgora::store::ReadingScope::ForWriting);
+    ASSERT_TRUE(accessor->getManagedObjectsFromEntity(kEventClassEntity, nullptr).size() > 0);
+    ASSERT_NE(writeElsewhere(), 0);
+    accessor->updatedPersistantStoreFileAttributes(root.storePath());
+    EXPECT_NE(writeElsewhere(), 0);
+  }
+  EXPECT_EQ(writeElsewhere(), 0);
+  accessor->updatedPersistantStoreFileAttributes(root.storePath());
+  struct stat st;
+  ASSERT_EQ(::stat(root.storePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
 TEST(QXDatabaseAccessor, TheClassDatabaseAnswersLookups) {
   StoreRoot root;
   auto accessor = QXDatabaseAccessor::initPrivately();

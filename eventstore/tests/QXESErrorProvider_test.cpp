@@ -1,6 +1,9 @@
 // The store's error objects and their texts, and the activity log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "eventstore/QXESErrorProvider.h"
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
@@ -56,6 +59,30 @@ TEST(QXESErrorProvider, TextsNameTheSharedFolderWhereItIsOnThisMachine) {
   std::string suggestion = getLocalizedStringForKey(kRecoverySuggesstionForMissingStore);
   EXPECT_NE(suggestion.find(home.systemRoot() + "/Users/Shared/QX/QX Event Store"), std::string::npos) << suggestion;
   EXPECT_EQ(ledgora::ledgoraBundle()->bundleIdentifier(), QXEventStoreErrorDomain);
+}
+
+// The store's threads (a file watch reloading the store, the notification
+// pump) may still ask who they are while the process exits and destroys its
+// statics; what they get stays valid until the very end.
+TEST(LedgoraBundle, StaysUsableWhileTheProcessExits) {
+  EXPECT_EXIT(
+      {
+        ledgora::ledgoraBundle();
+        ledgora::hostBundleIdentifier();
+        ledgora::currentUserName();
+        std::atomic<bool> running{false};
+        std::thread([&running] {
+          for (;;) {
+            std::string text = ledgora::ledgoraBundle()->bundleIdentifier() + ledgora::hostBundleIdentifier() +
+                               ledgora::currentUserName();
+            if (text.empty()) std::abort();
+            running = true;
+          }
+        }).detach();
+        while (!running) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The log is opened once per process: each case runs in a process of its own.

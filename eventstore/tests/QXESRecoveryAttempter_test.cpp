@@ -156,6 +156,65 @@ TEST_F(RecoveryTest, RepairingAccessNeedsTheAdministratorAndRestoresTheGroupMode
   }
 }
 
+// The pkexec authorizer with a stand-in pkexec that logs how it was called
+// and answers as polkit's would: dismissed (126), refused (127), or the
+// helper run (here without privileges, on the test's root).
+TEST_F(RecoveryTest, ThePkexecAuthorizerAsksThroughTheHelperAndRunsItPerTarget) {
+  struct stat helper;
+  ASSERT_EQ(::stat(QX_LEDGORA_REPAIR_HELPER, &helper), 0);
+  if (helper.st_uid != 0) GTEST_SKIP() << "the built repair helper must belong to root to be trusted";
+  std::string pkexec = root.home().root() + "/pkexec", calls = root.home().root() + "/pkexec-calls";
+  testsupport::writeFile(pkexec,
+                         "#!/bin/sh\n"
+                         "printf '%s\\n' \"$*\" >> \"$QX_TEST_PKEXEC_CALLS\"\n"
+                         "case \"$QX_TEST_PKEXEC_ANSWER\" in cancel) exit 126;; deny) exit 127;; esac\n"
+                         "exec \"$@\"\n");
+  ASSERT_EQ(::chmod(pkexec.c_str(), 0755), 0);
+  testsupport::ScopedEnv callsSetting("QX_TEST_PKEXEC_CALLS", calls);
+  auto callsMade = [&] {
+    std::string text = testsupport::fileExists(calls) ? testsupport::readFile(calls) : std::string();
+    ::unlink(calls.c_str());
+    return text;
+  };
+  const std::string h = QX_LEDGORA_REPAIR_HELPER;
+  QXAuthorizer::setCurrent(QXAuthorizer::pkexec(pkexec, h));
+  ASSERT_EQ(::chmod(root.storePath().c_str(), 0600), 0);
+
+  struct Case {
+    const char* answer;
+    QXAuthorizationStatus status;
+    std::string calls;
+  } cases[] = {
+      {"cancel", errAuthorizationCanceled, h + " authorize\n"},
+      {"deny", errAuthorizationDenied, h + " authorize\n"},
+      {"grant", errAuthorizationSuccess,
+       h + " authorize\n" + h + " qx-folder\n" + h + " store-folder\n" + h + " store\n"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ScopedEnv answer("QX_TEST_PKEXEC_ANSWER", c.answer);
+    EXPECT_EQ(authenticateUser(), c.status) << c.answer;
+    EXPECT_EQ(callsMade(), c.calls) << c.answer;
+    EXPECT_EQ(modeOf(root.storePath()), c.status == errAuthorizationSuccess ? 0660u : 0600u) << c.answer;
+  }
+  // The helper runs as it is asked to; a missing file is its own status.
+  ASSERT_EQ(::unlink(root.storePath().c_str()), 0);
+  auto authorization = QXAuthorizer::current()->create(nullptr);
+  ASSERT_TRUE(authorization);
+  EXPECT_EQ(repairPermissionsAtPath(root.storePath(), *authorization), 2);
+  callsMade();
+
+  // A helper others may change, or no pkexec, runs nothing.
+  std::string copy = root.home().root() + "/helper";
+  testsupport::writeFile(copy, testsupport::readFile(h));
+  ASSERT_EQ(::chmod(copy.c_str(), 0775), 0);
+  QXAuthorizer::setCurrent(QXAuthorizer::pkexec(pkexec, copy));
+  EXPECT_EQ(authenticateUser(), errAuthorizationToolExecuteFailure);
+  EXPECT_EQ(callsMade(), "");
+  QXAuthorizer::setCurrent(QXAuthorizer::pkexec(root.home().root() + "/no-pkexec", h));
+  EXPECT_EQ(authenticateUser(), errAuthorizationInternal);
+  EXPECT_EQ(callsMade(), "");
+}
+
 TEST_F(RecoveryTest, TheRepairTouchesOnlyTheStoresOwnFiles) {
   auto granted = authorize(true);
   QXAuthorizationStatus status = 0;

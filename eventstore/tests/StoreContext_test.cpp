@@ -1,6 +1,7 @@
 // The store layer over real SQLite files: conditions in SQL and in memory,
 // the unit of work, the version guard and unique keys between connections.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "eventstore/detail/StoreErrors.h"
 #include "store_support.h"
@@ -219,6 +220,60 @@ TEST_F(StoreContextTest, ASaveIntoAFileThatWasReplacedFails) {
   EXPECT_EQ(error.code(), kStoreSaveError);
   ASSERT_TRUE(error.underlyingError());
   EXPECT_EQ(error.underlyingError()->code(), foundation::kFileReadNoSuchFileError);
+}
+
+TEST_F(StoreContextTest, ReadsLeaveTheFileFreeAndABatchOfReadsEndsWithItsScope) {
+  auto context = open();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{other};
+  // Another process's write, which waits for no one.
+  auto writeElsewhere = [&] { return execute(other, "UPDATE QXEvent SET eventReadStatus = 1 WHERE eventID = 'e5'"); };
+  Predicate e1 = Predicate::equal("eventID", Value("e1"));
+  // Statements are kept for use again: a count stops at its first row, a
+  // lookup by key and a fetch at their last, and none keeps the file locked.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(context->count("QXEvent", nullptr).value_or(0), 5u);
+    auto row = context->fetch("QXEvent", &e1)->front();
+    ASSERT_TRUE(row->related("eventClass"));
+    context->refresh(row, false);
+    EXPECT_EQ(writeElsewhere(), SQLITE_OK);
+  }
+  {
+    ReadingScope reading(*context);
+    ASSERT_EQ(context->count("QXEvent", &e1).value_or(0), 1u);
+    EXPECT_EQ(writeElsewhere(), SQLITE_BUSY);  // the scope reads in one transaction
+    // A save inside the scope writes in a transaction of its own; reads go on.
+    context->insert("QXEvent")->setValue("eventID", Value("in scope"));
+    foundation::Error error;
+    EXPECT_TRUE(context->save(&error)) << error.description();
+    EXPECT_EQ(context->count("QXEvent", nullptr).value_or(0), 6u);
+    {
+      ReadingScope nested(*context);
+      EXPECT_EQ(context->fetch("QXEvent", &e1)->size(), 1u);
+    }
+    EXPECT_EQ(writeElsewhere(), SQLITE_BUSY);  // still open: the outer scope goes on
+    // Slow work inside the scope may end the transaction early.
+    context->finishReading();
+    EXPECT_EQ(writeElsewhere(), SQLITE_OK);
+    EXPECT_EQ(context->fetch("QXEvent", &e1)->size(), 1u);
+  }
+  EXPECT_EQ(writeElsewhere(), SQLITE_OK);
+  EXPECT_EQ(ledgora_test::queryText(path_, "SELECT count(*) FROM QXEvent"), "6");
+  // A change of store ends the transaction on the file it leaves.
+  {
+    ReadingScope reading(*context);
+    auto left = context->store();
+    ASSERT_EQ(context->fetch("QXEvent", &e1)->size(), 1u);
+    context->setStore(Store::open(currentModel(), path_, {}));
+    EXPECT_TRUE(sqlite3_get_autocommit(left->connection()));
+    EXPECT_EQ(writeElsewhere(), SQLITE_OK);
+    EXPECT_EQ(context->fetch("QXEvent", &e1)->size(), 1u);
+  }
+  EXPECT_EQ(writeElsewhere(), SQLITE_OK);
 }
 
 TEST(StoreFile, OpeningTellsWhatIsWrong) {

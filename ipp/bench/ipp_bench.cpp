@@ -1,7 +1,8 @@
 // Benchmark of the IPP library against libcups, measured in one run on this
 // machine: decoding and writing a printer emulator's whole
 // Get-Printer-Attributes answer, and Get-Printer-Attributes round trips over
-// one kept-alive loopback connection.
+// one kept-alive loopback connection: encoded requests posted directly, and
+// requests sent with sendTo through the URL-loading transport on a run loop.
 //
 // Usage: ipp_bench [--smoke] [seconds per measurement, default 2]
 // Prints one line per figure: "<name>: <ours> vs <peer> = <ratio>x (goal >= <g>)"
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/run_loop.h"
 #include "ipp/IPPRequest.h"
 #include "ipp/IPPResponse.h"
 #include "testsupport/ipp_peers.h"
@@ -210,6 +212,15 @@ int main(int argc, char** argv) {
   }
   const char* names[] = {four[0].c_str(), four[1].c_str(), four[2].c_str(), four[3].c_str()};
   bool roundTripsOk = true;
+  auto cupsRoundTrip = [&] {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
+    ippDelete(response);
+  };
   auto [oursTrips, cupsTrips] = perSecond(
       seconds,
       [&] {
@@ -220,21 +231,33 @@ int main(int argc, char** argv) {
                             : nullptr;
         if (!response || !response->successfulOk()) roundTripsOk = false;
       },
+      cupsRoundTrip);
+  // The same round trips through sendTo and the URL-loading transport, each
+  // completion awaited on this thread's run loop.
+  auto loop = foundation::RunLoop::current();
+  auto [oursSent, cupsSent] = perSecond(
+      seconds,
       [&] {
-        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, names);
-        ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-        if (!response || ippGetStatusCode(response) != IPP_STATUS_OK) roundTripsOk = false;
-        ippDelete(response);
-      });
+        auto request = com_qx_dmf_IPPRequest::printerAttributesRequest(target);
+        request->setRequestedAttributes(four);
+        bool done = false;
+        request->sendTo(target, [&](const IPPRequestPtr&, const IPPResponsePtr& response, const foundation::Error*) {
+          done = true;
+          if (!response || !response->successfulOk()) roundTripsOk = false;
+        });
+        auto end = foundation::Date::now().addingTimeInterval(30);
+        while (!done && foundation::Date::now() < end)
+          loop->runMode(foundation::kDefaultRunLoopMode, end, true);
+        if (!done) roundTripsOk = false;
+      },
+      cupsRoundTrip);
   httpClose(http);
   if (!roundTripsOk) {
     std::fprintf(stderr, "ipp_bench: a round trip failed\n");
     return 2;
   }
   figure("ipp Get-Printer-Attributes round trips, requests/s", oursTrips, cupsTrips, 1.0);
+  figure("ipp sendTo round trips on a run loop, requests/s", oursSent, cupsSent, 0);
   curl_global_cleanup();
   return failed && !smoke ? 1 : 0;
 }

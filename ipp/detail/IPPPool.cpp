@@ -25,8 +25,9 @@ struct Block {
 
 // Trivial, so that it needs no guard on access and no destructor call: the
 // lists of a thread are given back by a separate object made on the first
-// block kept. The initial-exec model spares a call per access in a shared
-// library that is linked, not loaded at run time.
+// block kept. The initial-exec model spares a call per access; the lists
+// are small enough for the spare static TLS that loading the library at run
+// time (dlopen) draws on.
 struct FreeLists {
   Block* heads[kClasses];
   std::size_t counts[kClasses];

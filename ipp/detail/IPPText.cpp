@@ -67,10 +67,33 @@ const std::optional<std::string>* lookUp(std::string_view text) {
 
 // A direct-mapped cache keyed by a cheap mix of length and end bytes: names
 // repeat within one answer, and this spares them the full hash and probe.
+// Each thread's cache lives on the heap, owned by a thread_local that frees
+// it at the thread's end; only a pointer sits in initial-exec TLS, so that the
+// library's static TLS stays small enough for it to be loaded at run time
+// (dlopen draws on a few hundred bytes of spare static TLS).
 struct RecentTexts {
   const std::optional<std::string>* entries[256];
 };
-__attribute__((tls_model("initial-exec"))) thread_local RecentTexts recent;
+__attribute__((tls_model("initial-exec"))) thread_local RecentTexts* recent;
+__attribute__((tls_model("initial-exec"))) thread_local bool recentGone;  // the thread is ending
+
+struct RecentOwner {
+  RecentTexts* cache = new RecentTexts{};
+  ~RecentOwner() {
+    recent = nullptr;
+    recentGone = true;
+    delete cache;
+  }
+};
+
+// Nothing while the thread ends.
+RecentTexts* recentTexts() {
+  if (!recent && !recentGone) {
+    thread_local RecentOwner owner;
+    recent = owner.cache;
+  }
+  return recent;
+}
 
 std::size_t recentIndex(std::string_view text) {
   std::uint64_t head, tail;
@@ -86,9 +109,11 @@ const std::optional<std::string>* internedText(std::string_view text) {
   if (text.size() > kMaxLength) return nullptr;
   if (text.size() < 8) return lookUp(text);
   std::size_t r = recentIndex(text);
-  if (auto* entry = recent.entries[r]; entry && holds(entry, text)) return entry;
+  RecentTexts* cache = recentTexts();
+  if (!cache) return lookUp(text);
+  if (auto* entry = cache->entries[r]; entry && holds(entry, text)) return entry;
   auto* entry = lookUp(text);
-  if (entry) recent.entries[r] = entry;
+  if (entry) cache->entries[r] = entry;
   return entry;
 }
 

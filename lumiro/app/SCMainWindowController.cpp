@@ -32,7 +32,6 @@ constexpr double kVanishedAlertInterval = 5.0;
 constexpr double kZoomCoalescingDelay = 0.001;
 constexpr double kThumbnailReloadDelay = 0.01;
 constexpr double kInitialStateDelay = 0.1;
-constexpr std::int64_t kEmptyListCannotBeSaved = -2;
 
 // The nine settings of the current page that the window follows.
 constexpr const char* kGeometryKeys[] = {"cropRect", "bounds.straightenAngle", "bounds.rotationAngle"};

@@ -52,4 +52,5 @@ qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} DEPENDS lumiro_
 add_dependencies(lumiro_shell_tests Lumiro LumiroTolvaneStandIn qx-open-url)
 target_compile_definitions(lumiro_shell_tests PRIVATE
   LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"
+  QX_LUMIRO_LEAK_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leaks.supp"
   QX_OPEN_URL_TOOL="$<TARGET_FILE:qx-open-url>")

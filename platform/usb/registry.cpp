@@ -34,6 +34,8 @@ constexpr unsigned kControlTimeoutMilliseconds = 1000;
 // The printer class and the room its device ID may take.
 constexpr std::uint16_t kPrinterInterfaceClass = 7;
 constexpr std::size_t kDeviceIDBufferLength = 1024;
+// usbfs moves at most this much in one bulk request by default.
+constexpr std::size_t kLargestBulkTransfer = 16 * 1024;
 
 std::optional<unsigned> parseUnsigned(std::string_view text) {
   unsigned value = 0;
@@ -92,6 +94,74 @@ class USBFSDeviceInterface final : public DeviceInterface {
   std::string nodePath_;
 };
 
+// Bulk transfers on a claimed interface of a device's usbfs node.
+class USBFSPrinterPipe final : public PrinterPipe {
+ public:
+  static std::unique_ptr<PrinterPipe> open(const PrinterInterface& interface, const std::string& nodePath) {
+    int fd = ::open(nodePath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // A printer driver of the kernel holding the interface lets go of it
+    // until the pipe is closed; without one the request fails harmlessly.
+    usbdevfs_ioctl command{.ifno = interface.number, .ioctl_code = USBDEVFS_DISCONNECT, .data = nullptr};
+    const bool detached = ::ioctl(fd, USBDEVFS_IOCTL, &command) == 0;
+    unsigned int number = interface.number;
+    if (::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &number) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (interface.alternateSetting != 0) {
+      usbdevfs_setinterface setting{.interface = interface.number, .altsetting = interface.alternateSetting};
+      if (::ioctl(fd, USBDEVFS_SETINTERFACE, &setting) != 0) {
+        ::ioctl(fd, USBDEVFS_RELEASEINTERFACE, &number);
+        ::close(fd);
+        return nullptr;
+      }
+    }
+    return std::unique_ptr<PrinterPipe>(new USBFSPrinterPipe(fd, interface, detached));
+  }
+
+  ~USBFSPrinterPipe() override {
+    unsigned int number = interface_.number;
+    ::ioctl(fd_, USBDEVFS_RELEASEINTERFACE, &number);
+    if (detached_) {
+      usbdevfs_ioctl command{.ifno = interface_.number, .ioctl_code = USBDEVFS_CONNECT, .data = nullptr};
+      ::ioctl(fd_, USBDEVFS_IOCTL, &command);
+    }
+    ::close(fd_);
+  }
+
+  bool canRead() const override { return interface_.bulkIn.has_value(); }
+  BulkTransfer write(const std::uint8_t* bytes, std::size_t length, unsigned milliseconds) override {
+    return transfer(*interface_.bulkOut, const_cast<std::uint8_t*>(bytes), length, milliseconds);
+  }
+  BulkTransfer read(std::uint8_t* buffer, std::size_t length, unsigned milliseconds) override {
+    if (!interface_.bulkIn) return {0, EOPNOTSUPP};
+    return transfer(*interface_.bulkIn, buffer, length, milliseconds);
+  }
+
+ private:
+  USBFSPrinterPipe(int fd, const PrinterInterface& interface, bool detached)
+      : fd_(fd), interface_(interface), detached_(detached) {}
+
+  BulkTransfer transfer(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, unsigned milliseconds) {
+    usbdevfs_bulktransfer bulk{};
+    bulk.ep = endpoint;
+    bulk.len = static_cast<unsigned>(std::min<std::size_t>(length, kLargestBulkTransfer));
+    bulk.timeout = std::max(milliseconds, 1u);
+    bulk.data = data;
+    int moved;
+    do {
+      moved = ::ioctl(fd_, USBDEVFS_BULK, &bulk);
+    } while (moved < 0 && errno == EINTR);
+    if (moved < 0) return {0, errno};
+    return {static_cast<std::size_t>(moved), 0};
+  }
+
+  int fd_;
+  PrinterInterface interface_;
+  bool detached_;
+};
+
 std::mutex gSharedMutex;
 std::shared_ptr<Registry> gShared;
 
@@ -119,6 +189,8 @@ std::optional<std::uint32_t> locationID(unsigned busNumber, std::string_view por
   }
   return location;
 }
+
+PrinterPipe::~PrinterPipe() = default;
 
 DeviceInterface::DeviceInterface(Data deviceDescriptor) : descriptor_(std::move(deviceDescriptor)) {}
 DeviceInterface::~DeviceInterface() = default;
@@ -220,11 +292,13 @@ std::optional<Dictionary> Registry::propertiesForLocationID(std::uint32_t locati
   return std::nullopt;
 }
 
-std::optional<std::string> Registry::printerDeviceID(const Node& node) const {
-  // Interfaces are entries "<device>:<configuration>.<interface>" beside the device.
+std::optional<PrinterInterface> Registry::printerInterface(const Node& node) const {
+  // Interfaces are entries "<device>:<configuration>.<interface>" beside the
+  // device, their endpoints folders "ep_<address>" inside them.
   const std::string prefix = foundation::path::lastPathComponent(node.sysfsPath) + ":";
   auto names = foundation::FileManager::defaultManager().namesInDirectory(sysfsRoot_);
   if (!names) return std::nullopt;
+  std::optional<PrinterInterface> first;
   for (const std::string& name : *names) {
     if (!foundation::hasPrefix(name, prefix)) continue;
     const std::string folder = foundation::path::appendingPathComponent(sysfsRoot_, name);
@@ -235,30 +309,64 @@ std::optional<std::string> Registry::printerDeviceID(const Node& node) const {
     auto interfaceNumber = number ? parseHexID(foundation::trimmed(*number)) : std::nullopt;
     auto alternateSetting = alternate ? parseUnsigned(foundation::trimmed(*alternate)) : std::optional<unsigned>(0);
     if (!interfaceNumber || !alternateSetting || *interfaceNumber > 0xFF || *alternateSetting > 0xFF) continue;
-    auto interface = deviceInterface(node);
-    if (!interface) return std::nullopt;
-    std::uint8_t buffer[kDeviceIDBufferLength] = {};
-    auto received = interface->deviceRequest(0xA1, 0, 0, static_cast<std::uint16_t>(*interfaceNumber << 8 | *alternateSetting),
-                                             buffer, sizeof buffer);
-    if (!received || *received < 2) return std::nullopt;
-    // The first two bytes give the length, themselves included, most
-    // significant first; some devices write it the other way round.
-    std::size_t length = static_cast<std::size_t>(buffer[0]) << 8 | buffer[1];
-    if (length > *received || length < 2) length = static_cast<std::size_t>(buffer[1]) << 8 | buffer[0];
-    if (length > *received || length < 2) length = *received;
-    std::string id(reinterpret_cast<const char*>(buffer + 2), length - 2);
-    return id;
+    PrinterInterface found{.number = static_cast<std::uint8_t>(*interfaceNumber),
+                           .alternateSetting = static_cast<std::uint8_t>(*alternateSetting)};
+    auto entries = foundation::FileManager::defaultManager().namesInDirectory(folder);
+    for (const std::string& entry : entries.value_or(std::vector<std::string>{})) {
+      if (!foundation::hasPrefix(entry, "ep_")) continue;
+      const std::string endpoint = foundation::path::appendingPathComponent(folder, entry);
+      auto type = readAttribute(endpoint, "type");
+      auto address = readAttribute(endpoint, "bEndpointAddress");
+      auto value = address ? parseHexID(foundation::trimmed(*address)) : std::nullopt;
+      if (!type || foundation::trimmed(*type) != "Bulk" || !value || *value > 0xFF) continue;
+      auto& slot = (*value & 0x80) ? found.bulkIn : found.bulkOut;
+      if (!slot) slot = static_cast<std::uint8_t>(*value);
+    }
+    if (found.bulkOut && found.bulkIn) return found;
+    if (!first) first = found;
   }
-  return std::nullopt;
+  return first;
+}
+
+std::optional<std::string> Registry::printerDeviceID(const Node& node) const {
+  auto printer = printerInterface(node);
+  if (!printer) return std::nullopt;
+  auto interface = deviceInterface(node);
+  if (!interface) return std::nullopt;
+  std::uint8_t buffer[kDeviceIDBufferLength] = {};
+  const auto index = static_cast<std::uint16_t>(printer->number << 8 | printer->alternateSetting);
+  auto received = interface->deviceRequest(0xA1, 0, 0, index, buffer, sizeof buffer);
+  if (!received || *received < 2) return std::nullopt;
+  // The first two bytes give the length, themselves included, most
+  // significant first; some devices write it the other way round.
+  std::size_t length = static_cast<std::size_t>(buffer[0]) << 8 | buffer[1];
+  if (length > *received || length < 2) length = static_cast<std::size_t>(buffer[1]) << 8 | buffer[0];
+  if (length > *received || length < 2) length = *received;
+  return std::string(reinterpret_cast<const char*>(buffer + 2), length - 2);
+}
+
+std::unique_ptr<PrinterPipe> Registry::openPrinterPipe(const Node& node) const {
+  auto printer = printerInterface(node);
+  if (!printer || !printer->bulkOut) return nullptr;
+  return makePrinterPipe(*printer, usbfsNodePath(node));
+}
+
+std::unique_ptr<PrinterPipe> Registry::makePrinterPipe(const PrinterInterface& interface,
+                                                       const std::string& usbfsNodePath) const {
+  return USBFSPrinterPipe::open(interface, usbfsNodePath);
+}
+
+std::string Registry::usbfsNodePath(const Node& node) const {
+  char nodeName[16];
+  std::snprintf(nodeName, sizeof nodeName, "%03u/%03u", node.busNumber, node.deviceNumber);
+  return foundation::path::appendingPathComponent(usbfsRoot_, nodeName);
 }
 
 std::unique_ptr<DeviceInterface> Registry::deviceInterface(const Node& node) const {
   auto descriptors = foundation::FileManager::defaultManager().contentsOfFile(
       foundation::path::appendingPathComponent(node.sysfsPath, "descriptors"));
   if (!descriptors || descriptors->size() < kDeviceDescriptorLength) return nullptr;
-  char nodeName[16];
-  std::snprintf(nodeName, sizeof nodeName, "%03u/%03u", node.busNumber, node.deviceNumber);
-  return makeDeviceInterface(std::move(*descriptors), foundation::path::appendingPathComponent(usbfsRoot_, nodeName));
+  return makeDeviceInterface(std::move(*descriptors), usbfsNodePath(node));
 }
 
 std::unique_ptr<DeviceInterface> Registry::makeDeviceInterface(Data deviceDescriptor,

@@ -68,6 +68,35 @@ class DeviceInterface {
 // Nothing when the request fails or transfers no bytes.
 std::optional<std::string> requestString(DeviceInterface& interface, std::uint8_t index);
 
+// A printer-class interface (7) of a device, as sysfs shows it in its
+// current alternate setting, with its bulk endpoints (addresses).
+struct PrinterInterface {
+  std::uint8_t number = 0;
+  std::uint8_t alternateSetting = 0;
+  std::optional<std::uint8_t> bulkOut;  // to the device
+  std::optional<std::uint8_t> bulkIn;   // from it: a bidirectional interface
+};
+
+// The outcome of one bulk transfer.
+struct BulkTransfer {
+  std::size_t count = 0;  // bytes moved
+  // 0, ETIMEDOUT (the wait ended; count may still be above 0), ENODEV or
+  // ENOENT (the device went away), or the errno of another failure.
+  int error = 0;
+};
+
+// The bulk pipes of a claimed printer interface. Reads and writes may run on
+// two threads at once.
+class PrinterPipe {
+ public:
+  virtual ~PrinterPipe();
+  virtual bool canRead() const = 0;
+  // One bulk transfer of at most `length` bytes, waiting at most
+  // `milliseconds` (at least 1). A read ends with the first short packet.
+  virtual BulkTransfer write(const std::uint8_t* bytes, std::size_t length, unsigned milliseconds) = 0;
+  virtual BulkTransfer read(std::uint8_t* buffer, std::size_t length, unsigned milliseconds) = 0;
+};
+
 // The sysfs folder of the machine's USB device nodes: $QX_USB_SYSFS_ROOT
 // (tests point it at a fake tree), else "/sys/bus/usb/devices".
 std::string machineSysfsRoot();
@@ -111,6 +140,15 @@ class Registry {
   // the device has no printer interface or no answer.
   std::optional<std::string> printerDeviceID(const Node& node) const;
 
+  // The node's printer interface: the first bidirectional one, else the
+  // first one; nothing when the device has none.
+  std::optional<PrinterInterface> printerInterface(const Node& node) const;
+
+  // The node's printer interface claimed for bulk transfers (its kernel
+  // driver, when one is bound, detached meanwhile); null when the device
+  // has no printer interface with a bulk OUT endpoint or cannot be claimed.
+  std::unique_ptr<PrinterPipe> openPrinterPipe(const Node& node) const;
+
   // The interface for string requests to the node's device: its device
   // descriptor from sysfs ("descriptors") and control requests through usbfs
   // (<usbfsRoot>/BBB/DDD). Null when the descriptor cannot be read.
@@ -121,8 +159,14 @@ class Registry {
   // path; tests answer with a scripted device.
   virtual std::unique_ptr<DeviceInterface> makeDeviceInterface(foundation::Data deviceDescriptor,
                                                                     const std::string& usbfsNodePath) const;
+  // Claims the interface of the device's usbfs node; tests answer with a
+  // stand-in device.
+  virtual std::unique_ptr<PrinterPipe> makePrinterPipe(const PrinterInterface& interface,
+                                                       const std::string& usbfsNodePath) const;
 
  private:
+  std::string usbfsNodePath(const Node& node) const;
+
   std::string sysfsRoot_;
   std::string usbfsRoot_;
 };

@@ -1,15 +1,20 @@
 // The provider registry and the functional service bases.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/device/ADMBaseFactory.h"
 #include "core/device/ADMFunctionalService.h"
+#include "core/device/ADMObserverHolder.h"
 #include "core/device/tests/DMTestDevice.h"
 #include "core/runtime/ADMPlugInManager.h"
 #include "core/runtime/tests/DMLogCapture.h"
+#include "core/runtime/tests/DMTestBundle.h"
 #include "foundation/notification_center.h"
 #include "testsupport/main_loop.h"
 
@@ -85,34 +90,100 @@ TEST(ADMBaseFactory, TheMakersNotificationGoesOnceBeforeTheFirstLookup) {
   EXPECT_FALSE(ADMBaseFactory::providerRegisterationNameForProtocol(nullptr));
 }
 
-// The implementer a mock plug-in supplies for its scheme.
-class MockedService final : public ADMServiceInterfaceImp {};
-class MockIOProvider final : public foundation::Object, public ADMIOProvider {
- public:
-  DMClassRef implementorClassForProtocolWithName(std::string_view) override { return nullptr; }
-};
-const foundation::ClassRegistration<MockedService> kMockedService{
-    {.name = "QXI22MockedService",
-     .protocols = {"IQXTestMocked", "ADMInterface", "ADMInterfaceInitialization"},
-     .initializers = {{kDMInitWithServiceInfo, ADMInterfaceInitialization::initializerFor<MockedService>()}}}};
-const foundation::ClassRegistration<MockIOProvider> kMockProvider{
-    {.name = "QXI22MockIOProvider", .protocols = {"ADMIOProvider"}}};
+// The implementer comes from a mock plug-in bundle on disk, found in the
+// mock plug-ins folder for the description's URI scheme.
+TEST(ADMBaseFactory, MockImplementersComeFromTheSchemesMockPlugInBundle) {
+  testsupport::TempHome home;
+  testsupport::TempDir folder("qx-mocks");
+  ::chmod(folder.path().c_str(), 0755);
+  DMMakeTestBundle(folder.path(), "QXDeviceMock", QX_TEST_MOCK_PLUGIN,
+                   {{kDMMockScheme, "qxdevicemock"},
+                    {kDMMockIOProvider, "QXDeviceTestMockIOProvider"},
+                    {kDMMockFactories, Dictionary{{"Functional", Dictionary{{"IQXTestMocked", "QXDeviceTestMockedService"}}}}}},
+                   QX_CORE_VERSION);
+  testsupport::ScopedEnv path(kDMMockPlugInsPathVariable, folder.path());
 
-TEST(ADMBaseFactory, MockImplementersComeFromTheSchemesMockPlugIn) {
-  ADMPlugInManager::sharedManager()->registerMockImplementors(
-      Dictionary{{kDMMockScheme, "qxi22mock"},
-                 {kDMMockIOProvider, "QXI22MockIOProvider"},
-                 {kDMMockFactories, Dictionary{{"Functional", Dictionary{{"IQXTestMocked", "QXI22MockedService"}}}}}});
-  auto mocked = ADMServiceInfo::serviceInfoWithURI(std::string("QXI22Mock://device/1"));
-  ASSERT_TRUE(mocked) << "a mock plug-in serves the scheme";
+  auto mocked = ADMServiceInfo::serviceInfoWithURI(std::string("QXDeviceMock://device/1"));
+  ASSERT_TRUE(mocked) << "the mock plug-in serves the scheme";
   ADMBaseFactory factory;
-  auto implementer = std::dynamic_pointer_cast<MockedService>(factory.implementerWithInterface(&kMockedProtocol, mocked));
+  auto implementer =
+      std::dynamic_pointer_cast<ADMServiceInterfaceImp>(factory.implementerWithInterface(&kMockedProtocol, mocked));
   ASSERT_TRUE(implementer);
+  EXPECT_EQ(foundation::ClassRegistry::classOf(*implementer)->name(), "QXDeviceTestMockedService");
+  EXPECT_EQ(foundation::ClassRegistry::classOf(*implementer)->bundle()->bundlePath(),
+            std::filesystem::canonical(folder / "QXDeviceMock.plugin").string());
   EXPECT_EQ(implementer->serviceInfo(), mocked);
+  // A copy is of the plug-in's class too.
+  auto copy = implementer->copy();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(foundation::ClassRegistry::classOf(*copy)->name(), "QXDeviceTestMockedService");
+
   EXPECT_FALSE(factory.implementerWithInterface(&kMockedProtocol, printer())) << "no mock plug-in for socket";
+  EXPECT_FALSE(factory.implementerWithInterface(&kPrinterProtocol, mocked)) << "the plug-in does not serve it";
   EXPECT_FALSE(factory.implementerWithInterface(nullptr, mocked));
   EXPECT_FALSE(factory.implementerWithInterface(&kMockedProtocol, nullptr));
-  ADMPlugInManager::sharedManager()->unregisterMockImplementorsForScheme("qxi22mock");
+  auto noScheme = ADMServiceInfo::serviceInfoWithSpec(Dictionary{{kConnectionTypeProp, "Rendezvous"}});
+  EXPECT_FALSE(factory.implementerWithInterface(&kMockedProtocol, noScheme)) << "no URI";
+}
+
+// A service interface of its own class, registered with its initializer.
+class CopiedService final : public ADMServiceInterfaceImp {};
+const foundation::ClassRegistration<CopiedService> kCopiedService{
+    {.name = "QXTestCopiedService",
+     .superclass = "ADMServiceInterfaceImp",
+     .initializers = {{kDMInitWithServiceInfo, ADMInterfaceInitialization::initializerFor<CopiedService>()}}}};
+class UnregisteredService final : public ADMServiceInterfaceImp {};
+
+TEST(ADMServiceInterfaceImp, ACopyIsOfTheSameClassForTheSameDescriptionAndNothingElse) {
+  for (std::shared_ptr<ADMServiceInterfaceImp> service :
+       {std::make_shared<ADMServiceInterfaceImp>(), std::shared_ptr<ADMServiceInterfaceImp>(std::make_shared<CopiedService>())}) {
+    ASSERT_TRUE(service->initWithServiceInfo(printer()));
+    service->setParameters(Dictionary{{kDMParameterOperationTimeoutKey, 5}});
+    service->setLastError(foundation::PropertyDictionary{{"DMErrorCode", -1}});
+    service->setShouldMultiplexRequests(true);
+    std::shared_ptr<ADMServiceInterfaceImp> copy = service->copy();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, service);
+    const ADMServiceInterfaceImp& original = *service;
+    const ADMServiceInterfaceImp& copied = *copy;
+    EXPECT_EQ(typeid(copied), typeid(original));
+    EXPECT_EQ(copy->serviceInfo(), service->serviceInfo());
+    EXPECT_FALSE(copy->parameters());
+    EXPECT_FALSE(copy->lastError());
+    EXPECT_FALSE(copy->shouldMultiplexRequests());
+  }
+  UnregisteredService unregistered;
+  unregistered.initWithServiceInfo(printer());
+  EXPECT_FALSE(unregistered.copy()) << "its class cannot be made by name";
+}
+
+class Watcher : public foundation::Object {
+ public:
+  void changed() { ++calls; }
+  int calls = 0;
+};
+class OtherWatcher : public foundation::Object {
+ public:
+  void changed() {}
+};
+
+TEST(ADMObserverHolder, HoldsAnObjectOfTheSelectorsClassWithoutOwningIt) {
+  auto watcher = std::make_shared<Watcher>();
+  auto holder = ADMObserverHolder::holderWithObject(watcher, &Watcher::changed);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->object(), watcher);
+  EXPECT_EQ(holder->selector(), ADMUpdateSelector(&Watcher::changed));
+  EXPECT_TRUE(holder->perform());
+  EXPECT_EQ(watcher->calls, 1);
+
+  EXPECT_FALSE(ADMObserverHolder::holderWithObject(nullptr, &Watcher::changed));
+  EXPECT_FALSE(ADMObserverHolder::holderWithObject<Watcher>(watcher, nullptr));
+  EXPECT_FALSE(ADMObserverHolder::holderWithObject(std::make_shared<OtherWatcher>(), &Watcher::changed))
+      << "the object does not answer the selector";
+
+  watcher.reset();
+  EXPECT_FALSE(holder->object()) << "not owned";
+  EXPECT_FALSE(holder->perform());
 }
 
 // An operation that finishes a while after its start, on the run loop and

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "core/device/ADMDefaultIOProvider.h"
 #include "core/device/ADMServiceInfo.h"
 #include "core/runtime/ADMPlugInManager.h"
 #include "core/runtime/detail/DMPlugInTesting.h"
+#include "core/runtime/tests/DMTestBundle.h"
 #include "foundation/property_list.h"
 #include "testsupport/testsupport.h"
 
@@ -20,15 +19,10 @@ namespace {
 
 void makeBundle(const std::string& folder, const std::string& name, const std::string& connectionType,
                 const std::string& channelClass) {
-  const std::string bundle = folder + "/" + name + ".plugin";
-  testsupport::makeDirectories(bundle + "/Contents/MacOS");
-  std::filesystem::copy_file(QX_TEST_CHANNEL_PLUGIN, bundle + "/Contents/MacOS/" + name);
-  Dictionary info{{"CFBundleExecutable", name},
-                  {"CFBundleIdentifier", "com.qx.test." + name},
-                  {"CFBundleVersion", QX_CORE_VERSION},
-                  {kDMServiceConnectionType, connectionType},
-                  {kDMPlugInProtocol2ImplementorMap, Dictionary{{"ADMDuplexDataChannel", channelClass}}}};
-  ASSERT_TRUE(foundation::writePropertyListFile(bundle + "/Contents/Info.plist", info));
+  DMMakeTestBundle(folder, name, QX_TEST_CHANNEL_PLUGIN,
+                   {{kDMServiceConnectionType, connectionType},
+                    {kDMPlugInProtocol2ImplementorMap, Dictionary{{"ADMDuplexDataChannel", channelClass}}}},
+                   QX_CORE_VERSION);
 }
 
 class Factory : public ::testing::Test {

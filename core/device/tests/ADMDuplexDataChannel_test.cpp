@@ -9,6 +9,7 @@
 #include "core/device/ADMDuplexDataChannel.h"
 #include "core/device/tests/DMScriptedChannel.h"
 #include "core/runtime/tests/DMLogCapture.h"
+#include "foundation/clock.h"
 #include "foundation/notification_center.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
@@ -50,6 +51,26 @@ TEST(ChannelTables, TimeLimitsConvertToMicroseconds) {
   } cases[] = {{1800.0, -1}, {1e9, -1}, {1799.5, 1799500000}, {2.5, 2500000}, {0.0, 0},
                {0.0000019, 1}, {-0.1, std::nullopt}, {-1800.0, std::nullopt}, {std::nan(""), std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(DMChannelTimeoutMicroseconds(c.seconds), c.micros) << c.seconds;
+}
+
+TEST(ChannelTables, ElapsedTicketTimesClampInsteadOfOverflowing) {
+  auto clock = std::make_shared<foundation::ManualClock>(foundation::Date(1000.25));
+  foundation::setCurrentClock(clock);
+  ADMConnectionProviderAsyncTicket ticket;
+  ticket.updateStartTime();
+  ticket.setTimeout(2000000000);  // about 33 minutes
+  std::pair<double, std::int32_t> cases[] = {
+      {0.5, 500000}, {1800.0, 1800000000}, {2400.0, INT32_MAX}, {3 * 3600.0, INT32_MAX}};
+  double at = 0;
+  for (auto [seconds, micros] : cases) {
+    clock->advance(seconds - at);
+    at = seconds;
+    EXPECT_EQ(ticket.elapsedTime(), micros) << seconds;
+  }
+  EXPECT_TRUE(ticket.hasTimedOut());  // a wrapped count would read as not yet
+  ticket.setTimeout(-1);
+  EXPECT_FALSE(ticket.hasTimedOut());
+  foundation::setCurrentClock(nullptr);
 }
 
 TEST(ChannelTables, ProviderStatusesTranslateToCodes) {

@@ -96,10 +96,10 @@ TEST_F(IPChannel, ScheduledTransfersDeliverBlocksInOrderOnTheRunLoop) {
   auto channel = channelTo(server);
   ASSERT_TRUE(channel && channel->open());
   ASSERT_TRUE(channel->scheduleReadDataOfLength(size, 10));  // the server sends only after the write
-  EXPECT_FALSE(channel->scheduleReadDataOfLength(1, 10));
-  EXPECT_TRUE(delegate->has("fail 4/1"));
   auto out = std::make_shared<const Data>(Data(size, 9));
   ASSERT_TRUE(channel->scheduleWriteData(out, 10));
+  EXPECT_FALSE(channel->scheduleReadDataOfLength(1, 10));  // while both run
+  EXPECT_TRUE(delegate->has("fail 4/1"));
   ASSERT_TRUE(testsupport::runMainLoopUntil(
       [&] { return delegate->has("finish read") && delegate->has("finish write"); }));
   testsupport::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));

@@ -7,6 +7,7 @@
 
 #include "core/device/ADMServiceInfo.h"
 #include "core/device/tests/DMTestDevice.h"
+#include "core/modelinfo/tests/DMModelInfoTables.h"
 #include "core/runtime/ADMObjectCache.h"
 #include "core/runtime/tests/DMLogCapture.h"
 #include "foundation/clock.h"
@@ -79,6 +80,43 @@ TEST(ADMServiceInfo, CreationFromSpecsAndURIs) {
 
   EXPECT_TRUE(ADMServiceInfo::serviceInfoWithURI(std::string("usb://QX/X%20riousbPrint"))->shouldForceLegacyDeviceIDPath());
   EXPECT_FALSE(usb->shouldForceLegacyDeviceIDPath());
+}
+
+// The supported device classes are the class nodes of the model's record in
+// the core table; models without them, and descriptions without a model,
+// support none.
+class ServiceInfoModels : public dmtest::ModelInfoTables {
+ protected:
+  void SetUp() override {
+    using dmtest::xml;
+    installCore({
+        {"modelname", "model 5000",
+         xml("<Model><SupportedDeviceClasses><com.qx.scanner/><com.qx.printer/></SupportedDeviceClasses></Model>")},
+        {"modelname", "model 6000", xml("<Model><SupportedDeviceClasses/></Model>")},
+        {"modelname", "default", xml("<Model><Information><VendorName>Default</VendorName></Information></Model>")},
+    });
+  }
+};
+
+TEST_F(ServiceInfoModels, SupportedDeviceClassesAreTheClassNodesOfTheModelsRecord) {
+  const struct {
+    std::optional<std::string> model;
+    std::vector<std::string> classes;
+  } cases[] = {
+      {"Model 5000", {"com.qx.scanner", "com.qx.printer"}},
+      {"Model 6000", {}},      // an empty list
+      {"Model 7000", {}},      // the default record has none
+      {std::nullopt, {}},      // no model, no model information
+  };
+  for (const auto& c : cases) {
+    Dictionary spec{{kConnectionTypeProp, "Rendezvous"}};
+    if (c.model) spec.set(kModelNameProp, *c.model);
+    auto info = ADMServiceInfo::serviceInfoWithSpec(spec);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->supportedDeviceClasses(), c.classes) << c.model.value_or("(no model)");
+  }
+  EXPECT_EQ(ADMServiceInfo::serviceInfoWithSpec(Dictionary{{kModelNameProp, "Model 7000"}})->vendorName(), "Default")
+      << "the description reads the table it was given";
 }
 
 TEST(ADMServiceInfo, IdentityHashAndSets) {

@@ -12,6 +12,7 @@
 #include "core/runtime/ADMInterface.h"
 #include "core/runtime/detail/DMPlugInTesting.h"
 #include "core/runtime/tests/DMLogCapture.h"
+#include "core/runtime/tests/DMTestBundle.h"
 #include "foundation/property_list.h"
 #include "foundation/strings.h"
 #include "testsupport/testsupport.h"
@@ -29,16 +30,7 @@ const DMProtocolRegistration kServiceRegistration{&kServiceProtocol};
 // Info.plist of the given keys.
 std::string makeBundle(const std::string& folder, const std::string& name, const std::string& object,
                        const Dictionary& keys, const std::string& version = QX_CORE_VERSION) {
-  const std::string bundle = folder + "/" + name + ".plugin";
-  testsupport::makeDirectories(bundle + "/Contents/MacOS");
-  std::filesystem::copy_file(std::string(QX_TEST_PLUGIN_OBJECTS) + "/" + object + ".so",
-                             bundle + "/Contents/MacOS/" + name);
-  Dictionary info{{"CFBundleExecutable", name},
-                  {"CFBundleIdentifier", "com.qx.test." + name},
-                  {"CFBundleVersion", version}};
-  info.merge(keys);
-  EXPECT_TRUE(foundation::writePropertyListFile(bundle + "/Contents/Info.plist", info));
-  return bundle;
+  return DMMakeTestBundle(folder, name, std::string(QX_TEST_PLUGIN_OBJECTS) + "/" + object + ".so", keys, version);
 }
 
 Dictionary servesDevices(const foundation::Value& connectionType, const std::string& deviceClass) {

@@ -121,7 +121,7 @@ std::int32_t ADMIPDataChannel::createAndOpenProviderWithTimeout(double seconds) 
 
 ADMIPConnectionProvider::~ADMIPConnectionProvider() {
   stop();  // the run step is this class's
-  if (fd_ >= 0) ::close(fd_);
+  if (int fd = socket_.current(); fd >= 0) ::close(fd);
 }
 
 void ADMIPConnectionProvider::setEndpoint(std::string host, int port, double openTimeout) {
@@ -130,10 +130,7 @@ void ADMIPConnectionProvider::setEndpoint(std::string host, int port, double ope
   openTimeout_ = openTimeout;
 }
 
-bool ADMIPConnectionProvider::isOpen() const {
-  std::lock_guard guard(fdLock_);
-  return fd_ >= 0;
-}
+bool ADMIPConnectionProvider::isOpen() const { return socket_.isOpen(); }
 
 std::int32_t ADMIPConnectionProvider::performOpen() {
   Date deadline = Date::now().addingTimeInterval(openTimeout_);
@@ -168,37 +165,17 @@ std::int32_t ADMIPConnectionProvider::performOpen() {
   }
   freeaddrinfo(found);
   if (fd < 0) return kDMIPSocketError;
-  {
-    std::lock_guard guard(fdLock_);
-    fd_ = fd;
-  }
+  socket_.open(fd);
   setMaxReadPacketSize(kPacketSize);
   setMaxWritePacketSize(kPacketSize);
   return 0;
 }
 
 std::int32_t ADMIPConnectionProvider::performClose() {
-  std::unique_lock lock(fdLock_);
-  if (fd_ < 0) return 0;
   // Wakes a transfer waiting on the socket on a calling thread; the socket is
   // closed once none uses it.
-  ::shutdown(fd_, SHUT_RDWR);
-  while (inFlight_ > 0) foundation::currentClock().waitUntil(idle_, lock, Date::distantFuture());
-  ::close(fd_);
-  fd_ = -1;
+  if (auto fd = socket_.close([](int open) { ::shutdown(open, SHUT_RDWR); })) ::close(*fd);
   return 0;
-}
-
-int ADMIPConnectionProvider::enter() {
-  std::lock_guard guard(fdLock_);
-  if (fd_ >= 0) ++inFlight_;
-  return fd_;
-}
-
-void ADMIPConnectionProvider::leave() {
-  std::lock_guard guard(fdLock_);
-  --inFlight_;
-  idle_.notify_all();
 }
 
 std::int32_t ADMIPConnectionProvider::cancelStatus() const {
@@ -207,13 +184,17 @@ std::int32_t ADMIPConnectionProvider::cancelStatus() const {
 
 std::int32_t ADMIPConnectionProvider::step(ADMConnectionProviderAsyncTicket& ticket, bool isRead, int fd) {
   auto* bytes = static_cast<std::uint8_t*>(ticket.data());
+  // A scheduled read reports each packet as it comes: its copies for the
+  // delegate stay small enough to reuse heap blocks.
+  const bool packetwise = isRead && (ticket.arg() == 0 || !ticket.isSynchronous());
   while (ticket.offset() < ticket.size()) {
     std::uint64_t left = ticket.size() - ticket.offset();
+    if (packetwise) left = std::min(left, kPacketSize);
     ssize_t n = isRead ? ::recv(fd, bytes + ticket.offset(), left, 0)
                        : ::send(fd, bytes + ticket.offset(), left, MSG_NOSIGNAL);
     if (n > 0) {
       ticket.setOffset(ticket.offset() + static_cast<std::uint64_t>(n));
-      if (isRead && ticket.arg() == 0) return 0;  // takes what arrives
+      if (packetwise) return 0;  // takes what arrives, or reports it
       continue;
     }
     if (n == 0 && isRead) return kDMProviderClosed;  // the peer closed
@@ -225,7 +206,7 @@ std::int32_t ADMIPConnectionProvider::step(ADMConnectionProviderAsyncTicket& tic
 }
 
 std::int32_t ADMIPConnectionProvider::transferOnCallingThread(ADMConnectionProviderAsyncTicket& ticket, bool isRead) {
-  int fd = enter();
+  int fd = socket_.enter();
   if (fd < 0) return kDMProviderClosed;
   std::int32_t status;
   for (;;) {
@@ -241,7 +222,7 @@ std::int32_t ADMIPConnectionProvider::transferOnCallingThread(ADMConnectionProvi
     }
     waitForDescriptor(fd, isRead ? DescriptorEvents::Readable : DescriptorEvents::Writable, deadlineOf(ticket));
   }
-  leave();
+  socket_.leave();
   return status;
 }
 
@@ -251,7 +232,7 @@ std::int32_t ADMIPConnectionProvider::performWrite() { return transferOnCallingT
 void ADMIPConnectionProvider::wakeWorker() {
   std::shared_ptr<foundation::RunLoopSource> wake;
   {
-    std::lock_guard guard(fdLock_);
+    std::lock_guard guard(wakeLock_);
     wake = wake_;
   }
   if (wake) wake->signal();
@@ -292,13 +273,12 @@ bool ADMIPConnectionProvider::serve(ADMConnectionProviderAsyncTicket& ticket, bo
 
 void* ADMIPConnectionProvider::run() {
   std::shared_ptr<RunLoop> loop = RunLoop::current();
-  int fd;
+  const int fd = socket_.current();
+  std::shared_ptr<foundation::RunLoopSource> wake = foundation::RunLoopSource::create([] {});
   {
-    std::lock_guard guard(fdLock_);
-    fd = fd_;
-    wake_ = foundation::RunLoopSource::create([] {});
+    std::lock_guard guard(wakeLock_);
+    wake_ = wake;
   }
-  std::shared_ptr<foundation::RunLoopSource> wake = wake_;
   // Start-up first: the starting thread holds the provider's lock meanwhile.
   if (std::shared_ptr<IDMLock> gate = context().lock()) {
     if (fd < 0) context().setLock(nullptr);
@@ -332,7 +312,7 @@ void* ADMIPConnectionProvider::run() {
   socket->invalidate();
   timer->invalidate();
   {
-    std::lock_guard guard(fdLock_);
+    std::lock_guard guard(wakeLock_);
     wake_.reset();
   }
   wake->invalidate();

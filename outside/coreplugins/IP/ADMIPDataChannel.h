@@ -7,7 +7,6 @@
 // time limit passes or the provider wakes it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 
 #include "core/device/ADMConnectionProvider.h"
 #include "core/device/ADMDuplexDataChannelBase.h"
+#include "coreplugins/Transport/DMTransportConnection.h"
 #include "foundation/run_loop_source.h"
 #include "foundation/timer.h"
 
@@ -50,23 +50,19 @@ class ADMIPConnectionProvider final : public ADMConnectionProvider {
  private:
   // Moves what the socket takes now; 1 while the ticket must wait for the
   // socket, else its final status (0 also after each block of a read that
-  // takes what arrives).
+  // takes what arrives, and after each packet of a scheduled read).
   std::int32_t step(ADMConnectionProviderAsyncTicket& ticket, bool isRead, int fd);
   std::int32_t transferOnCallingThread(ADMConnectionProviderAsyncTicket& ticket, bool isRead);
   // Works on a ticket meant for the worker; true while it stays busy.
   bool serve(ADMConnectionProviderAsyncTicket& ticket, bool isRead, int fd);
   std::int32_t cancelStatus() const;
-  int enter();
-  void leave();
   void wakeWorker();
 
   std::string host_;
   int port_ = 0;
   double openTimeout_ = 30.0;
-  mutable std::mutex fdLock_;
-  std::condition_variable idle_;
-  int fd_ = -1;
-  int inFlight_ = 0;  // transfers on calling threads using fd_
+  DMTransportConnection<int> socket_{-1};
+  std::mutex wakeLock_;
   std::shared_ptr<foundation::RunLoopSource> wake_;
 };
 

@@ -105,6 +105,12 @@ std::optional<std::string> ADMUSBDevice::model() {
   return std::nullopt;
 }
 
+std::unique_ptr<usb::PrinterPipe> ADMUSBDevice::newPrinterPipe() const {
+  auto node = findNode();
+  if (!node) return nullptr;
+  return usb::Registry::shared()->openPrinterPipe(*node);
+}
+
 std::string ADMUSBDevice::description() const {
   return foundation::format("<ADMUSBDevice location 0x%08x>", static_cast<unsigned>(locationID_));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class ADMUSBDevice final : public ADMDeviceBase {
   std::optional<std::string> model() override;
 
   std::string description() const override;
+
+  // The device's printer interface claimed for bulk transfers; null when
+  // the device is gone, has no printer interface or cannot be claimed.
+  std::unique_ptr<usb::PrinterPipe> newPrinterPipe() const;
 
  private:
   // The node at the location whose IDs match, with its properties.

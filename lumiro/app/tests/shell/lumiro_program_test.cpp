@@ -87,6 +87,10 @@ class LumiroProgramTest : public ::testing::Test {
   }
 
   shell_test::IsolatedDesktop desktop;
+  // Every Lumiro the test starts (also through the desktop) draws text: in
+  // the sanitizer build the leak checker passes over fontconfig's caches.
+  testsupport::ScopedEnv leakOptions{
+      "LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + QX_LUMIRO_LEAK_SUPPRESSIONS};
   // Lumiro starts device discovery at once: SANE's test backend only.
   testsupport::SaneTestBackend sane;
 };

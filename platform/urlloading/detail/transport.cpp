@@ -1,0 +1,373 @@
+// The transport thread of URL loading on libcurl's multi interface.
+#include "urlloading/detail/transport.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "urlloading/detail/http_head.h"
+#include "urlloading/url_connection.h"
+
+namespace urlloading::detail {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+const std::string* headerValue(const Transfer& t, std::string_view name) {
+  for (const auto& [field, value] : t.headers)
+    if (equalsIgnoringCase(field, name)) return &value;
+  return nullptr;
+}
+
+// The URL-loading code and text of a libcurl result.
+foundation::Error errorFor(CURLcode code, const Transfer& t) {
+  int urlCode = kURLErrorUnknown;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: urlCode = kURLErrorCannotConnectToHost; break;
+    case CURLE_OPERATION_TIMEDOUT: urlCode = kURLErrorTimedOut; break;
+    case CURLE_COULDNT_RESOLVE_HOST: urlCode = kURLErrorCannotFindHost; break;
+    case CURLE_UNSUPPORTED_PROTOCOL: urlCode = kURLErrorUnsupportedURL; break;
+    case CURLE_URL_MALFORMAT: urlCode = kURLErrorBadURL; break;
+    case CURLE_PEER_FAILED_VERIFICATION: urlCode = kURLErrorServerCertificateUntrusted; break;
+    case CURLE_SSL_CONNECT_ERROR: urlCode = kURLErrorSecureConnectionFailed; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: urlCode = kURLErrorNetworkConnectionLost; break;
+    case CURLE_WEIRD_SERVER_REPLY: urlCode = kURLErrorBadServerResponse; break;
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: urlCode = t.bodyStreamFailed ? kURLErrorRequestBodyStreamExhausted : kURLErrorUnknown; break;
+    default: break;
+  }
+  return foundation::Error(kURLErrorDomain, urlCode,
+                           {{foundation::kLocalizedDescriptionKey, std::string(curl_easy_strerror(code))},
+                            {foundation::kURLErrorKey, t.request.url().absoluteString()}});
+}
+
+// Headers and the end of each answer head. A 401 or 407 with its challenge
+// and a redirect are held back until the transfer ends; the connection then
+// decides what the delegate sees.
+std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(buffer, length);
+  t->lastActivity = std::chrono::steady_clock::now();
+  if (auto status = statusOfLine(line)) {
+    t->status = *status;
+    t->headers.clear();
+    t->heldBody.clear();
+    t->hold = Transfer::Hold::None;
+    return length;
+  }
+  if (endsHead(line)) {
+    if (t->status < 200) return length;  // an interim answer such as 100 Continue
+    if ((t->status == 401 && headerValue(*t, "WWW-Authenticate")) ||
+        (t->status == 407 && headerValue(*t, "Proxy-Authenticate"))) {
+      t->hold = Transfer::Hold::Challenge;
+    } else if (t->status >= 300 && t->status < 400 && t->status != 304 && headerValue(*t, "Location")) {
+      t->hold = Transfer::Hold::Redirect;
+    } else {
+      ConnectionEvent event;
+      event.kind = ConnectionEvent::Kind::Response;
+      event.response = HTTPURLResponse(t->request.url(), t->status, t->headers);
+      t->post(std::move(event));
+    }
+    return length;
+  }
+  if (auto field = headerField(line)) t->headers.push_back(std::move(*field));
+  return length;
+}
+
+std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  t->lastActivity = std::chrono::steady_clock::now();
+  if (t->hold != Transfer::Hold::None) {
+    t->heldBody.insert(t->heldBody.end(), buffer, buffer + length);
+    return length;
+  }
+  ConnectionEvent event;
+  event.kind = ConnectionEvent::Kind::Data;
+  event.data.assign(buffer, buffer + length);
+  t->post(std::move(event));
+  return length;
+}
+
+std::size_t onReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->lastActivity = std::chrono::steady_clock::now();
+  ssize_t n = t->request.httpBodyStream()->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+  if (n < 0) {
+    t->bodyStreamFailed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return static_cast<std::size_t>(n);
+}
+
+// The server's certificate: the one the delegate trusted for this exchange
+// passes; any other goes through the usual verification, and is kept so a
+// failure can be shown to the delegate.
+int verifyCertificate(X509_STORE_CTX* store, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  t->peerCertificate.clear();
+  if (leaf) {
+    int length = i2d_X509(leaf, nullptr);
+    if (length > 0) {
+      t->peerCertificate.resize(static_cast<std::size_t>(length));
+      unsigned char* out = t->peerCertificate.data();
+      i2d_X509(leaf, &out);
+    }
+  }
+  if (!t->acceptedCertificate.empty() && t->peerCertificate == t->acceptedCertificate) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  return X509_verify_cert(store);
+}
+
+CURLcode onSSLContext(CURL*, void* context, void* user) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(context), verifyCertificate, user);
+  return CURLE_OK;
+}
+
+long curlAuthFor(const std::string& method) {
+  if (equalsIgnoringCase(method, "Basic")) return CURLAUTH_BASIC;
+  if (equalsIgnoringCase(method, "Digest")) return CURLAUTH_DIGEST;
+  return CURLAUTH_ANY;
+}
+
+class Transport {
+ public:
+  static Transport& shared() {
+    static Transport transport;
+    return transport;
+  }
+
+  void add(const std::shared_ptr<Transfer>& transfer) { command(transfer, true); }
+  void remove(const std::shared_ptr<Transfer>& transfer) { command(transfer, false); }
+
+  ~Transport() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    for (auto& [easy, transfer] : running_) finish(transfer);
+    curl_multi_cleanup(multi_);
+  }
+
+ private:
+  Transport() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  void command(const std::shared_ptr<Transfer>& transfer, bool add) {
+    {
+      std::lock_guard lock(mutex_);
+      commands_.emplace_back(transfer, add);
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  void run() {
+    while (true) {
+      std::vector<std::pair<std::shared_ptr<Transfer>, bool>> commands;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        commands.swap(commands_);
+      }
+      for (auto& [transfer, add] : commands) add ? begin(transfer) : drop(transfer);
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        auto it = running_.find(message->easy_handle);
+        if (it == running_.end()) continue;
+        auto transfer = it->second;
+        done(transfer, message->data.result);
+      }
+      expireIdle();
+      curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+    }
+  }
+
+  void begin(const std::shared_ptr<Transfer>& t) {
+    if (t->cancelled) return;
+    CURL* easy = curl_easy_init();
+    t->easy = easy;
+    const URLRequest& request = t->request;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t.get());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    const double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60.0;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
+    // Connections are reused only between requests of the same trust file.
+    if (!request.trustedCertificatesFile().empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO, request.trustedCertificatesFile().c_str());
+    if (!t->acceptedCertificate.empty()) {
+      // The delegate trusted exactly this certificate, for this exchange: the
+      // connection and its TLS session are used for nothing else.
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+      curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    if (t->credential) {
+      curl_easy_setopt(easy, CURLOPT_USERNAME, t->credential->user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PASSWORD, t->credential->password.c_str());
+      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, curlAuthFor(t->authenticationMethod));
+    }
+
+    curl_slist* headers = nullptr;
+    for (const auto& [field, value] : request.allHTTPHeaderFields())
+      headers = curl_slist_append(headers, (field + ": " + value).c_str());
+    // No 100-continue round: printers and small servers often never answer it.
+    headers = curl_slist_append(headers, "Expect:");
+    t->headerList = headers;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    const std::string& method = request.httpMethod();
+    const bool hasBody = request.httpBody() || request.httpBodyStream();
+    if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !hasBody) {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (request.httpBodyStream()) {
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+        curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      } else {
+        static const std::uint8_t kNothing = 0;
+        const foundation::Data* body = request.httpBody() ? &*request.httpBody() : nullptr;
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body && !body->empty() ? body->data() : &kNothing);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+      }
+    }
+    t->lastActivity = std::chrono::steady_clock::now();
+    running_[easy] = t;
+    curl_multi_add_handle(multi_, easy);
+  }
+
+  void drop(const std::shared_ptr<Transfer>& t) {
+    if (!t->easy) return;
+    running_.erase(t->easy);
+    finish(t);
+  }
+
+  void finish(const std::shared_ptr<Transfer>& t) {
+    if (!t->easy) return;
+    curl_multi_remove_handle(multi_, t->easy);
+    curl_easy_cleanup(t->easy);
+    curl_slist_free_all(static_cast<curl_slist*>(t->headerList));
+    t->easy = nullptr;
+    t->headerList = nullptr;
+    if (const auto& stream = t->request.httpBodyStream()) stream->close();
+  }
+
+  void done(const std::shared_ptr<Transfer>& t, CURLcode result) {
+    ConnectionEvent event;
+    event.transferId = t->id;
+    if (result == CURLE_OK && t->hold == Transfer::Hold::None) {
+      event.kind = ConnectionEvent::Kind::Finished;
+    } else if (result == CURLE_OK) {
+      event.kind = t->hold == Transfer::Hold::Challenge ? ConnectionEvent::Kind::Challenge
+                                                         : ConnectionEvent::Kind::Redirect;
+      event.response = HTTPURLResponse(t->request.url(), t->status, t->headers);
+      event.data = std::move(t->heldBody);
+      if (event.kind == ConnectionEvent::Kind::Challenge) {
+        const std::string* header = headerValue(*t, t->status == 407 ? "Proxy-Authenticate" : "WWW-Authenticate");
+        auto challenge = challengeOf(*header);
+        event.space = protectionSpace(*t);
+        event.space.authenticationMethod = challenge.scheme;
+        event.space.realm = challenge.realm;
+      }
+    } else if (result == CURLE_PEER_FAILED_VERIFICATION && !t->peerCertificate.empty()) {
+      event.kind = ConnectionEvent::Kind::Challenge;
+      event.serverTrust = true;
+      event.space = protectionSpace(*t);
+      event.space.authenticationMethod = kAuthenticationMethodServerTrust;
+      event.data = t->peerCertificate;
+    } else {
+      event.kind = ConnectionEvent::Kind::Failed;
+      event.error = errorFor(result, *t);
+    }
+    running_.erase(t->easy);
+    finish(t);
+    t->post(std::move(event));
+  }
+
+  static foundation::URLProtectionSpace protectionSpace(const Transfer& t) {
+    foundation::URLProtectionSpace space;
+    const auto& url = t.request.url();
+    space.host = url.host().value_or("");
+    space.protocol = url.scheme();
+    space.port = url.port().value_or(url.scheme() == "https" ? 443 : 80);
+    return space;
+  }
+
+  // A transfer that has neither sent nor received for its timeout ends as
+  // timed out.
+  void expireIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Transfer>> expired;
+    for (auto& [easy, t] : running_) {
+      double timeout = t->request.timeoutInterval() > 0 ? t->request.timeoutInterval() : 60.0;
+      if (now - t->lastActivity > std::chrono::duration<double>(timeout)) expired.push_back(t);
+    }
+    for (auto& t : expired) done(t, CURLE_OPERATION_TIMEDOUT);
+  }
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::vector<std::pair<std::shared_ptr<Transfer>, bool>> commands_;
+  std::map<CURL*, std::shared_ptr<Transfer>> running_;
+};
+
+}  // namespace
+
+void Transfer::post(ConnectionEvent event) {
+  if (cancelled) return;
+  event.transferId = id;
+  if (auto c = connection.lock()) c->enqueue(std::move(event));
+}
+
+void startTransfer(const std::shared_ptr<Transfer>& transfer) { Transport::shared().add(transfer); }
+
+void cancelTransfer(const std::shared_ptr<Transfer>& transfer) {
+  transfer->cancelled = true;
+  Transport::shared().remove(transfer);
+}
+
+}  // namespace urlloading::detail

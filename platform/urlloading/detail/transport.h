@@ -1,0 +1,69 @@
+// The process's transport thread: one libcurl multi handle that runs every
+// transfer of URL loading, keeps connections to servers alive between
+// transfers, and hands what happens to each transfer's connection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/url_authentication.h"
+#include "urlloading/url_request.h"
+
+namespace urlloading {
+class URLConnection;
+}
+
+namespace urlloading::detail {
+
+struct ConnectionEvent {
+  enum class Kind { Response, Data, Finished, Failed, Challenge, Redirect };
+  Kind kind = Kind::Finished;
+  std::uint64_t transferId = 0;
+  HTTPURLResponse response;  // Response; the held answer of Challenge and Redirect
+  foundation::Data data;     // Data; the held body of Challenge and Redirect
+  foundation::Error error;   // Failed
+  bool serverTrust = false;  // Challenge: about the server's certificate
+  foundation::URLProtectionSpace space;  // Challenge
+};
+
+// One HTTP exchange. The fields of the request side are set before the
+// transfer is handed to the transport and not changed after; the rest
+// belongs to the transport thread.
+struct Transfer {
+  std::uint64_t id = 0;
+  std::weak_ptr<URLConnection> connection;
+  URLRequest request;
+  std::optional<foundation::URLCredential> credential;
+  std::string authenticationMethod;  // the scheme the credential answers
+  foundation::Data acceptedCertificate;  // DER of a certificate the delegate trusted
+  int failureCount = 0;                  // credentials refused before this one
+  std::atomic<bool> cancelled{false};
+
+  // transport thread
+  void* easy = nullptr;     // CURL*
+  void* headerList = nullptr;  // curl_slist*
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  enum class Hold { None, Challenge, Redirect } hold = Hold::None;
+  foundation::Data heldBody;
+  foundation::Data peerCertificate;  // DER of the server's certificate as last seen
+  bool bodyStreamFailed = false;
+  std::chrono::steady_clock::time_point lastActivity;
+
+  void post(ConnectionEvent event);
+};
+
+// Starts the transfer on the transport thread (the thread is started on the
+// first call).
+void startTransfer(const std::shared_ptr<Transfer>& transfer);
+// Ends the transfer without any further event.
+void cancelTransfer(const std::shared_ptr<Transfer>& transfer);
+
+}  // namespace urlloading::detail
