@@ -3,10 +3,10 @@
 
 #include "appkit/application.h"
 #include "appkit/text_field.h"
-#include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCScanWindowController.h"
+#include "lumiro/app/SCScanWorkflowErrors.h"
 
 namespace {
 
@@ -18,12 +18,9 @@ constexpr const char* kLeftRotationAction = "leftRotationButtonClicked:";
 constexpr const char* kRightRotationAction = "rightRotationButtonClicked:";
 constexpr const char* kBackgroundAction = "setBackgroundColor:";
 
-// The key's text in the main bundle's table, the key itself without one.
-std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, key); }
-
 std::shared_ptr<appkit::TextField> label(const std::string& key, const Rect& frame,
                                          appkit::TextAlignment alignment = appkit::TextAlignment::Right) {
-  auto field = appkit::TextField::labelWithString(text(key));
+  auto field = appkit::TextField::labelWithString(SCLocalizedString(key));
   field->setFrame(frame);
   field->setAlignment(alignment);
   return field;
@@ -42,7 +39,7 @@ void SCAppearanceController::loadView() {
   for (auto& [button, title, action] :
        {std::tuple{leftButton_, "Left", kLeftRotationAction}, std::tuple{rightButton_, "Right", kRightRotationAction}}) {
     button->setButtonType(appkit::ButtonType::PushOnPushOff);
-    button->setTitle(text(title));
+    button->setTitle(SCLocalizedString(title));
     button->setTarget(std::static_pointer_cast<foundation::Object>(shared_from_this()));
     button->setAction(action);
     view->addSubview(button);
@@ -63,8 +60,8 @@ void SCAppearanceController::loadView() {
 
 void SCAppearanceController::awakeFromNib() {
   setRotationDirectionTag(foundation::UserDefaults::standard().integerForKey(kSelectedRotationTagKey));
-  rotateLeftImageTooltip_ = text("TOOLTIP_ROTATE_L");
-  rotateRightImageTooltip_ = text("TOOLTIP_ROTATE_R");
+  rotateLeftImageTooltip_ = SCLocalizedString("TOOLTIP_ROTATE_L");
+  rotateRightImageTooltip_ = SCLocalizedString("TOOLTIP_ROTATE_R");
   if (slider_) slider_->setDoubleValue(foundation::UserDefaults::standard().doubleForKey(kCanvasBackgroundColorFactorKey));
 }
 

@@ -7,13 +7,13 @@
 #include "appkit/application.h"
 #include "appkit/event.h"
 #include "appkit/image.h"
-#include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCAppearanceController.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "scancapture/SCPScanDevice.h"
+#include "lumiro/app/SCScanWorkflowErrors.h"
 
 namespace {
 
@@ -23,8 +23,6 @@ constexpr const char* kSelectedToolbarItemKey = "SelectedToolbarItem";
 constexpr const char* kToolbarIdentifier = "PreferencesToolbar";
 constexpr const char* kShowAppearanceAction = "showAppearance:";
 constexpr const char* kShowScanWorkflowEditAction = "showScanWorkflowEdit:";
-
-std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, key); }
 
 std::shared_ptr<appkit::ToolbarItem> toolbarItemWithIdentifier(const std::string& identifier, const std::string& label,
                                                                const std::string& paletteLabel,
@@ -180,8 +178,8 @@ bool SCPreferenceWindowController::updateWorkflowGroupsForDevice(const std::shar
   auto groups = workflowGroupsForDevice(device, *device->scanShortcutInfo());
   // A table of which no task could be made leaves the scanner's groups alone.
   if (groups.empty()) return true;
-  std::vector<std::shared_ptr<foundation::Object>> objects(groups.begin(), groups.end());
-  device->setWorkflowGroupObjects(std::move(objects));
+  workflowGroups_.assign(groups.begin(), groups.end());
+  device->setWorkflowGroupObjects(workflowGroups_);
   return true;
 }
 
@@ -227,13 +225,13 @@ std::shared_ptr<appkit::ToolbarItem> SCPreferenceWindowController::toolbarItemFo
     appkit::Toolbar&, const std::string& identifier, bool) {
   auto me = std::static_pointer_cast<foundation::Object>(shared_from_this());
   if (identifier == kSCPreferencesGeneralIdentifier) {
-    const std::string label = text("GENERAL_TOOLBARITEM_LABEL");
-    return toolbarItemWithIdentifier(identifier, label, label, text("GENERAL_TOOLBARITEM_TOOLTIP"),
+    const std::string label = SCLocalizedString("GENERAL_TOOLBARITEM_LABEL");
+    return toolbarItemWithIdentifier(identifier, label, label, SCLocalizedString("GENERAL_TOOLBARITEM_TOOLTIP"),
                                      appkit::Image::imageNamed("pref-general"), me, kShowAppearanceAction);
   }
   if (identifier == kSCPreferencesScanToComputerIdentifier) {
-    const std::string label = text("SCANTOCOMPUTER_TOOLBARITEM_LABEL");
-    return toolbarItemWithIdentifier(identifier, label, label, text("SCANTOCOMPUTER_TOOLBARITEM_TOOLTIP"),
+    const std::string label = SCLocalizedString("SCANTOCOMPUTER_TOOLBARITEM_LABEL");
+    return toolbarItemWithIdentifier(identifier, label, label, SCLocalizedString("SCANTOCOMPUTER_TOOLBARITEM_TOOLTIP"),
                                      appkit::Image::imageNamed("ScanToComputer"), me, kShowScanWorkflowEditAction);
   }
   return nullptr;
@@ -253,7 +251,7 @@ bool SCPreferenceWindowController::performAction(const std::string& action, foun
 // ------------------------------------------------------------------ panes
 
 void SCPreferenceWindowController::showAppearance(const void*) {
-  windowTitle_ = text("PREFERENCES");
+  windowTitle_ = SCLocalizedString("PREFERENCES");
   selectedToolbarItemIndex_ = 0;
   if (!scanAppearanceController_) {
     scanAppearanceController_ = std::make_shared<SCAppearanceController>();
@@ -263,7 +261,7 @@ void SCPreferenceWindowController::showAppearance(const void*) {
 }
 
 void SCPreferenceWindowController::showScanWorkflowEdit(const void*) {
-  windowTitle_ = text("PREFERENCES");
+  windowTitle_ = SCLocalizedString("PREFERENCES");
   selectedToolbarItemIndex_ = 1;
   if (!scanWorkflowPreferenceController_) {
     scanWorkflowPreferenceController_ = std::make_shared<appkit::ViewController>("ScanWorkflowPreferences");

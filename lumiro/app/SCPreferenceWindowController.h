@@ -90,6 +90,8 @@ class SCPreferenceWindowController : public appkit::WindowController, public app
   static std::vector<std::shared_ptr<SCScanWorkflowGroup>> workflowGroupsForDevice(
       const std::shared_ptr<SCPScanDevice>& device, const foundation::Dictionary& dictionary);
   // The tasks of one group's action ID -> shortcut name ID table.
+  // The groups last handed to the current scanner.
+  const std::vector<std::shared_ptr<foundation::Object>>& workflowGroups() const { return workflowGroups_; }
   static std::vector<std::shared_ptr<SCScanWorkflow>> workflowsForDevice(const std::shared_ptr<SCPScanDevice>& device,
                                                                          const foundation::Dictionary& dictionary);
 
@@ -118,4 +120,6 @@ class SCPreferenceWindowController : public appkit::WindowController, public app
   std::shared_ptr<appkit::View> paneView_;
   std::vector<foundation::KeyValueObservation> observations_;
   std::shared_ptr<SCPScanDevice> observedDevice_;
+  // The scanner's task groups, kept here: the device holds them weakly.
+  std::vector<std::shared_ptr<foundation::Object>> workflowGroups_;
 };

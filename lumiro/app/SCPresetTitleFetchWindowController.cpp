@@ -8,9 +8,9 @@
 #include "appkit/attributed_string.h"
 #include "appkit/screen.h"
 #include "appkit/window.h"
-#include "foundation/bundle.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPScanPreset.h"
+#include "lumiro/app/SCScanWorkflowErrors.h"
 
 namespace {
 
@@ -18,8 +18,6 @@ using foundation::Rect;
 
 constexpr const char* kOkAction = "onOk:";
 constexpr const char* kCancelAction = "onCancel:";
-
-std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, key); }
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -34,10 +32,10 @@ const std::map<unsigned, std::string>& SCPresetTitleFetchWindowController::warni
   static std::once_flag once;
   static std::map<unsigned, std::string> map;
   std::call_once(once, [] {
-    map = {{0, text("Enter a name for the preset.")},
-           {1, text("Preset names cannot consist of space characters only.")},
-           {2, text("A preset with this name already exists.")},
-           {3, text("This name is reserved for modified presets.")}};
+    map = {{0, SCLocalizedString("Enter a name for the preset.")},
+           {1, SCLocalizedString("Preset names cannot consist of space characters only.")},
+           {2, SCLocalizedString("A preset with this name already exists.")},
+           {3, SCLocalizedString("This name is reserved for modified presets.")}};
   });
   return map;
 }
@@ -68,8 +66,8 @@ bool SCPresetTitleFetchWindowController::isValid() const {
 }
 
 std::string SCPresetTitleFetchWindowController::presetNameFieldLabel() const {
-  if (operation_ == 0) return text("Save Preset As:");
-  if (operation_ == 1) return text("Rename Preset To:");
+  if (operation_ == 0) return SCLocalizedString("Save Preset As:");
+  if (operation_ == 1) return SCLocalizedString("Rename Preset To:");
   return {};
 }
 
@@ -82,8 +80,8 @@ std::string SCPresetTitleFetchWindowController::invalidTitleWarningLabel() const
   return map.at(2);
 }
 
-std::string SCPresetTitleFetchWindowController::okButtonTitle() const { return text("OK"); }
-std::string SCPresetTitleFetchWindowController::cancelButtonTitle() const { return text("Cancel"); }
+std::string SCPresetTitleFetchWindowController::okButtonTitle() const { return SCLocalizedString("OK"); }
+std::string SCPresetTitleFetchWindowController::cancelButtonTitle() const { return SCLocalizedString("Cancel"); }
 
 // ------------------------------------------------------------------ window
 

@@ -48,7 +48,9 @@ qx_bundle(Tolvane TARGET LumiroTolvaneStandIn BUILD_NAME LumiroTolvane IDENTIFIE
 add_dependencies(Lumiro LumiroTolvaneStandIn)
 
 file(GLOB lumiro_shell_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/*.cpp")
-qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} DEPENDS lumiro_shell testsupport)
+# The Preferences tests draw text: fontconfig's own leak is passed over.
+qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} "${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leak_suppressions.cpp"
+         DEPENDS lumiro_shell testsupport)
 add_dependencies(lumiro_shell_tests Lumiro LumiroTolvaneStandIn qx-open-url)
 target_compile_definitions(lumiro_shell_tests PRIVATE
   LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"

@@ -16,8 +16,7 @@
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
-#include "lumiro/app/SCScanWindowController.h"
-#include "scancapture/SCPScanDevice.h"
+#include "../shell/preferences_doubles.h"
 
 namespace {
 
@@ -25,22 +24,6 @@ void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
-
-class MainWindow : public foundation::Object, public SCScanWindowController {
- public:
-  std::shared_ptr<SCScanDocumentManager> documentManager() override { return nullptr; }
-  void updateWindowMinSize() override {}
-  void openScanDocuments(const std::vector<std::shared_ptr<SCScanDocument>>&) override {}
-  bool canTerminateApplication() override { return true; }
-  void setIsScanDocSave(bool) override {}
-  void setDocumentEdited(bool) override {}
-  std::shared_ptr<SCPScanDevice> currentScanDevice() override { return device; }
-  void setCurrentScanDevice(const std::shared_ptr<SCPScanDevice>& d) override { device = d; }
-  bool isScanInProgress() override { return false; }
-  void saveScannedImagesAndPerformBlock(std::function<void()> completion) override { completion(); }
-  void closeMenuPopovers() override {}
-  std::shared_ptr<SCPScanDevice> device;
-};
 
 }  // namespace
 
@@ -56,16 +39,9 @@ int main(int argc, char** argv) {
   auto app = appkit::Application::shared();
   app->finishLaunching();
   auto application = SCApplicationController::create();
-  auto main = std::make_shared<MainWindow>();
-  auto device = SCPScanDevice::create();
-  device->setUri("usb://QX/Model5?serial=SN1");
-  device->setDeviceName("QX Model 5");
-  device->setModelName(std::string("QX Model 5"));
-  device->setSerialNumber(std::string("SN1"));
-  foundation::Dictionary actions{{"ScanToFile", foundation::Value("NameScanToFile")},
-                                 {"ScanToPDF", foundation::Value("NameScanToPDF")}};
-  device->setWorkflowGroups(foundation::Array{foundation::Value(foundation::Dictionary{
-      {"groupNameID", foundation::Value("GroupScanToComputer")}, {"actions", foundation::Value(actions)}})});
+  auto main = std::make_shared<preferences_test::MainWindow>();
+  auto device = preferences_test::scanner();
+  device->setWorkflowGroups(preferences_test::shortcutTable());
   main->device = device;
   application->setScanWindowController(main);
   app->setDelegate(application);

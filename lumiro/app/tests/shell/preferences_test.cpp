@@ -15,6 +15,7 @@
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "scancapture/SCPScanDevice.h"
+#include "preferences_doubles.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -22,43 +23,9 @@ namespace {
 using foundation::Dictionary;
 using foundation::Value;
 
-// The main window as Preferences sees it: the current scanner (observable
-// "currentScanDevice") and what the General pane tells it.
-class MainWindow : public foundation::Object, public SCScanWindowController {
- public:
-  std::shared_ptr<SCScanDocumentManager> documentManager() override { return nullptr; }
-  void updateWindowMinSize() override {}
-  void openScanDocuments(const std::vector<std::shared_ptr<SCScanDocument>>&) override {}
-  bool canTerminateApplication() override { return true; }
-  void setIsScanDocSave(bool) override {}
-  void setDocumentEdited(bool) override {}
-  std::shared_ptr<SCPScanDevice> currentScanDevice() override { return device; }
-  void setCurrentScanDevice(const std::shared_ptr<SCPScanDevice>& d) override { setAutomatically("currentScanDevice", device, d); }
-  bool isScanInProgress() override { return false; }
-  void saveScannedImagesAndPerformBlock(std::function<void()> completion) override { completion(); }
-  void closeMenuPopovers() override {}
-  void updateRotateImage() override { rotateImageTag = foundation::UserDefaults::standard().integerForKey("SelectedRotationTag"); }
-  void changeBackgroundColor(double factor) override { backgroundFactor = factor; }
-
-  std::shared_ptr<SCPScanDevice> device;
-  std::int64_t rotateImageTag = -1;
-  double backgroundFactor = -1;
-};
-
-std::shared_ptr<SCPScanDevice> scanner(std::optional<std::string> serial = std::string("SN1")) {
-  auto d = SCPScanDevice::create();
-  d->setUri("usb://QX/Model5?serial=SN1");
-  d->setDeviceName("QX Model 5");
-  d->setModelName(std::string("QX Model 5"));
-  d->setSerialNumber(std::move(serial));
-  return d;
-}
-
-// The device's table: one group of two tasks.
-foundation::Array shortcutTable() {
-  Dictionary actions{{"ScanToFile", Value("NameScanToFile")}, {"ScanToPDF", Value("NameScanToPDF")}};
-  return foundation::Array{Value(Dictionary{{"groupNameID", Value("GroupScanToComputer")}, {"actions", Value(actions)}})};
-}
+using preferences_test::MainWindow;
+using preferences_test::scanner;
+using preferences_test::shortcutTable;
 
 std::vector<std::string> toolbarIdentifiers(const SCPreferenceWindowController& c) {
   std::vector<std::string> result;
