@@ -33,4 +33,8 @@ class SCScanWindowController {
   // framework's error -2).
   virtual void saveScannedImagesAndPerformBlock(std::function<void()> completion) = 0;
   virtual void closeMenuPopovers() = 0;
+  // The rotate button follows "SelectedRotationTag".
+  virtual void updateRotateImage() {}
+  // Paints the page canvas in the grey of factor / 256.
+  virtual void changeBackgroundColor(double factor) { (void)factor; }
 };

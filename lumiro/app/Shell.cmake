@@ -6,8 +6,11 @@ set(LUMIRO_STORE_PAGE_URL "macappstore://store.qx.example/app/lumiro" CACHE STRI
     "The store page that Lumiro's Check for Updates opens")
 
 # openURL:withApplicationAtURL: comes with lumiro_tasks (WorkspaceAdditions).
+# The Preferences window and its General pane are part of the shell.
 qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationController.cpp"
-           DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks foundation)
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCPreferenceWindowController.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCAppearanceController.cpp"
+           DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks scancapture foundation)
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
 qx_program(Lumiro SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp"
@@ -45,7 +48,9 @@ qx_bundle(Tolvane TARGET LumiroTolvaneStandIn BUILD_NAME LumiroTolvane IDENTIFIE
 add_dependencies(Lumiro LumiroTolvaneStandIn)
 
 file(GLOB lumiro_shell_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/*.cpp")
-qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} DEPENDS lumiro_shell testsupport)
+# The Preferences tests draw text: fontconfig's own leak is passed over.
+qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} "${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leak_suppressions.cpp"
+         DEPENDS lumiro_shell testsupport)
 add_dependencies(lumiro_shell_tests Lumiro LumiroTolvaneStandIn qx-open-url)
 target_compile_definitions(lumiro_shell_tests PRIVATE
   LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"

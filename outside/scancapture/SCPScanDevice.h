@@ -76,6 +76,21 @@ class SCPScanDevice : public foundation::Object {
   const std::optional<foundation::Dictionary>& scanShortcutInfo() const { return scanShortcutInfo_; }
   const foundation::Array& workflowGroups() const { return workflowGroups_; }
   void setWorkflowGroups(foundation::Array groups);
+  // The task groups the application built from the shortcut table, as its
+  // own objects. Setting them leaves scanShortcutInfo alone (the application
+  // builds them when that changes). They are not retained: their tasks hold
+  // the device, so the application keeps them. Observable
+  // "workflowGroupObjects".
+  std::vector<std::shared_ptr<foundation::Object>> workflowGroupObjects() const {
+    std::vector<std::shared_ptr<foundation::Object>> groups;
+    for (const auto& g : workflowGroupObjects_)
+      if (auto strong = g.lock()) groups.push_back(std::move(strong));
+    return groups;
+  }
+  void setWorkflowGroupObjects(const std::vector<std::shared_ptr<foundation::Object>>& groups) {
+    std::vector<std::weak_ptr<foundation::Object>> weak(groups.begin(), groups.end());
+    setAutomatically("workflowGroupObjects", workflowGroupObjects_, std::move(weak));
+  }
 
   // The capabilities dictionary of a scanner whose session has read its units.
   static foundation::Dictionary capabilitiesOfScanner(const imagecapture::ScannerDevice& scanner);
@@ -96,4 +111,5 @@ class SCPScanDevice : public foundation::Object {
   foundation::Dictionary capabilities_;
   std::optional<foundation::Dictionary> scanShortcutInfo_;
   foundation::Array workflowGroups_;
+  std::vector<std::weak_ptr<foundation::Object>> workflowGroupObjects_;
 };

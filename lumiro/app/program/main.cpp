@@ -15,6 +15,7 @@
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCMainWindowLayout.h"
+#include "lumiro/app/SCPreferenceWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -27,13 +28,16 @@ constexpr const char* kLumiroBundleIdentifier = "com.qx.lumiro";
 
 // The parts of the program that the delegate reaches through its
 // neighbours. Those not in the program yet stay empty, and the delegate
-// skips their calls: the Preferences window and the edit-request handler.
+// skips their calls: the edit-request handler.
 SCApplicationControllerNeighbours programNeighbours() {
   SCApplicationControllerNeighbours neighbours;
   neighbours.sharedDeviceBrowser = [] { SCPDeviceBrowser::sharedBrowser(); };
   neighbours.systemVersionString = [] { return SOUtility::systemVersionString(); };
   neighbours.convertAutomatorWorkflows = [] { SCScanWorkflow::convertAutomatorWorkflows(); };
   neighbours.documentWithURL = [](const foundation::Url& url) { return SCScanDocument::documentWithURL(url); };
+  neighbours.makePreferenceWindowController = [](const std::string& nibName) {
+    return std::make_shared<SCPreferenceWindowController>(nibName);
+  };
   return neighbours;
 }
 
@@ -67,6 +71,10 @@ int main(int argc, char** argv) {
   windowNeighbours.scanTasksEditRequestHandler = [weakController]() -> std::shared_ptr<SCScanTasksEditRequestHandler> {
     auto strong = weakController.lock();
     return strong ? strong->scanTasksEditRequestHandler() : nullptr;
+  };
+  windowNeighbours.closePreferencesWindow = [weakController] {
+    auto strong = weakController.lock();
+    if (auto preferences = strong ? strong->scanPreferenceController() : nullptr) preferences->close();
   };
   windowNeighbours.terminate = [] { appkit::Application::shared()->terminate(nullptr); };
   auto windowController = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window), windowNeighbours);

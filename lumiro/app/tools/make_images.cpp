@@ -3,6 +3,7 @@
 // drawing code and writes them as PNG files into a folder:
 //   LumiroImageGenerator FOLDER
 // Their copies in Resources/ were made this way.
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -228,6 +229,39 @@ void footerGlyphs() {
 
 }  // namespace
 
+// The Preferences toolbar's items, 32 points square: a gear for General, a
+// screen taking a page for Scan to Computer.
+void preferenceImages() {
+  make("pref-general", {32, 32}, [] {
+    grey(0.35).setFill();
+    for (int i = 0; i < 8; ++i) {
+      const double a = i * 3.14159265358979 / 4;
+      BezierPath tooth;
+      tooth.moveToPoint({16 + 9 * std::cos(a - 0.22), 16 + 9 * std::sin(a - 0.22)});
+      tooth.lineToPoint({16 + 14 * std::cos(a - 0.16), 16 + 14 * std::sin(a - 0.16)});
+      tooth.lineToPoint({16 + 14 * std::cos(a + 0.16), 16 + 14 * std::sin(a + 0.16)});
+      tooth.lineToPoint({16 + 9 * std::cos(a + 0.22), 16 + 9 * std::sin(a + 0.22)});
+      tooth.closePath();
+      tooth.fill();
+    }
+    BezierPath::bezierPathWithOvalInRect(Rect(5.5, 5.5, 21, 21)).fill();
+    grey(0.92).setFill();
+    BezierPath::bezierPathWithOvalInRect(Rect(11.5, 11.5, 9, 9)).fill();
+  });
+  make("ScanToComputer", {32, 32}, [] {
+    grey(0.3).setFill();
+    BezierPath::bezierPathWithRoundedRect(Rect(2, 9, 28, 20), 2, 2).fill();
+    BezierPath::fillRect(Rect(13, 4, 6, 5));
+    BezierPath::fillRect(Rect(9, 2, 14, 2.5));
+    rgb(0.35, 0.6, 0.9).setFill();
+    BezierPath::fillRect(Rect(4, 11, 24, 16));
+    grey(1).setFill();
+    BezierPath::fillRect(Rect(11, 13, 10, 12));
+    rgb(0.35, 0.6, 0.9).setFill();
+    triangle({16, 15}, {12.5, 19.5}, {19.5, 19.5}, rgb(0.2, 0.45, 0.8));
+  });
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -319,6 +353,7 @@ int main(int argc, char** argv) {
   }
   footerGlyphs();
   connectionImages();
+  preferenceImages();
 
   // The crop mode's zoom cursor: a magnifier with a plus, its lens centred
   // at a third of the picture from the top left (the cursor's hot spot).

@@ -1,0 +1,65 @@
+// Lumiro's Preferences window for the on-screen tests: with the resources of
+// the bundle given by "-bundle" and a scanner whose shortcut table holds one
+// group of tasks as the main window's current scanner, it shows Preferences
+// through the GTK backend, writes the headless rendering of the same window
+// to the path of "-render", prints each toolbar item's place ("item
+// IDENTIFIER X Y WIDTH HEIGHT", top-left window coordinates) and "ready".
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "appkit/animation.h"
+#include "appkit/application.h"
+#include "appkit/gtk_backend.h"
+#include "appkit/view_rendering.h"
+#include "foundation/bundle.h"
+#include "foundation/user_defaults.h"
+#include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCPreferenceWindowController.h"
+#include "../shell/preferences_doubles.h"
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto& defaults = foundation::UserDefaults::standard();
+  defaults.setArguments(argc, argv);
+  if (auto bundle = defaults.stringForKey("bundle"))
+    foundation::Bundle::setMainBundleForTesting(foundation::Bundle::bundleWithPath(*bundle));
+  foundation::Error error;
+  if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
+
+  // Launching ends before the delegate is set: only Preferences is wanted here.
+  auto app = appkit::Application::shared();
+  app->finishLaunching();
+  auto application = SCApplicationController::create();
+  auto main = std::make_shared<preferences_test::MainWindow>();
+  auto device = preferences_test::scanner();
+  device->setWorkflowGroups(preferences_test::shortcutTable());
+  main->device = device;
+  application->setScanWindowController(main);
+  app->setDelegate(application);
+
+  auto preferences = std::make_shared<SCPreferenceWindowController>();
+  preferences->showPreferences();
+  appkit::AnimationContext::finishAllForTesting();
+  auto window = preferences->window();
+  window->setFrameOrigin({0, 0});
+  if (auto render = defaults.stringForKey("render"))
+    if (!appkit::writeWindowPNG(*window, *render, 1, &error)) say("render failed");
+  auto strip = preferences->toolbarView();
+  for (std::size_t i = 0; i < preferences->toolbar()->items().size(); ++i) {
+    const auto f = strip->convertRectToView(strip->frameOfItemAtIndex(i), nullptr);
+    const double top = window->contentView()->bounds().height() - f.maxY();
+    say("item " + preferences->toolbar()->items()[i]->itemIdentifier() + " " + std::to_string(int(f.minX())) + " " +
+        std::to_string(int(top)) + " " + std::to_string(int(f.width())) + " " + std::to_string(int(f.height())));
+  }
+  say("ready");
+  return app->run();
+}
