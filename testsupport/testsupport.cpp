@@ -241,6 +241,15 @@ pid_t forkAsNobody(const std::function<int()>& body) {
   ::_exit(body());
 }
 
+bool signalProcessRunning(pid_t pid, const std::string& programName, int signal) {
+  if (pid <= 0) return false;
+  std::string commandLine = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string program = commandLine.substr(0, commandLine.find('\0'));
+  std::size_t slash = program.rfind('/');
+  if (program.substr(slash == std::string::npos ? 0 : slash + 1) != programName) return false;
+  return ::kill(pid, signal) == 0;
+}
+
 namespace {
 int freeLoopbackPortOfType(int type) {
   int fd = socket(AF_INET, type, 0);

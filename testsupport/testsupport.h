@@ -125,6 +125,12 @@ RunResult run(const std::vector<std::string>& argv, const ChildProcess::Options&
 // The caller reaps the child (waitpid).
 pid_t forkAsNobody(const std::function<int()>& body);
 
+// Sends the signal to the process only while it still runs the program of
+// that name (the last component of its argv[0]): a process the test did not
+// start itself (a service started on demand) may have ended and its pid been
+// reused. True when the signal was sent.
+bool signalProcessRunning(pid_t pid, const std::string& programName, int signal = 9);
+
 // A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 int freeLoopbackUDPPort();

@@ -36,7 +36,11 @@ void SCCollapsibleBox::collapseSilently() { setExpanded(false, true, false); }
 void SCCollapsibleBox::setExpanded(bool expanded, bool animated, bool notifyingDelegate) {
   if (!enabled_) return;
   const bool old = expanded_;
-  expanded_ = expanded;
+  if (old != expanded) {
+    willChangeValueForKey("expanded");
+    expanded_ = expanded;
+    didChangeValueForKey("expanded");
+  }
   if (notifyingDelegate) {
     if (!old && expanded)
       notifyWillExpand();
@@ -207,4 +211,13 @@ void SCCollapsibleBox::drawRect(const Rect& dirtyRect) {
   outline.setLineWidth(0.6);
   Color::blackColor().setStroke();
   outline.stroke();
+}
+
+const foundation::KeyValueClass& SCCollapsibleBox::keyValueClass() const {
+  static const auto cls =
+      foundation::KeyValueClass::describe<SCCollapsibleBox>(appkit::Box::keyValueClass(), [](auto& c) {
+        c.property("expanded", &SCCollapsibleBox::isExpanded);
+        c.manual("expanded");
+      });
+  return cls;
 }

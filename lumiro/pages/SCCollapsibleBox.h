@@ -109,6 +109,9 @@ class SCCollapsibleBox : public appkit::Box {
   void mouseExited(const appkit::Event& event) override;
   void drawRect(const foundation::Rect& dirtyRect) override;
 
+  // "expanded" is announced on each real change.
+  const foundation::KeyValueClass& keyValueClass() const override;
+
  private:
   void setConstant(const std::shared_ptr<appkit::LayoutConstraint>& constraint, double value);
   void tell(const char* selector, void (SCCollapsibleBoxDelegate::*call)(SCCollapsibleBox&));

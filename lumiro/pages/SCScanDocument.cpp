@@ -354,6 +354,17 @@ std::string SCScanDocument::description() const {
 const foundation::KeyValueClass& SCScanDocument::keyValueClass() const {
   static const auto cls = foundation::KeyValueClass::describe<SCScanDocument>(Object::keyValueClass(), [](auto& c) {
     c.property("uniqueIdentifier", &SCScanDocument::uniqueIdentifier);
+    // Made on first use, like the getters.
+    c.property("geometrySettings", std::function<foundation::PropertyValue(const SCScanDocument&)>(
+                                       [](const SCScanDocument& d) {
+                                         return foundation::makePropertyValue(
+                                             const_cast<SCScanDocument&>(d).geometrySettings());
+                                       }));
+    c.property("colorAdjustmentSettings", std::function<foundation::PropertyValue(const SCScanDocument&)>(
+                                              [](const SCScanDocument& d) {
+                                                return foundation::makePropertyValue(
+                                                    const_cast<SCScanDocument&>(d).colorAdjustmentSettings());
+                                              }));
     c.property("valid", &SCScanDocument::isValid);
     c.property("edited", &SCScanDocument::isEdited);
     c.property("enabledOCR", &SCScanDocument::isEnabledOCR, &SCScanDocument::setEnabledOCR);

@@ -145,6 +145,7 @@ const foundation::KeyValueClass& ArrayController::keyValueClass() const {
   static const auto cls = foundation::KeyValueClass::describe<ArrayController>(Object::keyValueClass(), [](auto& c) {
     c.property("arrangedObjects", &ArrayController::arrangedObjects);
     c.property("selectedObjects", &ArrayController::selectedObjects);
+    c.affectedBy("selectedObjects", {"selectionIndexes", "arrangedObjects"});
   });
   return cls;
 }

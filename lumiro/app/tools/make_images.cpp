@@ -319,5 +319,29 @@ int main(int argc, char** argv) {
   }
   footerGlyphs();
   connectionImages();
+
+  // The crop mode's zoom cursor: a magnifier with a plus, its lens centred
+  // at a third of the picture from the top left (the cursor's hot spot).
+  make("ZoomInCursor", {24, 24}, [] {
+    const Rect lens(2, 8, 14, 14);  // y up: the lens's centre is (9, 15), a third from the top left
+    grey(1, 0.85).setFill();
+    BezierPath::bezierPathWithOvalInRect(lens).fill();
+    grey(0).setStroke();
+    auto ring = BezierPath::bezierPathWithOvalInRect(lens);
+    ring.setLineWidth(2);
+    ring.stroke();
+    BezierPath handle;
+    handle.moveToPoint({14, 10});
+    handle.lineToPoint({21, 3});
+    handle.setLineWidth(3.5);
+    handle.stroke();
+    BezierPath plus;
+    plus.moveToPoint({5.5, 15});
+    plus.lineToPoint({12.5, 15});
+    plus.moveToPoint({9, 11.5});
+    plus.lineToPoint({9, 18.5});
+    plus.setLineWidth(1.8);
+    plus.stroke();
+  });
   return gFailures ? 1 : 0;
 }
