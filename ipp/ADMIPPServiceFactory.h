@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/device/ADMBaseFactory.h"
+#include "core/device/ADMDataChannelFactory.h"
+#include "core/device/ADMDiscoveringFactory.h"
 #include "ipp/ADMIPPInterfaces.h"
 
-// The public face: create() answers the working factory; the face's own
-// operations do nothing.
-class ADMIPPServiceFactory {
+// The public face: create() answers the working factory. The face's own
+// operations do nothing; it names no channels, so its discovery does nothing
+// and answers none.
+class ADMIPPServiceFactory : public ADMDiscoveringFactory {
  public:
-  virtual ~ADMIPPServiceFactory() = default;
   static std::shared_ptr<ADMIPPServiceFactory> create();
   virtual std::shared_ptr<IDMIPPPrinter> IPPPrinterWithServiceInfo(const std::shared_ptr<ADMServiceInfo>&) {
     return nullptr;
@@ -28,10 +29,12 @@ class ADMIPPServiceFactory {
   static bool isRegistered();
 };
 
-class ADMIPPServiceFactoryImp final : public ADMBaseFactory, public ADMIPPServiceFactory {
+// Discovers the services that offer the "IPP" channel.
+class ADMIPPServiceFactoryImp final : public ADMIPPServiceFactory {
  public:
-  // "IPP".
-  std::optional<std::vector<std::string>> channelNamesToDiscover() { return std::vector<std::string>{"IPP"}; }
+  std::optional<std::vector<std::string>> channelNamesToDiscover() override {
+    return std::vector<std::string>{kDMIPPChannelName};
+  }
   std::shared_ptr<IDMIPPPrinter> IPPPrinterWithServiceInfo(const std::shared_ptr<ADMServiceInfo>& serviceInfo) override;
   std::shared_ptr<foundation::Object> IPPPrinterObjectWithServiceInfo(
       const std::shared_ptr<ADMServiceInfo>& serviceInfo) override;

@@ -47,17 +47,19 @@ void ADMChannelFactoryImp::setChannelNames(std::set<std::string> names) {
   channelNames_ = std::move(names);
 }
 
-std::vector<std::string> ADMChannelFactoryImp::channelNamesToDiscover() {
+std::optional<std::vector<std::string>> ADMChannelFactoryImp::channelNamesToDiscover() {
   std::set<std::string> names = channelNames();
-  return {names.begin(), names.end()};
+  return std::vector<std::string>(names.begin(), names.end());
 }
 
 bool ADMChannelFactoryImp::resetChannelNamesToDiscover(const std::vector<std::string>& names) {
   std::set<std::string> wanted(names.begin(), names.end());
-  std::lock_guard guard(lock_);
-  if (wanted == channelNames()) return false;
-  channelNames_ = std::move(wanted);
-  // The discovery is rebuilt for the new names once discovery exists.
+  {
+    std::lock_guard guard(lock_);
+    if (wanted == channelNames()) return false;
+    channelNames_ = wanted;
+  }
+  ADMDiscoveringFactory::resetChannelNamesToDiscover(std::vector<std::string>(wanted.begin(), wanted.end()));
   return true;
 }
 
@@ -83,18 +85,24 @@ std::set<std::string> ADMChannelFactoryImp::modes() const {
 
 void ADMChannelFactoryImp::scheduleInRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop,
                                              const std::optional<std::string>& mode) {
-  std::lock_guard guard(lock_);
-  if (runLoop != runLoop_) {
-    runLoop_ = runLoop;
-    modes_.clear();
+  {
+    std::lock_guard guard(lock_);
+    if (runLoop != runLoop_) {
+      runLoop_ = runLoop;
+      modes_.clear();
+    }
+    if (mode) modes_.insert(*mode);
   }
-  if (mode) modes_.insert(*mode);
+  ADMDiscoveringFactory::scheduleInRunLoop(runLoop, mode);
 }
 
 void ADMChannelFactoryImp::removeFromRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop,
                                              const std::optional<std::string>& mode) {
-  std::lock_guard guard(lock_);
-  if (runLoop == runLoop_ && mode) modes_.erase(*mode);
+  {
+    std::lock_guard guard(lock_);
+    if (runLoop == runLoop_ && mode) modes_.erase(*mode);
+  }
+  ADMDiscoveringFactory::removeFromRunLoop(runLoop, mode);
 }
 
 void ADMChannelFactoryImp::scheduleDiscoveryForServiceNames(const std::vector<std::string>& names) {
@@ -102,7 +110,7 @@ void ADMChannelFactoryImp::scheduleDiscoveryForServiceNames(const std::vector<st
   scheduleDiscovery();
 }
 
-void ADMChannelFactoryImp::scheduleDiscoveryForConnectionTypes(const std::vector<std::string>& types,
+void ADMChannelFactoryImp::scheduleDiscoveryForConnectionTypes(const DMConnectionTypes& types,
                                                                const std::vector<std::string>& names) {
   resetChannelNamesToDiscover(names);
   scheduleDiscoveryForConnectionTypes(types);
@@ -115,7 +123,7 @@ std::optional<DMServiceInfoList> ADMChannelFactoryImp::performDiscoveryWithTimeo
 }
 
 std::optional<DMServiceInfoList> ADMChannelFactoryImp::performDiscoveryForConnectionTypes(
-    const std::vector<std::string>& types, double seconds, const std::vector<std::string>& names) {
+    const DMConnectionTypes& types, double seconds, const std::vector<std::string>& names) {
   resetChannelNamesToDiscover(names);
   return performDiscoveryForConnectionTypes(types, seconds);
 }

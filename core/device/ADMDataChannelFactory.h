@@ -2,8 +2,7 @@
 // constructor hands out the working factory ADMChannelFactoryImp, which makes
 // unopened channels by name for a service through the service's I/O provider
 // and keeps the channel names and run-loop binding its discovery uses.
-// Discovery itself is not here yet: its operations do nothing and answer
-// none, as the facade's do.
+// It discovers through the discovering factory base, for its channel names.
 #pragma once
 
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/device/ADMChannelsTracker.h"
+#include "core/device/ADMDiscoveringFactory.h"
 #include "core/device/ADMDuplexDataChannel.h"
 #include "foundation/key_value.h"
 #include "foundation/run_loop.h"
@@ -34,12 +34,10 @@ inline constexpr const char* kDMKARVChannelName = "KARV";
 inline constexpr const char* kDMESCLChannelName = "eSCL Scan";
 
 class ADMServiceInfo;
-class ADMDiscoveryDelegate;
 
-using DMServiceInfoList = std::vector<std::shared_ptr<ADMServiceInfo>>;
-using DMServiceFilter = std::function<bool(const ADMServiceInfo&)>;
-
-class ADMDataChannelFactory : public foundation::Object {
+// The facade names no channels, so its discovery does nothing and answers
+// none; the working factory discovers its channel names.
+class ADMDataChannelFactory : public ADMDiscoveringFactory {
  public:
   // The class's `new`: the working factory.
   static std::shared_ptr<ADMDataChannelFactory> create();
@@ -49,34 +47,21 @@ class ADMDataChannelFactory : public foundation::Object {
   // A new, unopened channel owned by the caller; none here.
   virtual std::shared_ptr<IDMDuplexDataChannelBase> newDuplexDataChannelWithServiceInfo(
       const std::shared_ptr<ADMServiceInfo>& serviceInfo, const std::optional<std::string>& channelName);
-  virtual void scheduleInRunLoop(const std::shared_ptr<foundation::RunLoop>&, const std::optional<std::string>&) {}
-  virtual void removeFromRunLoop(const std::shared_ptr<foundation::RunLoop>&, const std::optional<std::string>&) {}
-  virtual std::optional<foundation::Dictionary> parameters() const { return std::nullopt; }
-  virtual void setParameters(const std::optional<foundation::Dictionary>&) {}
-  virtual std::shared_ptr<ADMDiscoveryDelegate> delegate() const { return nullptr; }
-  virtual void setDelegate(std::weak_ptr<ADMDiscoveryDelegate>) {}
-  virtual void scheduleDiscovery() {}
-  virtual void scheduleDiscoveryForConnectionTypes(const std::vector<std::string>&) {}
-  virtual void stop() {}
-  virtual std::optional<DMServiceInfoList> performDiscoveryWithTimeout(double) { return std::nullopt; }
-  virtual std::optional<DMServiceInfoList> performDiscoveryForConnectionTypes(const std::vector<std::string>&, double) {
-    return std::nullopt;
-  }
-  virtual std::optional<std::vector<std::string>> availableConnectionTypes() const { return std::nullopt; }
+  // The service-name forms of discovery: nothing, and none, here.
   virtual void scheduleDiscoveryForServiceNames(const std::vector<std::string>&) {}
-  virtual void scheduleDiscoveryForConnectionTypes(const std::vector<std::string>&, const std::vector<std::string>&) {}
+  virtual void scheduleDiscoveryForConnectionTypes(const DMConnectionTypes&, const std::vector<std::string>&) {}
   virtual std::optional<DMServiceInfoList> performDiscoveryWithTimeout(double, const std::vector<std::string>&) {
     return std::nullopt;
   }
-  virtual std::optional<DMServiceInfoList> performDiscoveryForConnectionTypes(const std::vector<std::string>&, double,
+  virtual std::optional<DMServiceInfoList> performDiscoveryForConnectionTypes(const DMConnectionTypes&, double,
                                                                               const std::vector<std::string>&) {
     return std::nullopt;
   }
+  using ADMDiscoveringFactory::performDiscoveryForConnectionTypes;
+  using ADMDiscoveringFactory::performDiscoveryWithTimeout;
+  using ADMDiscoveringFactory::scheduleDiscoveryForConnectionTypes;
   virtual std::optional<std::vector<std::string>> supportedChannelNames() const { return std::nullopt; }
   virtual void setServiceNamesToDiscover(const std::vector<std::string>&) {}
-  virtual void setParametersToResolve(const std::vector<std::string>&, const std::string&) {}
-  virtual DMServiceFilter filter() const { return {}; }
-  virtual void setFilter(DMServiceFilter) {}
 };
 
 // Contract: channelNames, runLoop and modes are read and written under the
@@ -90,20 +75,19 @@ class ADMChannelFactoryImp final : public ADMDataChannelFactory {
   void removeFromRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop,
                          const std::optional<std::string>& mode) override;
   void scheduleDiscoveryForServiceNames(const std::vector<std::string>& names) override;
-  void scheduleDiscoveryForConnectionTypes(const std::vector<std::string>& types,
+  void scheduleDiscoveryForConnectionTypes(const DMConnectionTypes& types,
                                            const std::vector<std::string>& names) override;
-  using ADMDataChannelFactory::scheduleDiscoveryForConnectionTypes;
   std::optional<DMServiceInfoList> performDiscoveryWithTimeout(double seconds,
                                                                const std::vector<std::string>& names) override;
-  std::optional<DMServiceInfoList> performDiscoveryForConnectionTypes(const std::vector<std::string>& types,
-                                                                      double seconds,
+  std::optional<DMServiceInfoList> performDiscoveryForConnectionTypes(const DMConnectionTypes& types, double seconds,
                                                                       const std::vector<std::string>& names) override;
   using ADMDataChannelFactory::performDiscoveryForConnectionTypes;
   using ADMDataChannelFactory::performDiscoveryWithTimeout;
+  using ADMDataChannelFactory::scheduleDiscoveryForConnectionTypes;
   std::optional<std::vector<std::string>> supportedChannelNames() const override;
   void setServiceNamesToDiscover(const std::vector<std::string>& names) override;
 
-  std::vector<std::string> channelNamesToDiscover();
+  std::optional<std::vector<std::string>> channelNamesToDiscover() override;
   // True when the names differ from the current set (the discovery is then
   // rebuilt for them).
   bool resetChannelNamesToDiscover(const std::vector<std::string>& names);

@@ -109,6 +109,9 @@ IDMServiceDiscoveryDelegate* ADMServiceDiscoveryBase::delegate() const {
 }
 
 void ADMServiceDiscoveryBase::setDelegate(IDMServiceDiscoveryDelegate* delegate) {
+  // Waits for a report in progress on another thread, so a delegate that
+  // was cleared is not called any more.
+  std::lock_guard<std::recursive_mutex> reporting(reportLock_);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   delegate_ = delegate;
 }
@@ -151,6 +154,7 @@ void ADMServiceDiscoveryBase::stop() {
 }
 
 void ADMServiceDiscoveryBase::announceService(const std::shared_ptr<ADMServiceInfo>& service, bool isRemoved) {
+  std::lock_guard<std::recursive_mutex> reporting(reportLock_);
   IDMServiceDiscoveryDelegate* target = delegate();
   if (!target) return;
   if (isRemoved) {

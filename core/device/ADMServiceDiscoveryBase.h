@@ -57,7 +57,9 @@ class ADMDiscoveryProvider : public foundation::Object {
 
 // Contract.
 // - Reports reach the delegate at once on the reporting thread
-//   (announceService); Core's engine handles them thread-safely.
+//   (announceService); Core's engine handles them thread-safely. Once
+//   setDelegate returns, the old delegate is not being called and will not
+//   be: it waits for a report in progress on another thread.
 // - The shared discovery thread is made by the first provider and lives
 //   until the process ends; lock()/unlock() take its recursive mutex (-1
 //   without the thread), and performAction runs an action on it (nothing
@@ -77,6 +79,16 @@ class ADMServiceDiscoveryBase : public foundation::Object, public IDMServiceDisc
   void stop() override;
 
   void announceService(const std::shared_ptr<ADMServiceInfo>& service, bool isRemoved);
+  // Initialises the session and gives it a new provider of that class.
+  template <class Provider>
+  bool initWithProvider(const std::string& serviceName, const std::string& connectionType,
+                        const foundation::Dictionary& parameters) {
+    if (!ADMServiceDiscoveryBase::initWithServiceName(serviceName, connectionType, parameters)) return false;
+    auto provider = std::make_shared<Provider>();
+    if (!provider->initWithParent(this)) return false;
+    setDiscovery(std::move(provider));
+    return true;
+  }
 
   // The shared thread's run loop; none without the thread.
   static std::shared_ptr<foundation::RunLoop> runloop();
@@ -98,12 +110,69 @@ class ADMServiceDiscoveryBase : public foundation::Object, public IDMServiceDisc
 
  private:
   mutable std::recursive_mutex lock_;
+  // Held while the delegate is called and while it is replaced.
+  std::recursive_mutex reportLock_;
   std::shared_ptr<ADMDiscoveryProvider> discovery_;
   IDMServiceDiscoveryDelegate* delegate_ = nullptr;
   std::string serviceName_;
   std::string connectionType_;
   std::optional<std::vector<std::string>> resolveParameters_;
   foundation::Dictionary parameters_;
+};
+
+// A provider whose work lives on the shared discovery thread, for sessions
+// whose sources and timers are that thread's. Work is made from the session
+// (Work(Session&)) at the start; its begin() runs on the thread and answers
+// whether the discovery could start; at the stop its end() runs there and
+// the provider's reference is dropped there too.
+template <class Session, class Work>
+class DMThreadDiscoveryProvider final : public ADMDiscoveryProvider {
+ public:
+  ~DMThreadDiscoveryProvider() override { stopDiscovery(); }
+
+  int startDiscovery(const std::optional<std::string>& serviceName, const void* scope) override {
+    if (initDiscovery(serviceName, scope) != kDMDiscoveryStatusSuccess) return kDMDiscoveryStatusMissingArgument;
+    auto* session = static_cast<Session*>(parent());
+    if (!session || !ADMServiceDiscoveryBase::runloop()) return kDMDiscoveryStatusFailure;
+    auto work = std::make_shared<Work>(*session);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (work_) return kDMDiscoveryStatusFailure;
+      work_ = work;
+    }
+    struct Start {
+      Work* work;
+      bool ok;
+    } start{work.get(), false};
+    ADMServiceDiscoveryBase::performAction([](void* p) {
+      auto* s = static_cast<Start*>(p);
+      s->ok = s->work->begin();
+    }, &start);
+    if (start.ok) return kDMDiscoveryStatusSuccess;
+    work.reset();
+    stopDiscovery();
+    return kDMDiscoveryStatusFailure;
+  }
+
+  int stopDiscovery() override {
+    std::shared_ptr<Work> work;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      work = std::move(work_);
+    }
+    if (!work) return kDMDiscoveryStatusFailure;
+    auto* owned = new std::shared_ptr<Work>(std::move(work));
+    ADMServiceDiscoveryBase::performAction([](void* p) {
+      auto* w = static_cast<std::shared_ptr<Work>*>(p);
+      (*w)->end();
+      delete w;
+    }, owned);
+    return kDMDiscoveryStatusSuccess;
+  }
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<Work> work_;
 };
 
 struct snmp_session;

@@ -357,3 +357,19 @@ void ADMConsoleLogger::logMessage(std::optional<std::string_view> message) {
   std::string text(*message);
   ::syslog(LOG_NOTICE, "%s", text.c_str());
 }
+
+std::string DMLogEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}

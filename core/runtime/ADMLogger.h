@@ -28,6 +28,10 @@ void DMFLog(std::string_view level, std::string_view format, const A&... args) {
   DMFLogArgs(level, format, std::vector<foundation::FormatArg>{foundation::FormatArg(args)...});
 }
 
+// Text from outside (names and records a network peer sent) made safe for one
+// log line: bytes below 0x20, 0x7f and backslash become "\\xNN" escapes.
+std::string DMLogEscaped(std::string_view text);
+
 // The facade of the logger family. Loggers are made through ADMLoggerImp's
 // factories; startLogging/endLogging of the facade do nothing.
 class ADMLogger {

@@ -66,8 +66,8 @@ TEST_F(Factory, TheFacadeHandsOutTheWorkingFactory) {
     EXPECT_EQ(imp->runLoop(), current);
     EXPECT_EQ(imp->modes(), std::set<std::string>{"c"});
   }
-  // Discovery is not there yet: it finds nothing.
-  EXPECT_EQ(imp->performDiscoveryWithTimeout(0.1, {"Print"}), std::nullopt);
+  // No plug-in of this folder discovers: a discovery finds nothing.
+  EXPECT_EQ(imp->performDiscoveryWithTimeout(0.01, {"Print"}), DMServiceInfoList{});
 }
 
 TEST_F(Factory, ChannelClassesComeFromThePlugInOfTheConnectionType) {

@@ -192,11 +192,12 @@ TEST(ADMDistributedLock, LiveHolderOlderThanTimeoutIsBroken) {
   SegmentCleaner cleaner{name};
   auto first = ADMDistributedLock::lockWithName(name);
   auto second = ADMDistributedLock::lockWithName(name);
+  // The age counts from the first holder's record, written inside its lock().
+  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(first->lock());
   // Long enough that a loaded machine still polls within the 2 x timeout.
   second->setLockTimeout(0.5);
   second->setLockPollingTimeInterval(0.01);
-  auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(second->lock());
   EXPECT_GE(secondsSince(start), 0.49);
 

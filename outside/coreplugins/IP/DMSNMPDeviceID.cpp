@@ -12,12 +12,10 @@
 
 #include "foundation/strings.h"
 
-namespace {
-
 // Net-SNMP reads no configuration files, MIB files or persistent state for
 // us, and logs nothing: devices are named by numeric objects only, and a
 // missing MIB is no error here.
-void initializeSNMPOnce() {
+void DMSNMPInitialize() {
   static std::once_flag once;
   std::call_once(once, [] {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
@@ -33,6 +31,8 @@ void initializeSNMPOnce() {
   });
 }
 
+namespace {
+
 bool isHostNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
@@ -42,9 +42,9 @@ bool isIPv6Character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
 
-// The transport address Net-SNMP opens, or none for text that is no host
-// name or address (it must not be able to name another transport).
-std::optional<std::string> peerName(const std::string& host, unsigned port) {
+}  // namespace
+
+std::optional<std::string> DMSNMPPeerName(const std::string& host, unsigned port) {
   if (host.empty() || host.size() > 255) return std::nullopt;
   const std::string portText = ":" + std::to_string(port);
   if (host.find(':') == std::string::npos) {
@@ -59,6 +59,8 @@ std::optional<std::string> peerName(const std::string& host, unsigned port) {
     return std::nullopt;
   return "udp6:[" + host + "]" + portText;
 }
+
+namespace {
 
 std::optional<double> secondsFromEnvironment(const char* name) {
   const char* text = std::getenv(name);
@@ -85,12 +87,26 @@ DMSNMPSettings DMSNMPSettings::fromEnvironment() {
   return settings;
 }
 
+snmp_pdu* DMSNMPNewDeviceIDRequest() {
+  static const oid kObject[] = {1, 3, 6, 1, 4, 1, 2699, 1, 2, 1, 2, 1, 1, 3, 1};  // kDMDeviceIDObject
+  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+  snmp_add_null_var(request, kObject, sizeof kObject / sizeof kObject[0]);
+  return request;
+}
+
+std::optional<std::string> DMSNMPDeviceIDOfResponse(const snmp_pdu* response) {
+  if (!response || response->errstat != SNMP_ERR_NOERROR || !response->variables ||
+      response->variables->type != ASN_OCTET_STR || !response->variables->val.string)
+    return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(response->variables->val.string), response->variables->val_len);
+}
+
 std::optional<std::string> DMSNMPRequestDeviceID(const std::string& host, const DMSNMPSettings& settings,
                                                  double timeout, bool* timedOut) {
   if (timedOut) *timedOut = false;
-  auto peer = peerName(host, settings.port);
+  auto peer = DMSNMPPeerName(host, settings.port);
   if (!peer || timeout <= 0) return std::nullopt;
-  initializeSNMPOnce();
+  DMSNMPInitialize();
 
   netsnmp_session session;
   snmp_sess_init(&session);
@@ -104,16 +120,11 @@ std::optional<std::string> DMSNMPRequestDeviceID(const std::string& host, const 
   void* handle = snmp_sess_open(&session);
   if (!handle) return std::nullopt;
 
-  static const oid kObject[] = {1, 3, 6, 1, 4, 1, 2699, 1, 2, 1, 2, 1, 1, 3, 1};  // kDMDeviceIDObject
   std::optional<std::string> deviceID;
-  netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
-  snmp_add_null_var(request, kObject, sizeof kObject / sizeof kObject[0]);
   netsnmp_pdu* response = nullptr;
-  int status = snmp_sess_synch_response(handle, request, &response);
+  int status = snmp_sess_synch_response(handle, DMSNMPNewDeviceIDRequest(), &response);
   if (status == STAT_TIMEOUT && timedOut) *timedOut = true;
-  if (status == STAT_SUCCESS && response && response->errstat == SNMP_ERR_NOERROR && response->variables &&
-      response->variables->type == ASN_OCTET_STR && response->variables->val.string)
-    deviceID.emplace(reinterpret_cast<const char*>(response->variables->val.string), response->variables->val_len);
+  if (status == STAT_SUCCESS) deviceID = DMSNMPDeviceIDOfResponse(response);
   if (response) snmp_free_pdu(response);
   snmp_sess_close(handle);
   return deviceID;

@@ -22,6 +22,20 @@ struct DMSNMPSettings {
   static DMSNMPSettings fromEnvironment();
 };
 
+struct snmp_pdu;
+
+// Net-SNMP's one-time set-up for device requests: no configuration, MIB or
+// persistent files, no log output.
+void DMSNMPInitialize();
+// The transport address Net-SNMP opens for a host at a port ("udp:HOST:PORT"
+// or "udp6:[HOST]:PORT"), or none for text that is no host name or address
+// (it must not be able to name another transport).
+std::optional<std::string> DMSNMPPeerName(const std::string& host, unsigned port);
+// A new GET request for the device-ID object, owned by the caller (the send).
+snmp_pdu* DMSNMPNewDeviceIDRequest();
+// The device ID of a response to that request; none without one.
+std::optional<std::string> DMSNMPDeviceIDOfResponse(const snmp_pdu* response);
+
 // One request for the device ID of the device at host (a host name, an IPv4
 // or an IPv6 address, with a zone where it has one). None when the time
 // passes, the device has no ID, or the host is no host name or address.
