@@ -94,9 +94,9 @@ TEST_F(CaptureFakeTest, ManualDuplexRunsASecondPassWhenAsked) {
       {{kSCMSourceOptionName, kSCMSourceDocumentFeeder}, {kSCMDuplexOptionName, kSCMDuplexManual},
        {kSCMOrientationOptionName, kSCMOrientationLandscape}});
   recorder->duplexAnswer = true;
-  recorder->onImage = [&] {
-    if (recorder->images.size() == 2) FakeScanners::loadFeeder(ic, 2);  // the stack turned over
-  };
+  // The stack is turned over when the question comes: loaded while the
+  // first pass still feeds, the sheets would join that pass.
+  recorder->onSecondPassQuestion = [&] { FakeScanners::loadFeeder(ic, 2); };
   runPass(preset, device);
   EXPECT_FALSE(recorder->error);
   ASSERT_EQ(recorder->images.size(), 4u);

@@ -39,7 +39,7 @@ struct CaptureRecorder : SCPScanUpdatesDelegate {
   std::optional<foundation::Error> error;
   foundation::Dictionary info;
   std::optional<bool> fallbackAnswer, duplexAnswer;
-  std::function<void()> onImage;
+  std::function<void()> onSecondPassQuestion;
 
   void willBeginScanJob(SCPScanCaptureController&) override { events.push_back("willBegin"); }
   void scanCaptureControllerDidStartScan(SCPScanCaptureController&) override { events.push_back("didStartScan"); }
@@ -47,7 +47,6 @@ struct CaptureRecorder : SCPScanUpdatesDelegate {
   void didScanImage(SCPScanCaptureController&, const foundation::Dictionary& d) override {
     events.push_back("image");
     images.push_back(d);
-    if (onImage) onImage();
   }
   std::optional<bool> scanCaptureControllerShouldFallbackToFlatbed(SCPScanCaptureController&) override {
     events.push_back("shouldFallback");
@@ -56,6 +55,7 @@ struct CaptureRecorder : SCPScanUpdatesDelegate {
   void scanCaptureControllerDidFallbackToFlatbed(SCPScanCaptureController&) override { events.push_back("didFallback"); }
   std::optional<bool> scanCaptureControllerShouldStartManualDuplexSecondPassScan(SCPScanCaptureController&) override {
     events.push_back("shouldSecondPass");
+    if (onSecondPassQuestion) onSecondPassQuestion();
     return duplexAnswer;
   }
   void willCancelScan(SCPScanCaptureController&) override { events.push_back("willCancel"); }

@@ -1,6 +1,7 @@
 // Lumiro's main window from the program's layout builder with SANE's test
 // scanner: flatbed pages with the next-page question, the manual-duplex
-// interleave, Stop, errors, New Scan, vanished page files, preview sizes and
+// interleave, Stop, errors, New Scan, vanished page files (one alert per quiet
+// time, on the controllable clock), preview sizes and
 // the coalesced preview requests of zoom steps.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "appkit/tests/appkit_fixture.h"
 #include "appkit/tests/drawing_fixture.h"
 #include "foundation/bundle.h"
+#include "foundation/clock.h"
+#include "foundation/run_loop.h"
 #include "foundation/undo_manager.h"
 #include "imagecapture/fake_scanner.h"
 #include "imagecapture/scanner_device.h"
@@ -323,15 +326,37 @@ TEST_F(MainWindowTest, NewScanAnswers) {
   }
 }
 
-TEST_F(MainWindowTest, TwoVanishedPageFilesGiveOneAlertAndBothPagesGo) {
-  auto opened = openPages({"A", "B", "C"});
-  ASSERT_EQ(pages->scanDocuments().size(), 3u);
-  std::filesystem::remove(opened[2]->originalImage()->URL()->path());
+TEST_F(MainWindowTest, VanishedPageFilesGoWithOneAlertPerFiveSeconds) {
+  auto opened = openPages({"A", "B", "C", "D"});
+  ASSERT_EQ(pages->scanDocuments().size(), 4u);
+  // Virtual time stands still while the run loop takes the file events; the
+  // loop is run without waiting so no timed wait needs the clock to move.
+  auto clock = std::make_shared<foundation::ManualClock>(foundation::Date::now());
+  foundation::setCurrentClock(clock);
+  auto loop = foundation::RunLoop::main();
+  auto settle = [&](std::size_t left) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pages->scanDocuments().size() != left && std::chrono::steady_clock::now() < end)
+      loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
+    for (int i = 0; i < 20; ++i) loop->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
+    return pages->scanDocuments().size() == left;
+  };
+  std::filesystem::remove(opened[3]->originalImage()->URL()->path());
   std::filesystem::remove(opened[1]->originalImage()->URL()->path());
-  ASSERT_TRUE(spinUntil([&] { return pages->scanDocuments().size() == 1; }, std::chrono::seconds(10)));
-  spinFor(0.1);
-  EXPECT_EQ(pageNames(), std::vector<std::string>{"A"});
-  ASSERT_EQ(responder->shown.size(), 1u);
+  EXPECT_TRUE(settle(2));
+  EXPECT_EQ(pageNames(), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(responder->shown.size(), 1u);
+
+  clock->advance(4.9);  // still within the quiet time: gone without a word
+  std::filesystem::remove(opened[2]->originalImage()->URL()->path());
+  EXPECT_TRUE(settle(1));
+  EXPECT_EQ(responder->shown.size(), 1u);
+
+  clock->advance(5);
+  std::filesystem::remove(opened[0]->originalImage()->URL()->path());
+  EXPECT_TRUE(settle(0));
+  foundation::setCurrentClock(nullptr);
+  ASSERT_EQ(responder->shown.size(), 2u);
   EXPECT_EQ(responder->shown[0].messageText, text("One or more images will be removed from the list"));
   EXPECT_EQ(responder->shown[0].style, appkit::Alert::Style::Critical);
 }

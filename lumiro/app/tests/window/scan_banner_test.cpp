@@ -83,6 +83,9 @@ class ScanBannerTest : public ::testing::Test {
 TEST_F(ScanBannerTest, SwitchingToTheTestScannerConnectsThenFitsThePresets) {
   auto device = saneTestDevice();
   ASSERT_TRUE(device);
+  // Another test in this process may have read the shared test scanner
+  // already: start from a device whose units are still unknown.
+  device->setCapabilities({});
   ASSERT_TRUE(SCPDeviceManager::deviceNeedsUpdate(device));
   std::vector<std::string> tabs;
   auto watch = banner->observe("currentBannerIdentifier", foundation::ObservingOptions::None,
