@@ -165,12 +165,12 @@ bool ADMDataChannelProxy::waitForReply(std::unique_lock<std::mutex>& lock, Date 
 }
 
 bool ADMDataChannelProxy::open() {
-  std::optional<Data> spec = serviceInfo_ ? serviceInfo_->dataRepresentation() : std::nullopt;
+  std::optional<Data> serviceSpec = serviceInfo_ ? serviceInfo_->dataRepresentation() : std::nullopt;
   std::unique_lock lock(syncLock_);
   syncRoutineFinished_ = false;
   replyOpened_ = false;
   invalidateConnection();
-  if (!spec) return false;
+  if (!serviceSpec) return false;
   auto connection = ipc::Connection::connectionWithServiceName(kDMTransportProxyXPC);
   std::shared_ptr<ADMDataChannelProxy> me = self();
   std::weak_ptr<ipc::Connection> weakConnection = connection;
@@ -189,7 +189,7 @@ bool ADMDataChannelProxy::open() {
   if (proxy) {
     std::weak_ptr<ADMDataChannelProxy> weak = me;
     proxy->createAndOpenDataChannelWithServiceInfoData(
-        *spec, name_, [weak](bool opened, std::uint64_t maxRead, std::uint64_t maxWrite) {
+        *serviceSpec, name_, [weak](bool opened, std::uint64_t maxRead, std::uint64_t maxWrite) {
           auto channel = weak.lock();
           if (!channel) return;
           std::lock_guard guard(channel->syncLock_);

@@ -21,7 +21,7 @@ class ADMDefaultIOProvider final : public foundation::Object, public ADMIOProvid
 
   DMClassRef implementorClassForProtocolWithName(std::string_view protocolName) override;
   const foundation::Dictionary& serviceSpec() const { return serviceSpec_; }
-  // The plug-in matching of the spec: {"DMServiceConnectionType": type}.
+  // The plug-in matching of the service dictionary: {"DMServiceConnectionType": type}.
   foundation::Dictionary matchingDictionary() const;
 
   // "DMF_USE_TRANSPORT_PROXY" is "YES" and this is not the proxy's own

@@ -8,17 +8,17 @@
 using foundation::Dictionary;
 
 namespace {
-std::optional<std::string> textOf(const Dictionary& spec, const char* key) {
-  const std::string* text = spec.get(key).string();
+std::optional<std::string> textOf(const Dictionary& serviceSpec, const char* key) {
+  const std::string* text = serviceSpec.get(key).string();
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 }  // namespace
 
-bool ADMDeviceBase::initFromInfo(const std::optional<Dictionary>& spec, IDMDeviceHandler*) {
-  if (!spec) return false;
+bool ADMDeviceBase::initFromInfo(const std::optional<Dictionary>& serviceSpec, IDMDeviceHandler*) {
+  if (!serviceSpec) return false;
   std::lock_guard guard(lock_);
-  model_ = textOf(*spec, kModelNameProp);
-  vendor_ = textOf(*spec, kVendorNameProp);
+  model_ = textOf(*serviceSpec, kModelNameProp);
+  vendor_ = textOf(*serviceSpec, kVendorNameProp);
   if (model_ && !vendor_) vendor_ = "QX";
   return true;
 }

@@ -1,5 +1,5 @@
 // The base of device plug-ins' device objects: answers model, vendor, name
-// and serial number from what the spec told it, else from the device's
+// and serial number from what the service dictionary told it, else from the device's
 // IEEE 1284 device ID, which subclasses read from the device.
 #pragma once
 
@@ -23,10 +23,10 @@ class ADMDeviceBase : public foundation::Object, public IDMDevice {
   // How long cachedDeviceID() and isReachable() wait by default, in seconds.
   static constexpr double kDMDefaultDeviceIDTimeout = 5.0;
 
-  // The model from "modelName" and the vendor from "vendorName"; a spec with
-  // a model and no vendor gives vendor "QX". False for no spec. The handler
+  // The model from "modelName" and the vendor from "vendorName"; a service dictionary with
+  // a model and no vendor gives vendor "QX". False for no service dictionary. The handler
   // is not kept.
-  bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) override;
+  bool initFromInfo(const std::optional<foundation::Dictionary>& serviceSpec, IDMDeviceHandler* handler) override;
   // None here; subclasses answer the device's parameters.
   std::optional<foundation::Dictionary> retrieveParameters(const std::optional<std::vector<std::string>>& parameters,
                                                            IDMDeviceHandler* handler) override;

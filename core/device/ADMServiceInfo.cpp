@@ -78,9 +78,9 @@ ADMServiceResolverDelegate::~ADMServiceResolverDelegate() = default;
 
 // MARK: - Facade
 
-std::shared_ptr<ADMServiceInfo> ADMServiceInfo::serviceInfoWithSpec(const Dictionary& spec,
+std::shared_ptr<ADMServiceInfo> ADMServiceInfo::serviceInfoWithSpec(const Dictionary& serviceSpec,
                                                                     std::shared_ptr<ADMIOProvider> ioProvider) {
-  Dictionary copy = spec;
+  Dictionary copy = serviceSpec;
   if (!copy.find(kDMSkipReachabilityCheckProp)) copy.set(kDMSkipReachabilityCheckProp, true);
   return ADMServiceInfoImp::initWithSpec(copy, std::move(ioProvider));
 }
@@ -101,16 +101,16 @@ std::shared_ptr<ADMServiceInfo> ADMServiceInfo::serviceInfoWithURI(const std::op
 std::shared_ptr<ADMServiceInfo> ADMServiceInfo::serviceInfoWithURI(const std::optional<std::string>& uri,
                                                                    const std::optional<std::string>& deviceClass) {
   if (!uri) return nullptr;
-  Dictionary spec{{kURIProp, *uri}};
-  if (deviceClass) spec.set(kDeviceClassProp, *deviceClass);
-  return serviceInfoWithSpec(spec);
+  Dictionary serviceSpec{{kURIProp, *uri}};
+  if (deviceClass) serviceSpec.set(kDeviceClassProp, *deviceClass);
+  return serviceInfoWithSpec(serviceSpec);
 }
 
 std::shared_ptr<ADMServiceInfo> ADMServiceInfo::serviceInfoWithData(const std::optional<Data>& data) {
   if (!data) return nullptr;
-  std::optional<Dictionary> spec = dictionaryFromArchive(*data);
-  if (!spec) return nullptr;
-  return serviceInfoWithSpec(*spec);
+  std::optional<Dictionary> serviceSpec = dictionaryFromArchive(*data);
+  if (!serviceSpec) return nullptr;
+  return serviceInfoWithSpec(*serviceSpec);
 }
 
 bool ADMServiceInfo::isNetworkConnectionType(const std::optional<std::string>& type) {
@@ -149,15 +149,15 @@ ADMServiceInfoImp::~ADMServiceInfoImp() {
   com_qx_dmf_removeAssociatedObjects(this);
 }
 
-std::shared_ptr<ADMServiceInfoImp> ADMServiceInfoImp::initWithSpec(const Dictionary& spec,
+std::shared_ptr<ADMServiceInfoImp> ADMServiceInfoImp::initWithSpec(const Dictionary& serviceSpec,
                                                                    std::shared_ptr<ADMIOProvider> ioProvider) {
-  if (spec.empty()) return nullptr;
+  if (serviceSpec.empty()) return nullptr;
   auto info = std::make_shared<ADMServiceInfoImp>();
   info->ioProvider_ = std::move(ioProvider);
-  info->container_ = spec;
-  if (!spec.find(kDeviceClassProp))
-    info->container_.set(kDeviceClassProp, deviceClassForServiceName(textIn(spec, kServiceNameProp)));
-  std::optional<std::string> uri = textIn(spec, kURIProp);
+  info->container_ = serviceSpec;
+  if (!serviceSpec.find(kDeviceClassProp))
+    info->container_.set(kDeviceClassProp, deviceClassForServiceName(textIn(serviceSpec, kServiceNameProp)));
+  std::optional<std::string> uri = textIn(serviceSpec, kURIProp);
   if (!uri) return info;
   ADMServiceURIParser parser(*uri);
   const bool parsed = parser.parse();
@@ -175,12 +175,12 @@ std::shared_ptr<ADMServiceInfoImp> ADMServiceInfoImp::initWithSpec(const Diction
 std::shared_ptr<ADMServiceInfoImp> ADMServiceInfoImp::initWithURI(const std::optional<std::string>& uri,
                                                                   const std::optional<std::string>& deviceClass,
                                                                   std::shared_ptr<ADMIOProvider> ioProvider) {
-  Dictionary spec;
+  Dictionary serviceSpec;
   if (uri) {
-    spec.set(kURIProp, *uri);
-    if (deviceClass) spec.set(kDeviceClassProp, *deviceClass);
+    serviceSpec.set(kURIProp, *uri);
+    if (deviceClass) serviceSpec.set(kDeviceClassProp, *deviceClass);
   }
-  return initWithSpec(spec, std::move(ioProvider));
+  return initWithSpec(serviceSpec, std::move(ioProvider));
 }
 
 std::shared_ptr<ADMServiceInfoImp> ADMServiceInfoImp::initWithData(const std::optional<Data>& data) {
@@ -236,7 +236,7 @@ std::string ADMServiceInfoImp::description() const {
 
 std::optional<std::string> ADMServiceInfoImp::textLocked(const char* key) const { return textIn(container_, key); }
 
-foundation::Dictionary ADMServiceInfoImp::spec() const {
+foundation::Dictionary ADMServiceInfoImp::serviceSpec() const {
   std::lock_guard guard(lock_);
   return container_;
 }
@@ -432,7 +432,7 @@ void ADMServiceInfoImp::setConnectionParams(const std::optional<Dictionary>& par
 // MARK: - Device object
 
 std::shared_ptr<IDMDevice> ADMServiceInfoImp::locateDeviceWithHandler(IDMDeviceHandler* handler) const {
-  return locateDeviceWithHandler(handler, spec());
+  return locateDeviceWithHandler(handler, serviceSpec());
 }
 
 std::shared_ptr<IDMDevice> ADMServiceInfoImp::locateDeviceWithHandler(IDMDeviceHandler* handler,
@@ -457,7 +457,7 @@ void ADMServiceInfoImp::setDevice(std::shared_ptr<IDMDevice> device) {
 }
 
 std::shared_ptr<IDMDevice> ADMServiceInfoImp::device() const {
-  Dictionary snapshot = spec();  // lock_ is released before deviceLock_ is taken
+  Dictionary snapshot = serviceSpec();  // lock_ is released before deviceLock_ is taken
   bool located = false;
   std::shared_ptr<IDMDevice> found;
   {
@@ -529,10 +529,10 @@ bool ADMServiceInfoImp::serializeToData(Data& data) const {
 }
 
 void ADMServiceInfoImp::deserializeFromData(const Data& data) {
-  std::optional<Dictionary> spec = dictionaryFromArchive(data);
-  if (!spec) return;
+  std::optional<Dictionary> serviceSpec = dictionaryFromArchive(data);
+  if (!serviceSpec) return;
   std::lock_guard guard(lock_);
-  container_ = std::move(*spec);
+  container_ = std::move(*serviceSpec);
   hash_ = 0;
   if (auto text = textLocked(kURIProp)) mergeURIComponentsLocked(*text);
 }

@@ -1,5 +1,5 @@
 // The description of one service of one device (a printer or scanner over
-// USB, Bonjour, IP or Bluetooth): its spec dictionary and what is derived from
+// USB, Bonjour, IP or Bluetooth): its service dictionary and what is derived from
 // it on demand (URI, I/O provider, device object, model information), its
 // identity and archive, its run-loop binding and its side of resolution.
 // ADMServiceInfo is the facade; ADMServiceInfoImp the one implementation.
@@ -57,10 +57,10 @@ enum : int { kDMServiceStateUnknown = 0, kDMServiceStateAvailable = 1, kDMServic
 // of its own answers none, false or 0.
 class ADMServiceInfo : public foundation::Object, public ADMDeviceInfo {
  public:
-  // Each answers none for no spec or URI, or when the description cannot be
-  // made. The spec is copied and gets "DMSkipReachabilityCheckKey" = YES when
+  // Each answers none for no service dictionary or URI, or when the description cannot be
+  // made. The service dictionary is copied and gets "DMSkipReachabilityCheckKey" = YES when
   // it lacks the key.
-  static std::shared_ptr<ADMServiceInfo> serviceInfoWithSpec(const foundation::Dictionary& spec,
+  static std::shared_ptr<ADMServiceInfo> serviceInfoWithSpec(const foundation::Dictionary& serviceSpec,
                                                              std::shared_ptr<ADMIOProvider> ioProvider = nullptr);
   // {"deviceClass": "com.qx.printer", "URI": uri}.
   static std::shared_ptr<ADMServiceInfo> serviceInfoWithURI(const std::optional<std::string>& uri);
@@ -102,7 +102,7 @@ class ADMServiceInfo : public foundation::Object, public ADMDeviceInfo {
     return std::nullopt;
   }
   virtual bool isEqualToServiceInfo(const ADMServiceInfo*) const { return false; }
-  // The binary property list of the spec; none when it cannot be written.
+  // The binary property list of the service dictionary; none when it cannot be written.
   virtual std::optional<foundation::Data> dataRepresentation() const { return std::nullopt; }
   virtual std::optional<std::string> uri() const { return std::nullopt; }
   virtual std::optional<std::string> serviceName() const { return std::nullopt; }
@@ -124,9 +124,9 @@ class ADMServiceInfo : public foundation::Object, public ADMDeviceInfo {
 };
 
 // Contract.
-// - lock_ (recursive) guards the spec and everything but the device object,
+// - lock_ (recursive) guards the service dictionary and everything but the device object,
 //   which deviceLock_ (recursive) guards; lock_ is taken first when both are
-//   held, and device() reads the spec under lock_ and releases it before it
+//   held, and device() reads the service dictionary under lock_ and releases it before it
 //   takes deviceLock_.
 // - Observing ("deviceName", "shouldUpdateDeviceName") belongs to the thread
 //   that owns the description: the thread of its bound run loop, else the
@@ -144,10 +144,10 @@ extern const char kDMObjectCacheKey[];
 
 class ADMServiceInfoImp final : public ADMServiceInfo, public ADMServiceResolverDelegate {
  public:
-  // The designated initialiser: none for an empty spec, and for a URI that
+  // The designated initialiser: none for an empty serviceSpec, and for a URI that
   // does not parse when there is neither a provider nor a mock plug-in for
   // its scheme.
-  static std::shared_ptr<ADMServiceInfoImp> initWithSpec(const foundation::Dictionary& spec,
+  static std::shared_ptr<ADMServiceInfoImp> initWithSpec(const foundation::Dictionary& serviceSpec,
                                                          std::shared_ptr<ADMIOProvider> ioProvider = nullptr);
   static std::shared_ptr<ADMServiceInfoImp> initWithURI(const std::optional<std::string>& uri,
                                                         const std::optional<std::string>& deviceClass,
@@ -155,7 +155,7 @@ class ADMServiceInfoImp final : public ADMServiceInfo, public ADMServiceResolver
   // An empty description filled from the archive; none for no data.
   static std::shared_ptr<ADMServiceInfoImp> initWithData(const std::optional<foundation::Data>& data);
 
-  ADMServiceInfoImp();  // empty spec, state 0; use the initialisers
+  ADMServiceInfoImp();  // empty serviceSpec, state 0; use the initialisers
   ~ADMServiceInfoImp() override;
 
   const foundation::KeyValueClass& keyValueClass() const override;
@@ -202,8 +202,8 @@ class ADMServiceInfoImp final : public ADMServiceInfo, public ADMServiceResolver
   std::shared_ptr<IDMDevice> device() const override;
   void setResolvedSpec(const std::optional<foundation::Dictionary>& resolvedInfo) override;
 
-  // The spec as it stands (a copy).
-  foundation::Dictionary spec() const;
+  // The service dictionary as it stands (a copy).
+  foundation::Dictionary serviceSpec() const;
   bool serializeToData(foundation::Data& data) const;
   void deserializeFromData(const foundation::Data& data);
 
@@ -230,7 +230,7 @@ class ADMServiceInfoImp final : public ADMServiceInfo, public ADMServiceResolver
   static std::string deviceClassForServiceName(const std::optional<std::string>& serviceName);
 
  private:
-  // Parses the URI and merges its components into the spec; false when it
+  // Parses the URI and merges its components into the service dictionary; false when it
   // does not parse.
   bool mergeURIComponentsLocked(const std::string& uri);
   std::optional<std::string> textLocked(const char* key) const;

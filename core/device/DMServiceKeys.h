@@ -1,6 +1,6 @@
 // The names every layer of device access shares: connection types, the keys of
 // a service dictionary and of its connection parameters, and the fixed texts of
-// device URIs. The values are what stored specs, archives and plug-in
+// device URIs. The values are what stored service dictionaries, archives and plug-in
 // Info.plists hold; they must not change.
 #pragma once
 
@@ -21,7 +21,7 @@ inline constexpr const char* kDeviceNameProp = "deviceName";
 inline constexpr const char* kServiceNameProp = "serviceName";
 inline constexpr const char* kParamsProp = "params";
 
-// The other keys of a service spec.
+// The other keys of a service serviceSpec.
 inline constexpr const char* kURIProp = "URI";
 inline constexpr const char* kDeviceClassProp = "deviceClass";
 inline constexpr const char* kDMSkipReachabilityCheckProp = "DMSkipReachabilityCheckKey";

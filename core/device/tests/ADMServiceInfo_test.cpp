@@ -26,12 +26,12 @@ std::shared_ptr<ADMServiceInfoImp> imp(const std::shared_ptr<ADMServiceInfo>& in
 TEST(ADMServiceInfo, CreationFromSpecsAndURIs) {
   auto empty = imp(ADMServiceInfo::serviceInfoWithSpec(Dictionary{}));
   ASSERT_TRUE(empty);
-  EXPECT_EQ(Value(empty->spec()),
+  EXPECT_EQ(Value(empty->serviceSpec()),
             Value(Dictionary{{"DMSkipReachabilityCheckKey", true}, {"deviceClass", "com.qx.printer"}}));
   EXPECT_FALSE(ADMServiceInfoImp::initWithSpec(Dictionary{}));
 
   struct Case {
-    Dictionary spec;
+    Dictionary serviceSpec;
     const char* deviceClass;
   };
   const Case classes[] = {
@@ -41,7 +41,7 @@ TEST(ADMServiceInfo, CreationFromSpecsAndURIs) {
       {{{"serviceName", "Scan"}, {"deviceClass", "com.qx.fax"}}, "com.qx.fax"},
   };
   for (const Case& c : classes)
-    EXPECT_EQ(ADMServiceInfo::serviceInfoWithSpec(c.spec)->deviceClass(), c.deviceClass) << Value(c.spec).description();
+    EXPECT_EQ(ADMServiceInfo::serviceInfoWithSpec(c.serviceSpec)->deviceClass(), c.deviceClass) << Value(c.serviceSpec).description();
 
   {
     DMLogCapture log;
@@ -50,8 +50,8 @@ TEST(ADMServiceInfo, CreationFromSpecsAndURIs) {
   }
   auto provided = imp(ADMServiceInfo::serviceInfoWithURI(std::string("usb://QX"), std::make_shared<DMTestIOProvider>()));
   ASSERT_TRUE(provided);
-  EXPECT_EQ(provided->spec().get("URI"), Value("usb://QX"));
-  EXPECT_FALSE(provided->spec().find("connectionType"));
+  EXPECT_EQ(provided->serviceSpec().get("URI"), Value("usb://QX"));
+  EXPECT_FALSE(provided->serviceSpec().find("connectionType"));
 
   auto usb = ADMServiceInfo::serviceInfoWithURI(std::string("usb://QX/Model?serial=S1"));
   ASSERT_TRUE(usb);
@@ -66,7 +66,7 @@ TEST(ADMServiceInfo, CreationFromSpecsAndURIs) {
   auto ip = imp(ADMServiceInfo::serviceInfoWithSpec(
       Dictionary{{"connectionType", "IP"}, {"params", Dictionary{{"IPAddress", "10.0.0.5"}}}}));
   EXPECT_EQ(ip->uri(), "socket://10.0.0.5/?bidi");
-  EXPECT_EQ(ip->spec().get("URI"), Value("socket://10.0.0.5/?bidi"));
+  EXPECT_EQ(ip->serviceSpec().get("URI"), Value("socket://10.0.0.5/?bidi"));
   for (const char* type : {"IPP", "LPD"})
     EXPECT_FALSE(ADMServiceInfo::serviceInfoWithSpec(
                      Dictionary{{"connectionType", type}, {"params", Dictionary{{"IPAddress", "10.0.0.5"}}}})
@@ -109,9 +109,9 @@ TEST_F(ServiceInfoModels, SupportedDeviceClassesAreTheClassNodesOfTheModelsRecor
       {std::nullopt, {}},      // no model, no model information
   };
   for (const auto& c : cases) {
-    Dictionary spec{{kConnectionTypeProp, "Rendezvous"}};
-    if (c.model) spec.set(kModelNameProp, *c.model);
-    auto info = ADMServiceInfo::serviceInfoWithSpec(spec);
+    Dictionary serviceSpec{{kConnectionTypeProp, "Rendezvous"}};
+    if (c.model) serviceSpec.set(kModelNameProp, *c.model);
+    auto info = ADMServiceInfo::serviceInfoWithSpec(serviceSpec);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->supportedDeviceClasses(), c.classes) << c.model.value_or("(no model)");
   }
@@ -164,21 +164,21 @@ TEST(ADMServiceInfo, CopiesAndArchives) {
   EXPECT_TRUE(copy->isEqual(info.get()));
   EXPECT_EQ(copy->serviceState(), kDMServiceStateUnknown);
   EXPECT_FALSE(copy->delegate());
-  EXPECT_EQ(Value(imp(copy)->spec()), Value(imp(info)->spec()));
+  EXPECT_EQ(Value(imp(copy)->serviceSpec()), Value(imp(info)->serviceSpec()));
 
-  // The archive is a binary property list of the spec: any party reads it.
-  Dictionary spec{{"URI", "socket://10.0.0.5/?bidi"}, {"deviceName", "Büro"}, {"shouldUpdateDeviceName", true}};
-  auto original = imp(ADMServiceInfoImp::initWithSpec(spec));
+  // The archive is a binary property list of the service dictionary: any party reads it.
+  Dictionary serviceSpec{{"URI", "socket://10.0.0.5/?bidi"}, {"deviceName", "Büro"}, {"shouldUpdateDeviceName", true}};
+  auto original = imp(ADMServiceInfoImp::initWithSpec(serviceSpec));
   std::optional<foundation::Data> archive = original->dataRepresentation();
   ASSERT_TRUE(archive);
   EXPECT_EQ(std::string(archive->begin(), archive->begin() + 8), "bplist00");
   auto read = foundation::readPropertyList(*archive);
   ASSERT_TRUE(read && read->isDictionary());
-  EXPECT_EQ(*read, Value(original->spec()));
+  EXPECT_EQ(*read, Value(original->serviceSpec()));
   auto back = imp(ADMServiceInfo::serviceInfoWithData(archive));
-  Dictionary expected = original->spec();
+  Dictionary expected = original->serviceSpec();
   expected.set("DMSkipReachabilityCheckKey", true);
-  EXPECT_EQ(Value(back->spec()), Value(expected));
+  EXPECT_EQ(Value(back->serviceSpec()), Value(expected));
   EXPECT_TRUE(back->shouldUpdateDeviceName());
 
   const std::string notAnArchive = "bplist00 but broken";
@@ -188,15 +188,15 @@ TEST(ADMServiceInfo, CopiesAndArchives) {
   EXPECT_FALSE(ADMServiceInfo::serviceInfoWithData(std::nullopt));
   auto blank = ADMServiceInfoImp::initWithData(foundation::Data(notAnArchive.begin(), notAnArchive.end()));
   ASSERT_TRUE(blank);
-  EXPECT_TRUE(blank->spec().empty());
+  EXPECT_TRUE(blank->serviceSpec().empty());
 }
 
 TEST(ADMServiceInfo, DeviceObjectAndCache) {
   DMTestDeviceState::shared().reset();
   auto info = imp(ADMServiceInfo::serviceInfoWithSpec(Dictionary{{"connectionType", "IP"}},
                                                       std::make_shared<DMTestIOProvider>()));
-  EXPECT_EQ(info->deviceName(), "Office 100 Series");  // from the device, then kept in the spec
-  EXPECT_EQ(info->spec().get("deviceName"), Value("Office 100 Series"));
+  EXPECT_EQ(info->deviceName(), "Office 100 Series");  // from the device, then kept in the service dictionary
+  EXPECT_EQ(info->serviceSpec().get("deviceName"), Value("Office 100 Series"));
   EXPECT_EQ(info->serviceState(), kDMServiceStateAvailable) << "a located device makes the service available";
   EXPECT_TRUE(info->isReachable());
 

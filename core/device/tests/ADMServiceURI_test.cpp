@@ -194,7 +194,7 @@ TEST(ADMServiceURIParser, RefusalsAreLogged) {
 }
 
 struct GenerateRow {
-  Dictionary spec;
+  Dictionary serviceSpec;
   std::optional<std::string> plain;
   std::optional<std::string> pairs;
 };
@@ -255,8 +255,8 @@ TEST(ADMServiceURIGenerator, Forms) {
   };
   ADMServiceURIGenerator generator;
   for (const GenerateRow& row : rows) {
-    SpecDeviceInfo info(row.spec);
-    std::string what = Value(row.spec).description();
+    SpecDeviceInfo info(row.serviceSpec);
+    std::string what = Value(row.serviceSpec).description();
     EXPECT_EQ(generator.generateURIForServiceInfo(&info), row.plain) << what;
     std::optional<std::string> universal;
     if (row.pairs) universal = "myapp://QXDMF/v=1" + *row.pairs;

@@ -39,12 +39,12 @@ struct DMTestDeviceState {
 
 class DMTestDevice final : public ADMDeviceBase {
  public:
-  bool initFromInfo(const std::optional<foundation::Dictionary>& spec, IDMDeviceHandler* handler) override {
+  bool initFromInfo(const std::optional<foundation::Dictionary>& serviceSpec, IDMDeviceHandler* handler) override {
     DMTestDeviceState& state = DMTestDeviceState::shared();
     ++state.made;
     std::lock_guard guard(state.lock);
-    state.lastSpec = spec;
-    return state.present && ADMDeviceBase::initFromInfo(spec, handler);
+    state.lastSpec = serviceSpec;
+    return state.present && ADMDeviceBase::initFromInfo(serviceSpec, handler);
   }
   std::optional<foundation::Dictionary> retrieveParameters(const std::optional<std::vector<std::string>>&,
                                                            IDMDeviceHandler*) override {

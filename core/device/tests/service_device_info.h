@@ -11,7 +11,7 @@
 
 class SpecDeviceInfo final : public ADMDeviceInfo {
  public:
-  explicit SpecDeviceInfo(foundation::Dictionary spec) : spec_(std::move(spec)) {}
+  explicit SpecDeviceInfo(foundation::Dictionary serviceSpec) : spec_(std::move(serviceSpec)) {}
 
   std::optional<std::string> connectionType() const override { return text(kConnectionTypeProp); }
   foundation::Dictionary connectionParams() const override {

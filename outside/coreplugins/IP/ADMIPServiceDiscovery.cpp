@@ -177,15 +177,15 @@ std::shared_ptr<ADMServiceInfo> IPProbe::describe(const Target& target, const st
   if (asked(kSerialNumberParam))
     if (auto serial = nonEmpty(DeviceIDCreateValueList(deviceID, std::string("SERN:"), std::string("SN:"))))
       params.set(kSerialNumberParam, *serial);
-  Dictionary spec{{kConnectionTypeProp, kSocketConnectionType},
+  Dictionary serviceSpec{{kConnectionTypeProp, kSocketConnectionType},
                   {kServiceNameProp, channel_},
                   {kDMSkipReachabilityCheckProp, skipReachabilityCheck_},
                   {kParamsProp, std::move(params)}};
-  if (auto text = nonEmpty(vendor)) spec.set(kVendorNameProp, *text);
-  if (auto text = nonEmpty(model)) spec.set(kModelNameProp, *text);
+  if (auto text = nonEmpty(vendor)) serviceSpec.set(kVendorNameProp, *text);
+  if (auto text = nonEmpty(model)) serviceSpec.set(kModelNameProp, *text);
   if (asked(kDeviceNameProp))
-    if (auto name = nonEmpty(description ? description : model)) spec.set(kDeviceNameProp, *name);
-  return ADMServiceInfo::serviceInfoWithSpec(spec);
+    if (auto name = nonEmpty(description ? description : model)) serviceSpec.set(kDeviceNameProp, *name);
+  return ADMServiceInfo::serviceInfoWithSpec(serviceSpec);
 }
 
 void IPProbe::announce(const std::shared_ptr<ADMServiceInfo>& service, bool removed) {

@@ -220,14 +220,14 @@ void RendezvousBrowse::found(const ServiceKey& key, const char* host, const Avah
   }
   if (asked(kSerialNumberParam))
     if (auto serial = firstOf(entries, {"sn", "serial"})) params.set(kSerialNumberParam, *serial);
-  Dictionary spec{{kConnectionTypeProp, kRendezvousConnectionType},
+  Dictionary serviceSpec{{kConnectionTypeProp, kRendezvousConnectionType},
                   {kServiceNameProp, channel_},
                   {kVendorNameProp, *vendor},
                   {kDMSkipReachabilityCheckProp, skipReachabilityCheck_},
                   {kParamsProp, std::move(params)}};
-  if (auto model = firstOf(entries, {"usb_mdl", "ty"})) spec.set(kModelNameProp, *model);
-  if (asked(kDeviceNameProp)) spec.set(kDeviceNameProp, name);
-  auto service = ADMServiceInfo::serviceInfoWithSpec(spec);
+  if (auto model = firstOf(entries, {"usb_mdl", "ty"})) serviceSpec.set(kModelNameProp, *model);
+  if (asked(kDeviceNameProp)) serviceSpec.set(kDeviceNameProp, name);
+  auto service = ADMServiceInfo::serviceInfoWithSpec(serviceSpec);
   if (!service) return;
   reported_[key] = service;
   announce(service, false);

@@ -111,12 +111,12 @@ std::shared_ptr<ADMServiceInfo> USBScan::describe(const usb::Registry::Node& nod
   if (node.properties.contains(usb::kVendorIDKey)) params.set(kUSBVendorIDParam, node.properties.get(usb::kVendorIDKey));
   if (node.properties.contains(usb::kProductIDKey))
     params.set(kUSBProductIDParam, node.properties.get(usb::kProductIDKey));
-  Dictionary spec{{kConnectionTypeProp, kUSBConnectionType},
+  Dictionary serviceSpec{{kConnectionTypeProp, kUSBConnectionType},
                   {kDMSkipReachabilityCheckProp, skipReachabilityCheck_},
                   {kParamsProp, params}};
   // What the device itself answers, also the strings sysfs does not show.
   auto device = std::make_shared<ADMUSBDevice>();
-  if (!device->initFromInfo(spec, nullptr)) return nullptr;
+  if (!device->initFromInfo(serviceSpec, nullptr)) return nullptr;
   std::optional<Dictionary> answer = device->retrieveParameters(resolve_, nullptr);
   if (!answer) return nullptr;
   const std::string* vendor = answer->get(kVendorNameProp).string();
@@ -128,17 +128,17 @@ std::shared_ptr<ADMServiceInfo> USBScan::describe(const usb::Registry::Node& nod
     return !resolve_ || std::find(resolve_->begin(), resolve_->end(), name) != resolve_->end();
   };
   if (!asked(kSerialNumberParam)) foundParams.erase(kSerialNumberParam);
-  spec.set(kServiceNameProp, channel_);
-  spec.set(kVendorNameProp, *vendor);
+  serviceSpec.set(kServiceNameProp, channel_);
+  serviceSpec.set(kVendorNameProp, *vendor);
   if (const std::string* model = answer->get(kModelNameProp).string()) {
-    spec.set(kModelNameProp, *model);
-    if (asked(kDeviceNameProp)) spec.set(kDeviceNameProp, *model);
+    serviceSpec.set(kModelNameProp, *model);
+    if (asked(kDeviceNameProp)) serviceSpec.set(kDeviceNameProp, *model);
   }
   *key = DeviceKey{location.integerValue(), foundParams.get(kUSBVendorIDParam).integerValue(-1),
                    foundParams.get(kUSBProductIDParam).integerValue(-1),
                    found ? found->get(kSerialNumberParam).stringValue() : std::string()};
-  spec.set(kParamsProp, std::move(foundParams));
-  return ADMServiceInfo::serviceInfoWithSpec(spec);
+  serviceSpec.set(kParamsProp, std::move(foundParams));
+  return ADMServiceInfo::serviceInfoWithSpec(serviceSpec);
 }
 
 void USBScan::read() {

@@ -162,7 +162,7 @@ TEST(IPDevicePlugIn, AsksTheDeviceOverSNMP) {
 }
 
 TEST(IPDevicePlugIn, OneToldItsModelAndVendorDoesNotAsk) {
-  // Nobody answers at this port: an answer could only come from the spec.
+  // Nobody answers at this port: an answer could only come from the service dictionary.
   testsupport::ScopedEnv port("QX_DMF_SNMP_PORT", std::to_string(testsupport::freeLoopbackUDPPort()));
   testsupport::ScopedEnv limit("QX_DMF_SNMP_TIME_LIMIT", "5");
   auto device = std::dynamic_pointer_cast<ADMDeviceBase>(IDMDevice::newDevice(
