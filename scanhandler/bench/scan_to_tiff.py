@@ -105,7 +105,8 @@ class Setup:
             sys.exit("configuring the task failed: %s" % tasks)
         with open(tasks[0], "rb") as f:
             task = plistlib.load(f)
-        task["ScanPreset"].update(mode=0, resolution=dpi, source=0)
+        # Colour (mode 0) from the flatbed (source 1), as scanimage scans.
+        task["ScanPreset"].update(mode=0, resolution=dpi, source=1)
         task["OutputPreset"] = {"CurrentSelectedFileFormat": "TIFF"}
         with open(tasks[0], "wb") as f:
             plistlib.dump(task, f)
