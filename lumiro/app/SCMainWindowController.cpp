@@ -387,6 +387,17 @@ void SCMainWindowController::setFooterImageNames(bool enabled) {
     if (buttons[i]) layout_.setButtonImageName(*buttons[i], footerImageNames_[i]);
 }
 
+void SCMainWindowController::updateRotateImage() {
+  rotateButtonTooltip_ = text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L");
+  setFooterImageNames(enableBottomBarButtons_);
+}
+
+void SCMainWindowController::changeBackgroundColor(double factor) {
+  if (!layout_.canvasContainerView) return;
+  layout_.canvasContainerView->setBackgroundColor(SCCanvasBackgroundColor(factor));
+  layout_.canvasContainerView->setNeedsDisplay(true);
+}
+
 void SCMainWindowController::setAddButtonImageName(std::string name) {
   addButtonImageName_ = std::move(name);
   if (layout_.addButton) layout_.setButtonImageName(*layout_.addButton, addButtonImageName_);

@@ -130,6 +130,10 @@ class SCMainWindowController : public SCScanWindowController,
   const std::string& deleteButtonTitle() const { return deleteButtonTitle_; }
   const std::string& deleteButtonTooltip() const { return deleteButtonTooltip_; }
   const std::string& rotateButtonTooltip() const { return rotateButtonTooltip_; }
+  // Preferences changed the rotation direction or the canvas grey: the
+  // footer's rotate image and tooltip, or the canvas background, follow.
+  void updateRotateImage() override;
+  void changeBackgroundColor(double factor) override;
   std::string scanWindowTitle() const;
   bool isDeviceSelected() const override;
   bool shouldHideAssistantElements() const;

@@ -165,6 +165,21 @@ TEST_F(MainWindowTest, StartsWithTheScannerBannerAndADisabledFooter) {
   EXPECT_TRUE(controller->isDeviceSelected());
 }
 
+TEST_F(MainWindowTest, TheRotateImageAndTheCanvasGreyFollowPreferences) {
+  foundation::UserDefaults::standard().setObject(foundation::Value(std::int64_t(1)), "SelectedRotationTag");
+  controller->updateRotateImage();
+  EXPECT_EQ(controller->footerImageNames()[3], "BB_Rotate_R_D");
+  EXPECT_EQ(controller->rotateButtonTooltip(), text("TOOLTIP_ROTATE_R"));
+  foundation::UserDefaults::standard().setObject(foundation::Value(std::int64_t(0)), "SelectedRotationTag");
+  controller->updateRotateImage();
+  EXPECT_EQ(controller->footerImageNames()[3], "BB_Rotate_L_D");
+
+  controller->changeBackgroundColor(200);
+  EXPECT_EQ(controller->layout().canvasContainerView->backgroundColor(), SCCanvasBackgroundColor(200));
+  controller->changeBackgroundColor(10);
+  EXPECT_EQ(controller->layout().canvasContainerView->backgroundColor(), SCCanvasBackgroundColor(10));
+}
+
 TEST_F(MainWindowTest, FlatbedNextPageThreeTimesThenDoneGivesFourPagesEachSelected) {
   std::vector<std::pair<std::size_t, long>> atQuestion;  // pages and selection at each question
   std::vector<bool> inProgress;
