@@ -110,7 +110,10 @@ bool ScriptedTcpServer::runScript(int fd) {
         if (!fine) expectationsMet_ = false;
         break;
       }
-      case Step::Kind::ExpectCount: fine = readExactly(step.count, nullptr); break;
+      case Step::Kind::ExpectCount:
+        fine = readExactly(step.count, nullptr);
+        if (!fine) expectationsMet_ = false;
+        break;
       case Step::Kind::Send: fine = sendAll(step.bytes.data(), step.bytes.size()); break;
       case Step::Kind::SendCount: {
         std::string block(65536, '\0');

@@ -50,7 +50,8 @@ class ScriptedTcpServer {
   // Steps finished on the current (or last) connection; connections accepted.
   std::size_t stepsDone() const { return stepsDone_.load(); }
   std::size_t connections() const { return connections_.load(); }
-  // False once an Expect step read other bytes (or the connection ended first).
+  // False once an Expect step read other bytes, or an Expect or ExpectCount
+  // step saw the connection end first.
   bool expectationsMet() const { return expectationsMet_.load(); }
   // Waits (real time) until `steps` steps are done; false after the timeout.
   bool waitForSteps(std::size_t steps, int timeoutMilliseconds = 10000) const;
