@@ -29,8 +29,7 @@ TEST(ADMIPPServiceFactory, TheWorkingFactoryDiscoversIPPServicesAndTheFaceNothin
 
   auto face = std::make_shared<ADMIPPServiceFactory>();
   EXPECT_FALSE(face->channelNamesToDiscover());
-  auto none = face->performDiscoveryForConnectionTypes(rendezvous, 0.2);
-  EXPECT_TRUE(!none || none->empty());
+  EXPECT_FALSE(face->performDiscoveryForConnectionTypes(rendezvous, 0.2));
   EXPECT_FALSE(face->IPPPrinterWithServiceInfo(found->front()));
 }
 
