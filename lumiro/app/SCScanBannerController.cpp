@@ -364,7 +364,10 @@ void SCScanBannerController::showSettings() {
   settingsController_ = controller;
   willChangeValueForKey("active");
   std::weak_ptr<foundation::Object> weak = shared_from_this();
-  parent->beginSheet(controller->window(), [weak](appkit::ModalResponse) {
+  std::weak_ptr<appkit::Window> sheet = controller->window();
+  parent->beginSheet(controller->window(), [weak, sheet](appkit::ModalResponse) {
+    // Gone before "active" is announced, so observers read it as false.
+    if (auto window = sheet.lock()) window->orderOut();
     if (auto self = weak.lock()) self->didChangeValueForKey("active");
   });
 }

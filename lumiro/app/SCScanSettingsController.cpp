@@ -35,6 +35,10 @@ std::shared_ptr<SCScanSettingsController> SCScanSettingsController::create(
       presetManager->observe("currentPreset", foundation::ObservingOptions::New, [weak](const foundation::KeyValueChange&) {
         if (auto self = weak.lock()) self->currentPresetDidChange();
       });
+  controller->availablePresetsObservation_ = presetManager->observe(
+      "availablePresets", foundation::ObservingOptions::None, [weak](const foundation::KeyValueChange&) {
+        if (auto self = weak.lock()) self->refreshPresetPopUp();
+      });
   return controller;
 }
 
@@ -46,6 +50,7 @@ SCScanSettingsController::SCScanSettingsController(std::shared_ptr<SCPPresetMana
 
 SCScanSettingsController::~SCScanSettingsController() {
   currentPresetObservation_.reset();
+  availablePresetsObservation_.reset();
   editorHeightObservation_.reset();
   if (presetPopUp_) presetPopUp_->menu()->setDelegate({});
 }

@@ -94,7 +94,7 @@ class SCScanSettingsController : public appkit::WindowController, public appkit:
   foundation::Dictionary deviceCapabilities_;
   std::shared_ptr<SCPresetEditorController> presetEditorController_;
   std::shared_ptr<SCPresetTitleFetchWindowController> presetTitleFetchController_;
-  foundation::KeyValueObservation currentPresetObservation_, editorHeightObservation_;
+  foundation::KeyValueObservation currentPresetObservation_, availablePresetsObservation_, editorHeightObservation_;
 
   std::shared_ptr<SCIntrinsicContentSizeDetectedView> presetView_, buttonsView_;
   std::shared_ptr<appkit::PopUpButton> presetPopUp_, commandsPopUp_;
