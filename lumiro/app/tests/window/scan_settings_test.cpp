@@ -103,6 +103,10 @@ TEST_F(ScanSettingsTest, CancelRevertsEveryChangedOption) {
   auto settings = openSettings();
   ASSERT_TRUE(settings);
   EXPECT_TRUE(banner->isActive());
+  // Centred below the main window's top edge.
+  const auto sheet = settings->window()->frame(), over = window->frame();
+  EXPECT_DOUBLE_EQ(sheet.midX(), over.midX());
+  EXPECT_DOUBLE_EQ(sheet.maxY(), over.maxY());
   auto editor = settings->presetEditorController();
   EXPECT_EQ(editor->editedPreset(), manager->currentPreset());
   EXPECT_EQ(editor->deviceCapabilities(), device->capabilities());
