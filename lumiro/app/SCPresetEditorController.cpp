@@ -449,10 +449,12 @@ void SCPresetEditorController::updateScanTypeImage() {
     name = landscape ? "QXPic_Lan" : "QXPic_Por";
   else if (type == kSCMTypeAutomatic)
     name = "QXAuto";
-  if (name == scanTypeImageName_ && (scanTypeImage_ || name.empty())) return;
-  scanTypeImage_ = name.empty() ? nullptr : appkit::Image::imageNamed(name);
-  setAutomatically("scanTypeImageName", scanTypeImageName_, name);
-  if (scanTypeImageView_) scanTypeImageView_->setImage(scanTypeImage_);
+  if (name != scanTypeImageName_ || (!scanTypeImage_ && !name.empty())) {
+    scanTypeImage_ = name.empty() ? nullptr : appkit::Image::imageNamed(name);
+    if (name != scanTypeImageName_) setAutomatically("scanTypeImageName", scanTypeImageName_, name);
+  }
+  // Also when the view was loaded after the preset was set.
+  if (scanTypeImageView_ && scanTypeImageView_->image() != scanTypeImage_) scanTypeImageView_->setImage(scanTypeImage_);
 }
 
 // ------------------------------------------------------------------ actions
