@@ -7,8 +7,11 @@
 #include "appkit/event.h"
 #include "appkit/view.h"
 #include "appkit/window_backend.h"
+#include "foundation/notification_center.h"
 
 namespace appkit {
+
+const std::string kMenuDidBeginTrackingNotification = "MenuDidBeginTrackingNotification";
 
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
     : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
@@ -161,6 +164,12 @@ void Menu::update() {
   }
 }
 
+void Menu::beginTracking() {
+  auto self = shared_from_this();
+  foundation::NotificationCenter::defaultCenter().postNotificationName(kMenuDidBeginTrackingNotification, self);
+  update();
+}
+
 bool Menu::performKeyEquivalent(const Event& event) {
   if (event.type() != EventType::KeyDown) return false;
   update();
@@ -187,7 +196,7 @@ bool Menu::performActionForItemAtIndex(long index) {
 }
 
 bool Menu::popUpMenu(View& view, double x, double y, std::function<void(long index)> onChoice) {
-  update();
+  beginTracking();
   auto backend = windowBackend();
   if (!backend) return false;
   if (!onChoice) {

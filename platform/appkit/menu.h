@@ -13,6 +13,11 @@
 
 namespace appkit {
 
+// Posted through the default notification centre, with the menu as its
+// object, when the user starts working in a menu: the menu bar opens or a
+// menu pops up.
+extern const std::string kMenuDidBeginTrackingNotification;
+
 class Event;
 class Image;
 class Menu;
@@ -130,6 +135,10 @@ class Menu : public foundation::Object {
   bool autoenablesItems() const { return autoenables_; }
   void setAutoenablesItems(bool autoenables) { autoenables_ = autoenables; }
   void update();
+
+  // The user started working in this menu (the backend calls it as the menu
+  // bar or a pop-up opens): the did-begin-tracking notice, then update().
+  void beginTracking();
 
   bool performKeyEquivalent(const Event& event);
   bool performActionForItemAtIndex(long index);

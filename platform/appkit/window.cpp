@@ -533,6 +533,24 @@ std::string Window::description() const {
   return std::string(buffer) + " \"" + title_ + "\">";
 }
 
+bool Window::performAction(const std::string& action, foundation::Object* sender) {
+  if (action == "performClose:") {
+    performClose(sender);
+  } else if (action == "performMiniaturize:") {
+    miniaturize(sender);
+  } else if (action == "undo:" || action == "redo:") {
+    auto undo = undoManager();
+    if (action == "undo:" ? !undo->canUndo() : !undo->canRedo()) return false;
+    if (action == "undo:")
+      undo->undo();
+    else
+      undo->redo();
+  } else {
+    return Responder::performAction(action, sender);
+  }
+  return true;
+}
+
 std::shared_ptr<foundation::UndoManager> Window::undoManager() const {
   if (!undoManager_) undoManager_ = std::make_shared<foundation::UndoManager>();
   return undoManager_;

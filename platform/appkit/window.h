@@ -171,6 +171,9 @@ class Window : public Responder {
   void mouseLeftWindow();
   std::shared_ptr<Responder> nextResponder() const override;
   bool performKeyEquivalent(const Event& event) override;
+  // The window's own actions: "performClose:", "performMiniaturize:", and
+  // "undo:" / "redo:" on its undo manager.
+  bool performAction(const std::string& action, foundation::Object* sender) override;
 
   // ---- live resizing, as the window backend reports it: every view gets
   // viewWillStartLiveResize, then viewDidEndLiveResize when it ends.
