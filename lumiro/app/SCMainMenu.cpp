@@ -72,11 +72,12 @@ bool SCMainWindowCommands::validateMenuItem(appkit::MenuItem& item) {
   if (!controller) return false;
   if (auto* validator = dynamic_cast<appkit::MenuItemValidator*>(controller.get()))
     return validator->validateMenuItem(item);
-  // Without the controller's own table: nothing during a scan, print only
-  // with pages.
+  // Without the controller's own table: nothing during a scan, print and
+  // the return to the pages only with pages.
   if (controller->isScanInProgress()) return false;
-  if (item.action() == "print:") return !controller->documentManager()->scanDocuments().empty();
-  return item.action() == "scanNewItem:" || item.action() == "addNewItem:";
+  const bool hasPages = !controller->documentManager()->scanDocuments().empty();
+  if (item.action() == "print:" || item.action() == "addNewItem:") return hasPages;
+  return item.action() == "scanNewItem:";
 }
 
 std::shared_ptr<appkit::Menu> SCMakeMainMenu(const SCMainMenuTargets& targets) {

@@ -183,8 +183,21 @@ GdkCursor* makeCursor(const Cursor& cursor) {
 // Runs fn on the main run loop's next pass (not inside GTK's dispatch).
 void later(std::function<void()> fn) { foundation::RunLoop::main()->perform(std::move(fn), {foundation::kCommonRunLoopModes}); }
 
+// One item of a menu shown by GTK: its action and where its entry sits, so
+// that a validation just before the menu opens reaches what GTK shows.
+struct MenuEntry {
+  std::weak_ptr<MenuItem> item;
+  GSimpleAction* action = nullptr;  // held
+  GMenu* section = nullptr;         // held; nullptr for a submenu's entry
+  int position = 0;
+  std::string label;
+  std::string detailedAction;
+  std::string accel;
+};
+void releaseEntries(std::vector<MenuEntry>& entries);
+
 void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
-              const std::string& prefix, const std::string& group);
+              const std::string& prefix, const std::string& group, std::vector<MenuEntry>* entries = nullptr);
 
 class GtkPeer : public WindowPeer {
  public:
@@ -213,6 +226,8 @@ class GtkPeer : public WindowPeer {
   static void resized(GtkDrawingArea*, int width, int height, gpointer self);
   static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self);
   static void commit(GtkIMContext*, const char* text, gpointer self);
+  static void menuBarMenuShown(GtkWidget* popover, gpointer self);
+  void syncMenuEntries();
   bool areaPoint(GdkEvent* event, Point& p) const;
   bool insideArea(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
   void post(const Event& e) { Application::shared()->postEvent(e); }
@@ -223,6 +238,8 @@ class GtkPeer : public WindowPeer {
   GtkWidget* area_ = nullptr;
   GtkWidget* box_ = nullptr;
   GtkWidget* menuBar_ = nullptr;
+  std::vector<GtkWidget*> menuBarPopovers_;  // the bar's menus, in bar order
+  std::vector<MenuEntry> menuEntries_;
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
   int width_ = 0, height_ = 0;
@@ -259,6 +276,8 @@ GtkPeer::GtkPeer(Window& window) : ours_(window) {
 }
 
 GtkPeer::~GtkPeer() {
+  for (auto* popover : menuBarPopovers_) g_signal_handlers_disconnect_by_data(popover, this);
+  releaseEntries(menuEntries_);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(im_, this);
@@ -292,23 +311,72 @@ void GtkPeer::visibilityChanged() {
 }
 
 void GtkPeer::setMainMenu(Menu* menu) {
+  for (auto* popover : menuBarPopovers_) g_signal_handlers_disconnect_by_data(popover, this);
+  menuBarPopovers_.clear();
+  releaseEntries(menuEntries_);
   if (menuBar_) {
     gtk_box_remove(GTK_BOX(box_), menuBar_);
     menuBar_ = nullptr;
   }
   gtk_widget_insert_action_group(window_, "qxmain", nullptr);
   if (!menu || menu->numberOfItems() == 0) return;
+  menu->update();
+  for (const auto& item : menu->items())
+    if (auto sub = item->submenu()) sub->update();
   GMenu* model = g_menu_new();
   GSimpleActionGroup* actions = g_simple_action_group_new();
   std::weak_ptr<Menu> weak = std::static_pointer_cast<Menu>(menu->shared_from_this());
   addItems(*menu, model, actions, [weak](long index) {
     if (auto m = weak.lock()) m->performActionForItemAtIndex(index);
-  }, "main", "qxmain");
+  }, "main", "qxmain", &menuEntries_);
   gtk_widget_insert_action_group(window_, "qxmain", G_ACTION_GROUP(actions));
   g_object_unref(actions);
   menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model));
   g_object_unref(model);
   gtk_box_prepend(GTK_BOX(box_), menuBar_);
+  // Each menu of the bar is validated as it opens, and opening one tells
+  // the program that the user works in the menus. The bar's items hold
+  // their menus as popovers.
+  for (GtkWidget* barItem = gtk_widget_get_first_child(menuBar_); barItem; barItem = gtk_widget_get_next_sibling(barItem))
+    for (GtkWidget* child = gtk_widget_get_first_child(barItem); child; child = gtk_widget_get_next_sibling(child))
+      if (GTK_IS_POPOVER(child)) {
+        menuBarPopovers_.push_back(child);
+        g_signal_connect(child, "show", G_CALLBACK(&GtkPeer::menuBarMenuShown), this);
+      }
+}
+
+void GtkPeer::menuBarMenuShown(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  auto menu = Application::shared()->mainMenu();
+  if (!menu) return;
+  // Inside GTK's dispatch, before the menu maps: what the validation
+  // decides shows at once.
+  menu->beginTracking();
+  std::function<void(Menu&)> validate = [&](Menu& m) {
+    for (const auto& item : m.items())
+      if (auto sub = item->submenu()) {
+        sub->update();
+        validate(*sub);
+      }
+  };
+  validate(*menu);
+  self->syncMenuEntries();
+}
+
+void GtkPeer::syncMenuEntries() {
+  for (auto& entry : menuEntries_) {
+    auto item = entry.item.lock();
+    if (!item) continue;
+    g_simple_action_set_enabled(entry.action, item->isEnabled());
+    if (!entry.section || item->title() == entry.label) continue;
+    // A title the validation changed: the entry is put in again with it.
+    entry.label = item->title();
+    GMenuItem* replacement = g_menu_item_new(entry.label.c_str(), entry.detailedAction.c_str());
+    if (!entry.accel.empty()) g_menu_item_set_attribute(replacement, "accel", "s", entry.accel.c_str());
+    g_menu_remove(entry.section, entry.position);
+    g_menu_insert_item(entry.section, entry.position, replacement);
+    g_object_unref(replacement);
+  }
 }
 
 void GtkPeer::setCursor(const Cursor& cursor) {
@@ -497,8 +565,44 @@ struct PopUp {
 // Fills the model with the menu's items (sections between separators,
 // submenus as submenus), each item one action of the group, which the
 // model names as group.action.
+void releaseEntries(std::vector<MenuEntry>& entries) {
+  for (auto& entry : entries) {
+    g_object_unref(entry.action);
+    if (entry.section) g_object_unref(entry.section);
+  }
+  entries.clear();
+}
+
+// The accelerator GTK shows beside an item (e.g. "<Control><Shift>z"), or
+// none when the item has no key equivalent.
+std::string acceleratorOf(const MenuItem& item) {
+  const std::string& key = item.keyEquivalent();
+  if (key.empty()) return {};
+  guint keyval = 0;
+  const gunichar c = g_utf8_get_char_validated(key.c_str(), static_cast<gssize>(key.size()));
+  if (c == static_cast<gunichar>(keys::kForwardDelete))
+    keyval = GDK_KEY_Delete;
+  else if (c == 0x7f || c == 0x08)
+    keyval = GDK_KEY_BackSpace;
+  else if (c == '\r')
+    keyval = GDK_KEY_Return;
+  else if (c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2))
+    keyval = gdk_unicode_to_keyval(c);
+  if (!keyval) return {};
+  const unsigned m = item.keyEquivalentModifierMask();
+  unsigned mods = 0;
+  if (m & kEventModifierShift) mods |= GDK_SHIFT_MASK;
+  if (m & kEventModifierControl) mods |= GDK_CONTROL_MASK;
+  if (m & kEventModifierOption) mods |= GDK_ALT_MASK;
+  if (m & kEventModifierCommand) mods |= GDK_SUPER_MASK;
+  gchar* name = gtk_accelerator_name(keyval, static_cast<GdkModifierType>(mods));
+  std::string accel = name ? name : "";
+  g_free(name);
+  return accel;
+}
+
 void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
-              const std::string& prefix, const std::string& group) {
+              const std::string& prefix, const std::string& group, std::vector<MenuEntry>* entries) {
   GMenu* section = g_menu_new();
   for (long i = 0; i < menu.numberOfItems(); ++i) {
     auto item = menu.itemAtIndex(i);
@@ -519,6 +623,7 @@ void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::functi
                           choice, +[](gpointer fn, GClosure*) { delete static_cast<std::function<void()>*>(fn); },
                           GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+    MenuEntry record{item, G_SIMPLE_ACTION(g_object_ref(action)), nullptr, 0, item->title(), {}, {}};
     g_object_unref(action);
     if (auto sub = item->submenu()) {
       GMenu* submodel = g_menu_new();
@@ -527,15 +632,24 @@ void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::functi
                [weakSub](long index) {
                  if (auto s = weakSub.lock()) s->performActionForItemAtIndex(index);
                },
-               name + "-", group);
+               name + "-", group, entries);
       g_menu_append_submenu(section, item->title().c_str(), G_MENU_MODEL(submodel));
       g_object_unref(submodel);
     } else {
       const std::string detailed = group + "." + name;
       GMenuItem* entry = g_menu_item_new(item->title().c_str(), detailed.c_str());
+      const std::string accel = acceleratorOf(*item);
+      if (!accel.empty()) g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
+      record.section = G_MENU(g_object_ref(section));
+      record.position = g_menu_model_get_n_items(G_MENU_MODEL(section));
+      record.detailedAction = detailed;
+      record.accel = accel;
       g_menu_append_item(section, entry);
       g_object_unref(entry);
     }
+    std::vector<MenuEntry> unkept;
+    (entries ? *entries : unkept).push_back(std::move(record));
+    releaseEntries(unkept);
   }
   if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
   g_object_unref(section);
@@ -655,6 +769,19 @@ bool startGtkBackendIfWanted(foundation::Error* error) {
   if (!gtk_init_check()) {
     foundation::setError(error, appkitError(kDrawingError, "The display could not be opened for the windows."));
     return false;
+  }
+  // Without a compositing manager the see-through edges of GTK's menus (their
+  // rounded corners and shadow) show black: menus are drawn square and flat.
+  if (GdkDisplay* display = gdk_display_get_default(); display && !gdk_display_is_composited(display)) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "popover.menu { margin: 0; padding: 0; }"
+                                    "popover.menu > contents { border-radius: 0; box-shadow: none; margin: 0; }"
+                                    "popover.menu > arrow { box-shadow: none; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
   }
   auto backend = std::make_shared<GtkBackend>();
   gBackend = backend.get();
