@@ -195,6 +195,8 @@ struct MenuEntry {
   std::string accel;
 };
 void releaseEntries(std::vector<MenuEntry>& entries);
+// The GTK window of one of our windows on screen, or nullptr.
+GtkWidget* gtkWindowOf(const Window& window);
 
 void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
               const std::string& prefix, const std::string& group, std::vector<MenuEntry>* entries = nullptr);
@@ -217,6 +219,7 @@ class GtkPeer : public WindowPeer {
   // The application's menu bar above the content (nullptr: none).
   void setMainMenu(Menu* menu);
   GtkWidget* area() const { return area_; }
+  GtkWidget* gtkWindow() const { return window_; }
   Window& window() const { return ours_; }
 
  private:
@@ -302,6 +305,11 @@ void GtkPeer::frameChanged() {
 
 void GtkPeer::visibilityChanged() {
   if (ours_.isVisible()) {
+    // A sheet belongs to its window: a window manager keeps it in front of
+    // it and places it there.
+    auto parent = ours_.sheetParent();
+    GtkWidget* parentWindow = parent ? gtkWindowOf(*parent) : nullptr;
+    gtk_window_set_transient_for(GTK_WINDOW(window_), parentWindow ? GTK_WINDOW(parentWindow) : nullptr);
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(area_);
     gtk_im_context_focus_in(im_);
@@ -670,6 +678,12 @@ class GtkBackend : public WindowBackend {
     for (auto* p : peers_) p->setCursor(cursor);
   }
 
+  GtkWidget* gtkWindowOf(const Window& window) const {
+    for (auto* p : peers_)
+      if (&p->window() == &window) return p->gtkWindow();
+    return nullptr;
+  }
+
   void mainMenuChanged(Menu* menu) override {
     for (auto* p : peers_) p->setMainMenu(menu);
   }
@@ -722,6 +736,8 @@ class GtkBackend : public WindowBackend {
 
   std::vector<GtkPeer*> peers_;
 };
+
+GtkWidget* gtkWindowOf(const Window& window) { return gBackend ? gBackend->gtkWindowOf(window) : nullptr; }
 
 // The main run loop's waits serve GTK's main context: its descriptors are
 // polled with ours, up to the sooner of our deadline and its next timeout,

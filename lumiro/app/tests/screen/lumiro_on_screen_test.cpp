@@ -68,7 +68,10 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   const std::string id = x.waitForWindow("Lumiro");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
   const Rect frame = windowFrame(id);
-  EXPECT_EQ(frame.size, (foundation::Size{1024, 700}));
+  // The menu bar sits above the content.
+  const int bar = int(frame.height()) - 700;
+  EXPECT_EQ(frame.width(), 1024);
+  EXPECT_GT(bar, 10);
 
   // The same layout, headless, with the images of Lumiro's bundle.
   const std::string resources = shell_test::lumiroBundle() + "/Contents/Resources/";
@@ -92,7 +95,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   ASSERT_TRUE(render);
   ASSERT_EQ(render->width(), 1024);
   ASSERT_EQ(render->height(), 700);
-  ASSERT_EQ(frame, Rect(0, 0, 1024, 700));  // no window manager places it
+  ASSERT_EQ(frame, Rect(0, 0, 1024, 700 + bar));  // no window manager places it
   const Rect icon = placeInWindow(*layout.assistingView->iconView, *window);
   const Rect text = placeInWindow(*layout.assistingView->textField, *window);
   const Rect banner = placeInWindow(*layout.bannerContainer, *window);
@@ -103,7 +106,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   // scanner banner.
   std::optional<imaging::Bitmap> shot;
   long differing = -1;
-  const int dx = int(frame.minX()), dy = int(frame.minY());
+  const int dx = int(frame.minX()), dy = int(frame.minY()) + bar;
   testsupport::waitUntil(
       [&] {
         shot = screenshot();
@@ -180,7 +183,8 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   const std::string id = x.waitForWindow("Lumiro - .*");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
   const Rect frame = windowFrame(id);
-  const int dx = int(frame.minX()), dy = int(frame.minY());
+  // The content lies below the menu bar.
+  const int dx = int(frame.minX()), dy = int(frame.maxY()) - 700;
   // The middle of the canvas: below the banner area, above the footer.
   const Rect middle(412, 81 + 200, 200, 160);
   auto darkPixels = [&](const imaging::Bitmap& shot) {
