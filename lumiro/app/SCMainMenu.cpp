@@ -25,9 +25,9 @@ class MenuBuilder {
   explicit MenuBuilder(std::shared_ptr<appkit::Menu> menu) : menu_(std::move(menu)) {}
 
   std::shared_ptr<appkit::MenuItem> item(const std::string& key, const std::string& english, const std::string& action,
-                                         const std::shared_ptr<foundation::Object>& target, std::string key_equivalent = {},
-                                         unsigned extraModifiers = 0, long tag = 0) {
-    auto entry = menu_->addItemWithTitle(title(key, english), action, std::move(key_equivalent));
+                                         const std::shared_ptr<foundation::Object>& target,
+                                         std::string keyEquivalent = {}, unsigned extraModifiers = 0, long tag = 0) {
+    auto entry = menu_->addItemWithTitle(title(key, english), action, std::move(keyEquivalent));
     if (!entry->keyEquivalent().empty()) entry->setKeyEquivalentModifierMask(kSCMenuShortcutModifier | extraModifiers);
     entry->setTarget(target);
     entry->setTag(tag);

@@ -34,7 +34,8 @@ void SCMainWindowController::print(const void*) {
     auto representation = image ? image->CIImageRepresentation() : nullptr;
     if (!representation) {
       // A page that cannot be drawn leaves a gap in the job; say which one.
-      SSLog(3, "The page %@ could not be rendered for printing", document ? document->description() : std::string("(none)"));
+      SSLog(3, "The page %@ could not be rendered for printing",
+            document ? document->description() : std::string("(none)"));
       continue;
     }
     printView->addPage(std::move(representation));

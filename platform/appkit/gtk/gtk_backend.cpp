@@ -345,7 +345,8 @@ void GtkPeer::setMainMenu(Menu* menu) {
   // Each menu of the bar is validated as it opens, and opening one tells
   // the program that the user works in the menus. The bar's items hold
   // their menus as popovers.
-  for (GtkWidget* barItem = gtk_widget_get_first_child(menuBar_); barItem; barItem = gtk_widget_get_next_sibling(barItem))
+  for (GtkWidget* barItem = gtk_widget_get_first_child(menuBar_); barItem;
+       barItem = gtk_widget_get_next_sibling(barItem))
     for (GtkWidget* child = gtk_widget_get_first_child(barItem); child; child = gtk_widget_get_next_sibling(child))
       if (GTK_IS_POPOVER(child)) {
         menuBarPopovers_.push_back(child);
