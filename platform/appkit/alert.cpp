@@ -10,9 +10,12 @@
 #include "appkit/attributed_string.h"
 #include "appkit/bezier_path.h"
 #include "appkit/button.h"
+#include "appkit/gradient.h"
+#include "appkit/image.h"
 #include "appkit/view.h"
 #include "appkit/window.h"
 #include "appkit/window_backend.h"
+#include "foundation/bundle.h"
 #include "foundation/run_loop.h"
 
 namespace appkit {
@@ -59,17 +62,31 @@ class AlertTextView : public View {
   AttributedString text_;
 };
 
-// The style's picture: a caution triangle for warnings and critical alerts
-// (red-edged for critical ones), an information disc otherwise.
+// The application's icon, when its bundle names one.
+std::shared_ptr<Image> applicationIcon() {
+  auto bundle = foundation::Bundle::mainBundle();
+  if (!bundle) return nullptr;
+  const auto name = bundle->objectForInfoDictionaryKey("CFBundleIconFile");
+  const std::string* file = name.string();
+  return file && !file->empty() ? Image::imageNamed(*file) : nullptr;
+}
+
+// The style's picture: a caution triangle for critical alerts; for the
+// others the application's icon, else an information disc.
 class AlertIconView : public View {
  public:
-  AlertIconView(Alert::Style style, const Rect& frame) : View(frame), style_(style) {}
+  AlertIconView(Alert::Style style, const Rect& frame)
+      : View(frame), style_(style), icon_(style == Alert::Style::Critical ? nullptr : applicationIcon()) {}
   void drawRect(const Rect&) override {
     const Rect b = bounds().insetBy(4, 4);
+    if (icon_) {
+      icon_->drawInRect(bounds(), {}, CompositingOperation::SourceOver, 1.0, true);
+      return;
+    }
     TextAttributes mark;
     mark.font = *Font::boldSystemFontOfSize(34);
     mark.alignment = TextAlignment::Center;
-    if (style_ == Alert::Style::Informational) {
+    if (style_ != Alert::Style::Critical) {
       auto disc = BezierPath::bezierPathWithOvalInRect(b);
       Color::colorWithCalibratedRed(0.16, 0.45, 0.85, 1).setFill();
       disc.fill();
@@ -85,9 +102,7 @@ class AlertIconView : public View {
     triangle.setLineJoinStyle(LineJoinStyle::Round);
     Color::colorWithCalibratedRed(1, 0.8, 0.15, 1).setFill();
     triangle.fill();
-    (style_ == Alert::Style::Critical ? Color::colorWithCalibratedRed(0.8, 0.1, 0.1, 1)
-                                      : Color::colorWithCalibratedRed(0.75, 0.55, 0.05, 1))
-        .setStroke();
+    Color::colorWithCalibratedRed(0.8, 0.1, 0.1, 1).setStroke();
     triangle.setLineWidth(3);
     triangle.stroke();
     mark.foregroundColor = Color::blackColor();
@@ -96,6 +111,33 @@ class AlertIconView : public View {
 
  private:
   Alert::Style style_;
+  std::shared_ptr<Image> icon_;
+};
+
+// The alert's buttons; the one Return presses looks the default one: blue,
+// with a white title.
+class AlertButtonCell : public ButtonCell {
+ public:
+  void drawBezelWithFrame(const Rect& frame, View& controlView) override {
+    if (keyEquivalent() != "\r") return ButtonCell::drawBezelWithFrame(frame, controlView);
+    const Rect r = frame.insetBy(1.5, 2.5);
+    auto path = BezierPath::bezierPathWithRoundedRect(r, 4, 4);
+    const double dim = isHighlighted() ? 0.8 : 1;
+    Gradient(Color::colorWithCalibratedRed(0.33 * dim, 0.6 * dim, 0.98 * dim, 1),
+             Color::colorWithCalibratedRed(0.12 * dim, 0.42 * dim, 0.9 * dim, 1))
+        .drawInBezierPath(path, 90);
+    Color::colorWithCalibratedRed(0.1, 0.3, 0.7, 1).setStroke();
+    path.setLineWidth(1);
+    path.stroke();
+  }
+  Rect drawTitle(const AttributedString& title, const Rect& frame, View& controlView) override {
+    if (keyEquivalent() != "\r") return ButtonCell::drawTitle(title, frame, controlView);
+    AttributedString white = title;
+    TextAttributes a = title.attributesAtIndex(0);
+    a.foregroundColor = Color::whiteColor();
+    white.setAttributes(a);
+    return ButtonCell::drawTitle(white, frame, controlView);
+  }
 };
 
 }  // namespace
@@ -230,7 +272,7 @@ std::shared_ptr<Alert::Panel> Alert::preparedPanel() {
   const auto keys = buttonKeyEquivalents();
   double right = kPanelWidth - kMargin;
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    auto button = std::make_shared<Button>();
+    auto button = std::make_shared<Button>(Rect(), std::make_shared<AlertButtonCell>());
     button->setTitle(buttons_[i].title);
     button->setTag(buttons_[i].returnCode);
     button->setKeyEquivalent(keys[i]);

@@ -3,6 +3,7 @@
 // it takes none; an application-modal alert is drawn over the middle of the
 // key window and answers Return and Escape with its added buttons' codes.
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -81,16 +82,23 @@ TEST_F(AlertsOnScreen, ASheetHangsFromItsWindowAndTakesTheInput) {
   // Beside the sheet the window's own grey, below it too.
   EXPECT_EQ(pixel(*shot, int(frame.minX() + 40), int(frame.minY() + 20)), kWindowGrey);
   EXPECT_EQ(pixel(*shot, int(frame.minX() + 320), int(frame.minY() + 400)), kWindowGrey);
-  // The buttons show their titles: dark ink inside each place.
+  // The buttons show their titles (ink far from the bezel's colour), the
+  // default one blue.
+  auto at = [&](double x0, double y) { return pixel(*shot, int(frame.minX() + x0), int(frame.minY() + y)); };
   for (const Rect& b : {save, dontSave, cancel}) {
-    long dark = 0;
-    for (int y = int(b.minY()); y < int(b.maxY()); ++y)
-      for (int x0 = int(b.minX()); x0 < int(b.maxX()); ++x0) {
-        const RGB p = pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y);
-        dark += p.r < 90 && p.g < 90 && p.b < 90;
+    const RGB bezel = at(b.minX() + 5, b.midY());
+    long ink = 0;
+    for (int y = int(b.minY()) + 4; y < int(b.maxY()) - 4; ++y)
+      for (int x0 = int(b.minX()) + 8; x0 < int(b.maxX()) - 8; ++x0) {
+        const RGB p = at(x0, y);
+        ink += std::abs(int(p.r) - int(bezel.r)) + std::abs(int(p.g) - int(bezel.g)) + std::abs(int(p.b) - int(bezel.b)) > 200;
       }
-    EXPECT_GT(dark, 20) << b.minX();
+    EXPECT_GT(ink, 20) << b.minX();
   }
+  const RGB blue = at(save.minX() + 5, save.midY());
+  EXPECT_GT(int(blue.b), int(blue.r) + 80);
+  const RGB plain = at(cancel.minX() + 5, cancel.midY());
+  EXPECT_LT(std::abs(int(plain.b) - int(plain.r)), 10);
 
   // A click beside the sheet and a key reach nobody but the sheet; Escape
   // presses Cancel (the other button).
