@@ -42,9 +42,9 @@ struct AlertButton {
 //   button given that key, else the one titled "Cancel", else the other
 //   button.
 // - runModal asks the responder and returns its answer; on screen it shows
-//   the panel as a modal window and runs the main run loop in the modal-panel
-//   mode until a button is pressed (kModalResponseAbort when the application
-//   terminates meanwhile).
+//   the panel as a modal window (the backend draws it over the key window)
+//   and runs the main run loop in the modal-panel mode until a button is
+//   pressed (kModalResponseAbort when the application terminates meanwhile).
 // - beginSheetModalForWindow attaches the alert's window to the window as a
 //   sheet (queued behind a sheet already attached) and returns. The
 //   responder is asked when the sheet is attached; its answer ends the sheet

@@ -40,6 +40,16 @@ class AlertsOnScreen : public ScreenTest {
     for (std::size_t at = 0; (at = out.find("button Save ", at)) != std::string::npos; ++at) ++n;
     return n;
   }
+  // The program's window once it is ready, clicked into so that it has the
+  // keyboard (empty when it did not come).
+  Rect focusedWindow() const {
+    if (!waitForOutput("ready\n")) return Rect();
+    const std::string id = x.waitForWindow("Alerts");
+    if (id.empty()) return Rect();
+    const Rect frame = windowFrame(id);
+    click({frame.minX() + 320, frame.minY() + 300});
+    return frame;
+  }
   void key(const std::string& name) const { x.run({"xdotool", "key", name}); }
   // How many pixels of the rectangle (screen coordinates) are near white.
   static long bright(const imaging::Bitmap& shot, const Rect& r) {
@@ -55,11 +65,8 @@ class AlertsOnScreen : public ScreenTest {
 
 TEST_F(AlertsOnScreen, ASheetHangsFromItsWindowAndTakesTheInput) {
   auto program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
-  ASSERT_TRUE(waitForOutput("ready\n")) << testsupport::readFile(dir / "err.txt");
-  const std::string id = x.waitForWindow("Alerts");
-  ASSERT_FALSE(id.empty());
-  const Rect frame = windowFrame(id);
-  click({frame.minX() + 320, frame.minY() + 300});
+  const Rect frame = focusedWindow();
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
   key("s");
   ASSERT_TRUE(waitForOutput("button Cancel ")) << output() << testsupport::readFile(dir / "err.txt");
   // The platform's order: the default button rightmost, the alternate to
@@ -133,11 +140,8 @@ TEST_F(AlertsOnScreen, ASheetHangsFromItsWindowAndTakesTheInput) {
 
 TEST_F(AlertsOnScreen, AModalAlertShowsOverTheKeyWindowAndAnswersItsKeys) {
   auto program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
-  ASSERT_TRUE(waitForOutput("ready\n")) << testsupport::readFile(dir / "err.txt");
-  const std::string id = x.waitForWindow("Alerts");
-  ASSERT_FALSE(id.empty());
-  const Rect frame = windowFrame(id);
-  click({frame.minX() + 320, frame.minY() + 300});
+  const Rect frame = focusedWindow();
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
   key("m");
   // The alert: light, with its texts and buttons, over the dark window.
   std::optional<imaging::Bitmap> shot;
