@@ -423,16 +423,17 @@ TEST_F(ApplicationTest, AModalRunKeepsClicksAndKeysFromOtherWindows) {
     void mouseDown(const Event&) override { ++downs; }
     bool acceptsFirstMouse(const Event*) const override { return true; }
   };
-  auto make = [](foundation::Rect frame) {
+  auto make = [](foundation::Rect frame, std::shared_ptr<Counting>& view) {
     auto w = Window::create(frame);
-    auto v = std::make_shared<Counting>(foundation::Rect({0, 0}, frame.size));
-    w->setContentView(v);
-    return std::pair{w, v};
+    view = std::make_shared<Counting>(foundation::Rect({0, 0}, frame.size));
+    w->setContentView(view);
+    return w;
   };
-  auto [main, mainView] = make({0, 0, 300, 200});
-  auto [panel, panelView] = make({0, 0, 200, 100});
-  auto [sheet, sheetView] = make({0, 0, 100, 50});
-  main->makeKeyAndOrderFront();
+  std::shared_ptr<Counting> mainView, panelView, sheetView;
+  auto mainWindow = make({0, 0, 300, 200}, mainView);
+  auto panel = make({0, 0, 200, 100}, panelView);
+  auto sheet = make({0, 0, 100, 50}, sheetView);
+  mainWindow->makeKeyAndOrderFront();
   auto click = [&](const std::shared_ptr<Window>& w) {
     app->postEvent(Event::mouseEvent(EventType::LeftMouseDown, {10, 10}, 0, w, 1));
     app->postEvent(Event::mouseEvent(EventType::LeftMouseUp, {10, 10}, 0, w, 1));
@@ -441,7 +442,7 @@ TEST_F(ApplicationTest, AModalRunKeepsClicksAndKeysFromOtherWindows) {
   loop->perform(
       [&] {
         panel->beginSheet(sheet, {});
-        click(main);
+        click(mainWindow);
         click(panel);
         click(sheet);
         while (app->queuedEventCount() > 0)
@@ -455,7 +456,7 @@ TEST_F(ApplicationTest, AModalRunKeepsClicksAndKeysFromOtherWindows) {
   EXPECT_EQ(panelView->downs, 1);
   EXPECT_EQ(sheetView->downs, 1);
   // Afterwards the main window gets its clicks again.
-  click(main);
+  click(mainWindow);
   spinMainLoop(0.01);
   EXPECT_EQ(mainView->downs, 1);
 }
