@@ -12,6 +12,7 @@
 namespace appkit {
 
 const std::string kMenuDidBeginTrackingNotification = "MenuDidBeginTrackingNotification";
+const std::string kMenuDidSendActionNotification = "MenuDidSendActionNotification";
 
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
     : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
@@ -28,7 +29,15 @@ void MenuItem::changed() {
 }
 
 void MenuItem::setTitle(std::string title) {
+  attributedTitle_.reset();
   setAutomatically("title", title_, std::move(title));
+  changed();
+}
+
+void MenuItem::setAttributedTitle(AttributedString title) {
+  std::string text = title.string();
+  setAutomatically("title", title_, std::move(text));
+  attributedTitle_ = std::move(title);
   changed();
 }
 
@@ -192,7 +201,16 @@ bool Menu::performActionForItemAtIndex(long index) {
   auto item = itemAtIndex(index);
   if (!item || !item->isEnabled()) return false;
   auto target = item->target();
-  return Application::shared()->sendAction(item->action(), target.get(), item.get());
+  auto self = shared_from_this();
+  const bool sent = Application::shared()->sendAction(item->action(), target.get(), item.get());
+  didSendActionForItemAtIndex(index);
+  return sent;
+}
+
+void Menu::didSendActionForItemAtIndex(long index) {
+  foundation::NotificationCenter::defaultCenter().postNotificationName(
+      kMenuDidSendActionNotification, std::static_pointer_cast<Menu>(shared_from_this()),
+      {{"MenuItemIndex", foundation::PropertyValue(static_cast<std::int64_t>(index))}});
 }
 
 bool Menu::popUpMenu(View& view, double x, double y, std::function<void(long index)> onChoice) {

@@ -201,6 +201,11 @@ GtkWidget* gtkWindowOf(const Window& window);
 void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
               const std::string& prefix, const std::string& group, std::vector<MenuEntry>* entries = nullptr);
 
+// A window of its own on screen. It also shows a window laid over it: the
+// sheet attached to its window, drawn hanging from the top of its content,
+// or a modal panel run over it (an alert), drawn in the middle. The one laid
+// over gets the pointer events over it and every key while it shows; the
+// rest of the window takes no input meanwhile.
 class GtkPeer : public WindowPeer {
  public:
   explicit GtkPeer(Window& window);
@@ -221,6 +226,17 @@ class GtkPeer : public WindowPeer {
   GtkWidget* area() const { return area_; }
   GtkWidget* gtkWindow() const { return window_; }
   Window& window() const { return ours_; }
+  // The window laid over this one changed or must be painted again.
+  void overlayNeedsDisplay() {
+    if (!drawing_) gtk_widget_queue_draw(area_);
+  }
+  // A modal panel to show over this window (nullptr: none).
+  void setPanel(const std::shared_ptr<Window>& panel) { panel_ = panel; }
+  bool showsPanel(const Window& panel) const { return panel_.lock().get() == &panel; }
+  // Where the window laid over goes in the content, y-up.
+  Rect overlayRect(const Window& overlay) const;
+  // Puts its frame where it is drawn on the screen.
+  void placeOverlay(Window& overlay) const;
 
  private:
   static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
@@ -233,6 +249,11 @@ class GtkPeer : public WindowPeer {
   void syncMenuEntries();
   bool areaPoint(GdkEvent* event, Point& p) const;
   bool insideArea(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
+  // The attached sheet while it shows, else the modal panel while it shows.
+  std::shared_ptr<Window> shownOverlay() const;
+  // Sends a pointer or key event to the window laid over; true when it went
+  // there or was swallowed because one is up.
+  bool routeToOverlay(GdkEvent* event, Point p, bool havePoint);
   void post(const Event& e) { Application::shared()->postEvent(e); }
   std::shared_ptr<Window> shared() const { return std::static_pointer_cast<Window>(ours_.weak_from_this().lock()); }
 
@@ -245,6 +266,8 @@ class GtkPeer : public WindowPeer {
   std::vector<MenuEntry> menuEntries_;
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
+  bool overlayTookPress_ = false;
+  std::weak_ptr<Window> panel_;
   int width_ = 0, height_ = 0;
 };
 
@@ -266,6 +289,7 @@ GtkPeer::GtkPeer(Window& window) : ours_(window) {
   gtk_window_set_child(GTK_WINDOW(window_), box_);
   gtk_window_set_resizable(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleResizable) != 0);
   gtk_window_set_decorated(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleTitled) != 0);
+  gtk_window_set_deletable(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleClosable) != 0);
   titleChanged();
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkPeer::closeRequest), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkPeer::activeChanged), this);
@@ -407,14 +431,109 @@ void GtkPeer::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer
     self->ours_.setFrame(Rect(self->ours_.frame().origin, {double(width), double(height)}), false);
   }
   // One flip at the top: our base coordinates are y-up.
+  cairo_matrix_t given;
+  cairo_get_matrix(cr, &given);
   auto context = GraphicsContext::contextWithCairo(cr, {double(width), double(height)}, false);
   context->setDrawingToScreen(true);
   drawWindow(self->ours_, *context);
+  if (auto sheet = self->shownOverlay()) {
+    cairo_set_matrix(cr, &given);
+    // A soft shadow, then the window laid over.
+    const Rect r = self->overlayRect(*sheet);
+    const double left = r.minX(), top = height - r.maxY();
+    cairo_save(cr);
+    for (int i = 1; i <= 6; ++i) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.05);
+      cairo_rectangle(cr, left - i, top - (top > 0 ? i : 0), r.width() + 2 * i, r.height() + i + (top > 0 ? i : 0));
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    // Drawn apart, as a window of its own, then put in place.
+    const int sw = std::max(1, int(std::lround(r.width()))), sh = std::max(1, int(std::lround(r.height())));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    cairo_t* sheetCairo = cairo_create(surface);
+    {
+      auto sheetContext = GraphicsContext::contextWithCairo(sheetCairo, {double(sw), double(sh)}, false);
+      sheetContext->setDrawingToScreen(true);
+      drawWindow(*sheet, *sheetContext);
+    }
+    cairo_destroy(sheetCairo);
+    cairo_surface_flush(surface);
+    cairo_set_source_surface(cr, surface, left, top);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+  }
   self->drawing_ = false;
+}
+
+std::shared_ptr<Window> GtkPeer::shownOverlay() const {
+  if (auto sheet = ours_.attachedSheet(); sheet && sheet->isVisible()) return sheet;
+  auto panel = panel_.lock();
+  return panel && panel->isVisible() ? panel : nullptr;
+}
+
+Rect GtkPeer::overlayRect(const Window& overlay) const {
+  const auto size = overlay.frame().size;
+  const double x = std::round((width_ - size.width) / 2);
+  // A sheet hangs from the top edge; a panel sits a little above the middle.
+  if (overlay.isSheet()) return Rect(x, height_ - size.height, size.width, size.height);
+  return Rect(x, std::max(0.0, std::round((height_ - size.height) * 0.6)), size.width, size.height);
+}
+
+void GtkPeer::placeOverlay(Window& overlay) const {
+  const Rect r = overlayRect(overlay);
+  const Point origin = ours_.frame().origin;
+  overlay.setFrameOrigin({origin.x + r.minX(), origin.y + r.minY()});
+}
+
+bool GtkPeer::routeToOverlay(GdkEvent* e, Point p, bool havePoint) {
+  auto sheet = shownOverlay();
+  if (!sheet) {
+    overlayTookPress_ = false;
+    return false;
+  }
+  const GdkEventType type = gdk_event_get_event_type(e);
+  const unsigned modifiers = modifiersOf(gdk_event_get_modifier_state(e));
+  if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) {
+    std::string characters;
+    unsigned short code = static_cast<unsigned short>(gdk_key_event_get_keycode(e));
+    if (!keyOf(gdk_key_event_get_keyval(e), characters, code)) return true;
+    post(Event::keyEvent(type == GDK_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp, modifiers, sheet, characters,
+                         characters, code));
+    return true;
+  }
+  if (!havePoint) return true;
+  const Rect r = overlayRect(*sheet);
+  const Point inSheet{p.x - r.minX(), p.y - r.minY()};
+  const bool inside = r.contains(p);
+  switch (type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: {
+      const bool down = type == GDK_BUTTON_PRESS;
+      if (gdk_button_event_get_button(e) != 1) return true;
+      if (down && !inside) return true;  // the window under it takes no clicks
+      if (!down && !overlayTookPress_) return true;
+      overlayTookPress_ = down;
+      post(Event::mouseEvent(down ? EventType::LeftMouseDown : EventType::LeftMouseUp, inSheet, modifiers, sheet, 1));
+      return true;
+    }
+    case GDK_MOTION_NOTIFY:
+      if (inside || overlayTookPress_)
+        post(Event::mouseEvent(overlayTookPress_ ? EventType::LeftMouseDragged : EventType::MouseMoved, inSheet,
+                               modifiers, sheet, 0));
+      return true;
+    case GDK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
 }
 
 gboolean GtkPeer::closeRequest(GtkWindow*, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
+  // A window without a close button (an alert) is not closed by the window
+  // system, nor one with a sheet up.
+  if (!(self->ours_.styleMask() & kWindowStyleClosable) || self->shownOverlay()) return TRUE;
   std::weak_ptr<Window> weak = self->shared();
   later([weak] {
     if (auto w = weak.lock()) w->performClose(w.get());
@@ -429,6 +548,9 @@ void GtkPeer::activeChanged(GObject*, GParamSpec*, gpointer data) {
   later([weak, active] {
     auto w = weak.lock();
     if (!w || !w->isVisible()) return;
+    // While a window runs modally no other becomes key (nor is raised over it).
+    auto modal = Application::shared()->modalWindow();
+    if (active && modal && modal != w) return;
     if (active)
       w->makeKeyWindow();
     else
@@ -466,6 +588,11 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
   const GdkEventType type = gdk_event_get_event_type(e);
   const unsigned modifiers = modifiersOf(gdk_event_get_modifier_state(e));
   Point p;
+  if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE || type == GDK_MOTION_NOTIFY || type == GDK_SCROLL ||
+      type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) {
+    const bool havePoint = type != GDK_KEY_PRESS && type != GDK_KEY_RELEASE && self->areaPoint(e, p);
+    if (self->routeToOverlay(e, p, havePoint)) return TRUE;
+  }
   switch (type) {
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE: {
@@ -555,7 +682,8 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
 
 void GtkPeer::commit(GtkIMContext*, const char* text, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
-  auto window = self->shared();
+  std::shared_ptr<Window> window = self->shownOverlay();  // typing goes to a sheet or panel that is up
+  if (!window) window = self->shared();
   if (!window || !text) return;
   // Each committed character is one key of its own.
   for (const char* c = text; *c; c = g_utf8_next_char(c)) {
@@ -669,6 +797,20 @@ class GtkBackend : public WindowBackend {
   const char* name() const override { return "gtk"; }
 
   std::unique_ptr<WindowPeer> createPeer(Window& window) override {
+    if (window.isSheet()) return std::make_unique<HostedPeer>(window, window.sheetParent(), this);
+    // A modal panel (an alert) is drawn over the key window, else the
+    // frontmost one.
+    if (window.level() >= kModalPanelWindowLevel) {
+      auto app = Application::shared();
+      std::vector<std::shared_ptr<Window>> candidates{app->keyWindow()};
+      for (const auto& w : app->orderedWindows()) candidates.push_back(w);
+      for (const auto& w : candidates)
+        if (w && w.get() != &window && !w->isSheet())
+          if (auto* host = peerOf(w.get())) {
+            host->setPanel(std::static_pointer_cast<Window>(window.shared_from_this()));
+            return std::make_unique<HostedPeer>(window, w, this);
+          }
+    }
     auto peer = std::make_unique<GtkPeer>(window);
     peer->setMainMenu(Application::shared()->mainMenu().get());
     peers_.push_back(peer.get());
@@ -719,6 +861,45 @@ class GtkBackend : public WindowBackend {
   }
 
  private:
+  GtkPeer* peerOf(const Window* window) const {
+    for (auto* p : peers_)
+      if (&p->window() == window) return p;
+    return nullptr;
+  }
+
+  // A sheet, or a modal panel run over a window, has no window of its own:
+  // the peer of the window it lies over draws it and gives it its events.
+  class HostedPeer : public WindowPeer {
+   public:
+    HostedPeer(Window& overlay, const std::shared_ptr<Window>& host, GtkBackend* backend)
+        : overlay_(overlay), host_(host), backend_(backend) {}
+    ~HostedPeer() override {
+      if (auto* h = host(); h && h->showsPanel(overlay_)) h->setPanel(nullptr);
+    }
+    void titleChanged() override {}
+    void frameChanged() override { redraw(); }
+    void visibilityChanged() override {
+      if (auto* h = host()) {
+        if (overlay_.isVisible()) h->placeOverlay(overlay_);
+        h->overlayNeedsDisplay();
+      }
+    }
+    void keyChanged() override {}
+    void needsDisplay(const Rect&) override { redraw(); }
+
+   private:
+    GtkPeer* host() const {
+      auto h = host_.lock();
+      return h ? backend_->peerOf(h.get()) : nullptr;
+    }
+    void redraw() {
+      if (auto* h = host()) h->overlayNeedsDisplay();
+    }
+    Window& overlay_;
+    std::weak_ptr<Window> host_;
+    GtkBackend* backend_;
+  };
+
   // Keeps the list of live peers for cursors and menus.
   class TrackedPeer : public WindowPeer {
    public:
