@@ -1,7 +1,8 @@
-// The scan settings sheet on the GTK backend under a private X server: the
-// screen holds the headless rendering of the sheet. Without a window manager
-// nothing keeps a sheet in front of its parent, so the test moves the main
-// window aside to see the whole sheet.
+// The scan settings sheet on the GTK backend under a private X server: it
+// hangs from the top of the main window's content, centred, and shows the
+// headless rendering of the sheet there.
+#include <cmath>
+
 #include "screen_fixture.h"
 
 namespace {
@@ -11,19 +12,17 @@ using namespace lumiro::screen;
 
 class SettingsOnScreen : public ScreenTest {};
 
-TEST_F(SettingsOnScreen, TheSheetShowsItsRendering) {
+TEST_F(SettingsOnScreen, TheSheetHangsFromTheTopOfTheMainWindow) {
   auto program = start({QX_SETTINGS_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-render",
                         dir / "render.png"});
   ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
   const std::string mainId = x.waitForWindow("Lumiro");
-  const std::string sheetId = x.waitForWindow("Scan Settings");
-  ASSERT_FALSE(mainId.empty() || sheetId.empty()) << testsupport::readFile(dir / "err.txt");
-  const Rect sheet = windowFrame(sheetId);
-  x.run({"xdotool", "windowmove", mainId, std::to_string(int(sheet.maxX()) + 10), "0"});
+  ASSERT_FALSE(mainId.empty()) << testsupport::readFile(dir / "err.txt");
+  const Rect main = windowFrame(mainId);
   auto render = readPNG(dir / "render.png");
   ASSERT_TRUE(render);
-  ASSERT_EQ(sheet.width(), render->width());
-  ASSERT_EQ(sheet.height(), render->height());
+  const Rect sheet(main.minX() + std::round((main.width() - render->width()) / 2), main.minY(), render->width(),
+                   render->height());
 
   std::optional<imaging::Bitmap> shot;
   long differing = -1;
