@@ -156,7 +156,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
 // Scanning on screen: with SANE's test scanner stored as Lumiro's scanner,
 // Return presses Scan once the scanner is ready, the next-page question is
 // answered Done (as Escape would), and the page shows on the canvas where
-// the empty canvas and its hint were.
+// the empty canvas and its hint were, and as a thumbnail in the list.
 TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   ASSERT_TRUE(desktop.busOK());
   {
@@ -219,6 +219,46 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   // The question was asked and answered.
   EXPECT_NE(testsupport::readFile(dir / "err.txt").find("Scan Next Page"), std::string::npos)
       << testsupport::readFile(dir / "err.txt");
+
+  // The thumbnail column at the left: the header row (light grey, 16 high,
+  // its text dark), then the page's row, selected, with the dark page in
+  // its middle and the highlight around it; nothing below the rows.
+  const double column = SCMainWindowLayout::kThumbnailColumnWidth;
+  auto count = [&](const imaging::Bitmap& shot, const Rect& area, auto&& test) {
+    long n = 0;
+    for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+      for (int x0 = int(area.minX()); x0 < int(area.maxX()); ++x0) n += test(pixel(shot, x0 + dx, y + dy));
+    return n;
+  };
+  auto dark = [](const RGB& p) { return p.r < 60 && p.g < 60 && p.b < 60; };
+  auto highlight = [](const RGB& p) { return p.b > 150 && p.r < 100; };
+  auto light = [](const RGB& p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+  const Rect header(0, 0, column, 16), pageRow(0, 16, column, column * 0.75);
+  std::optional<imaging::Bitmap> listed;
+  const bool shows = testsupport::waitUntil(
+      [&] {
+        listed = screenshot("list.png");
+        return listed && count(*listed, pageRow, dark) > 1500 && count(*listed, pageRow, highlight) > 2000;
+      },
+      seconds(10), std::chrono::milliseconds(200));
+  if (listed) keepScreenshot(*listed, "lumiro-thumbnails.png");
+  ASSERT_TRUE(shows);
+  EXPECT_GT(count(*listed, header, light), long(column * 16 * 0.6));
+  EXPECT_GT(count(*listed, header, dark), 10);
+  EXPECT_EQ(count(*listed, header, highlight), 0);
+  // The page, a portrait sheet, is upright in the middle of its row.
+  const Rect pageInk = [&] {
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    for (int y = int(pageRow.minY()); y < int(pageRow.maxY()); ++y)
+      for (int x0 = 0; x0 < int(column); ++x0)
+        if (dark(pixel(*listed, x0 + dx, y + dy)))
+          minX = std::min(minX, x0), minY = std::min(minY, y), maxX = std::max(maxX, x0), maxY = std::max(maxY, y);
+    return maxX < 0 ? Rect() : Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
+  }();
+  EXPECT_NEAR(pageInk.midX(), column / 2, 4);
+  EXPECT_NEAR(pageInk.midY(), pageRow.midY(), 4);
+  EXPECT_LE(pageInk.height(), pageRow.height() - 16 + 1);
+  EXPECT_EQ(count(*listed, Rect(0, pageRow.maxY() + 8, column, 100), highlight), 0);
   ::kill(lumiro.pid(), SIGTERM);
   lumiro.wait(seconds(10));
 }
