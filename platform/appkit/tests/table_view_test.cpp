@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "appkit/view_rendering.h"
 #include "appkit/window.h"
 #include "appkit_fixture.h"
 
@@ -157,7 +158,8 @@ TEST_F(DataSourceTableTest, DraggedRowsDropOnlyWithARegisteredTypeAndInsideTheTa
 
   table->registerForDraggedTypes({"rows"});
   drag(at(3, 0.5), at(1, 0.1));
-  EXPECT_EQ(rows.drops, (std::vector<std::string>{"validate 1 above", "accept 1 of row 3"}));
+  // Validated while dragged over, and again at the drop.
+  EXPECT_EQ(rows.drops, (std::vector<std::string>{"validate 1 above", "validate 1 above", "accept 1 of row 3"}));
   rows.drops.clear();
   drag(at(3, 0.5), Point{150, 150});  // released outside the table
   EXPECT_TRUE(rows.drops.empty());
