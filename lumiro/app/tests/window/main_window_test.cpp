@@ -599,7 +599,13 @@ TEST_F(MainWindowTest, TheThumbnailListShowsTheScannedPagesAndIsLockedDuringTheJ
   window->sendEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, p, 0, window));
   window->sendEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseUp, p, 0, window));
   EXPECT_EQ(selectedIndex(), 0);
-  spinFor(0.05);
+  // Once the page's new preview is in (its arrival asks for a reload too).
+  std::size_t settled = controller->thumbnailReloadCount();
+  for (int quiet = 0; quiet < 5;) {
+    spinFor(0.05);
+    quiet = controller->thumbnailReloadCount() == settled ? quiet + 1 : 0;
+    settled = controller->thumbnailReloadCount();
+  }
   const std::size_t reloads = controller->thumbnailReloadCount();
   for (int i = 0; i < 3; ++i) controller->updateThumbnails();
   spinFor(0.05);
