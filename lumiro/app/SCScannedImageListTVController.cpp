@@ -53,8 +53,8 @@ void SCScannedImageListTVController::teardown() {
   if (auto manager = observedManager_.lock()) manager->removeObserver(this);
   observedManager_.reset();
   if (thumbnailView_ && awake_) {
-    thumbnailView_->setDataSource(nullptr);
     thumbnailView_->setDelegate(nullptr);
+    thumbnailView_->setDataSource(nullptr);
   }
   awake_ = false;
 }
