@@ -66,13 +66,20 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
   }
 };
 
+// Draws nothing (text would bring in the font library, which keeps its
+// matches until the process ends).
+class SilentCell : public Cell {
+ public:
+  void drawWithFrame(const Rect&, View&) override {}
+};
+
 class DataSourceTableTest : public AppKitTest {
  protected:
   void SetUp() override {
     AppKitTest::SetUp();
     window = Window::create(Rect(0, 0, 200, 200));
     table = std::make_shared<TableView>(Rect(0, 0, 100, 0));
-    table->addTableColumn({.identifier = "only"});
+    table->addTableColumn({.identifier = "only", .dataCell = std::make_shared<SilentCell>()});
     window->contentView()->addSubview(table);
     table->setDelegate(&rows);
     table->setDataSource(&rows);
