@@ -254,7 +254,10 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
       seconds(20), std::chrono::milliseconds(200));
   if (after) keepScreenshot(*after, "lumiro-scanned.png");
   ASSERT_TRUE(scanned) << testsupport::readFile(dir / "err.txt");
-  EXPECT_LT(brightPixels(*after, whole, 0, 0), brightPixels(*shot, whole, 0, 0) - 420 * 120);
+  // (Right of the thumbnail column, which shows the page on white.)
+  const Rect besideList(dx + SCMainWindowLayout::kThumbnailColumnWidth, 0,
+                        whole.width() - dx - SCMainWindowLayout::kThumbnailColumnWidth, whole.height());
+  EXPECT_LT(brightPixels(*after, besideList, 0, 0), brightPixels(*shot, besideList, 0, 0) - 420 * 120);
 
   // The thumbnail column at the left: the header row (light grey, 16 high,
   // its text dark), then the page's row, selected, with the dark page in
