@@ -272,16 +272,27 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   auto dark = [](const RGB& p) { return p.r < 60 && p.g < 60 && p.b < 60; };
   auto highlight = [](const RGB& p) { return p.b > 150 && p.r < 100; };
   auto light = [](const RGB& p) { return p.r > 220 && p.g > 220 && p.b > 220; };
-  const Rect header(0, 0, column, 16), pageRow(0, 16, column, column * 0.75);
   std::optional<imaging::Bitmap> listed;
   const bool shows = testsupport::waitUntil(
       [&] {
         listed = screenshot("list.png");
-        return listed && count(*listed, pageRow, dark) > 1500 && count(*listed, pageRow, highlight) > 2000;
+        return listed && count(*listed, Rect(0, 0, column, 650), highlight) > 8000;
       },
       seconds(10), std::chrono::milliseconds(200));
   if (listed) keepScreenshot(*listed, "lumiro-thumbnails.png");
   ASSERT_TRUE(shows);
+  // The selected row is where the highlight is (below the menu bar, when the
+  // window shows one), the header right above it.
+  const Rect highlighted = [&] {
+    int minY = 1 << 20, maxY = -1;
+    for (int y = 0; y < 650; ++y)
+      if (highlight(pixel(*listed, int(column / 2) + dx, y + dy)) || highlight(pixel(*listed, 2 + dx, y + dy)))
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    return maxY < 0 ? Rect() : Rect(0, minY, column, maxY - minY + 1);
+  }();
+  EXPECT_NEAR(highlighted.height(), column * 0.75, 1);
+  const Rect header(0, highlighted.minY() - 16, column, 16), pageRow = highlighted;
+  EXPECT_GT(count(*listed, pageRow, dark), 1500);
   EXPECT_GT(count(*listed, header, light), long(column * 16 * 0.6));
   EXPECT_GT(count(*listed, header, dark), 10);
   EXPECT_EQ(count(*listed, header, highlight), 0);
