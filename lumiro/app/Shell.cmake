@@ -10,6 +10,11 @@ set(LUMIRO_STORE_PAGE_URL "macappstore://store.qx.example/app/lumiro" CACHE STRI
 qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationController.cpp"
            "${CMAKE_CURRENT_SOURCE_DIR}/SCPreferenceWindowController.cpp"
            "${CMAKE_CURRENT_SOURCE_DIR}/SCAppearanceController.cpp"
+           # The Scan to Computer pane, its alerts, its test monitor and the edit requests.
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCAlertAdditions.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCPremiumButtonHandlerMonitor.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCScanWorkflowPreferenceController.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCScanTasksEditRequestHandlerImpl.cpp"
            DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks scancapture foundation)
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
