@@ -109,6 +109,8 @@ class OutlineView : public Control, public ToolTipProvider {
   std::optional<std::string> toolTipAtPoint(foundation::Point point) override;
   std::size_t toolTipCount() const { return toolTips_.size(); }
 
+  // Rows run from the top of the bounds down, in upward coordinates.
+  bool isFlipped() const override { return false; }
   void drawRect(const foundation::Rect& dirtyRect) override;
   void mouseDown(const Event& event) override;
   bool acceptsFirstMouse(const Event*) const override { return true; }

@@ -11,7 +11,29 @@ using foundation::Point;
 using foundation::Rect;
 using namespace lumiro::screen;
 
-class PreferencesOnScreen : public ScreenTest {};
+class PreferencesOnScreen : public ScreenTest {
+ protected:
+  // The screenshot once the window's place on screen holds the headless
+  // rendering (all but 1% of its pixels: text may be hinted differently).
+  std::optional<imaging::Bitmap> screenshotMatching(const Rect& frame, const imaging::Bitmap& render) {
+    std::optional<imaging::Bitmap> shot;
+    long differing = -1;
+    const long all = long(render.width()) * render.height();
+    testsupport::waitUntil(
+        [&] {
+          shot = screenshot();
+          if (!shot) return false;
+          differing = 0;
+          for (int y = 0; y < render.height(); ++y)
+            for (int x0 = 0; x0 < render.width(); ++x0)
+              differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(render, x0, y));
+          return differing < all / 100;
+        },
+        seconds(10), std::chrono::milliseconds(100));
+    EXPECT_LT(differing, all / 100);
+    return shot;
+  }
+};
 
 TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
   auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE,
@@ -47,23 +69,9 @@ TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
   ASSERT_EQ(frame.height(), render->height());
 
   // The screen holds the headless pixels (text may be hinted differently).
-  std::optional<imaging::Bitmap> shot;
-  long differing = -1;
-  const long all = long(render->width()) * render->height();
-  testsupport::waitUntil(
-      [&] {
-        shot = screenshot();
-        if (!shot) return false;
-        differing = 0;
-        for (int y = 0; y < render->height(); ++y)
-          for (int x0 = 0; x0 < render->width(); ++x0)
-            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
-        return differing < all / 100;
-      },
-      seconds(10), std::chrono::milliseconds(100));
+  auto shot = screenshotMatching(frame, *render);
   ASSERT_TRUE(shot);
   keepScreenshot(*shot, "preferences.png");
-  EXPECT_LT(differing, all / 100);
 
   // Each item drew its image and label; General sits on the selection's
   // darker ground, Scan to Computer on the strip's own.
@@ -83,6 +91,26 @@ TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
     else
       EXPECT_EQ(ground, strip);
   }
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(PreferencesOnScreen, ScanToComputerPaneWithTheScannersTasks) {
+  auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-pane", "1",
+                        "-render", dir / "render.png"});
+  ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
+  // The group and its two tasks, by name.
+  EXPECT_NE(output().find("row Scan to Computer\nrow Scan to File\nrow Scan to PDF\n"), std::string::npos) << output();
+
+  const std::string id = x.waitForWindow("Preferences");
+  ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
+  const Rect frame = windowFrame(id);
+  auto render = readPNG(dir / "render.png");
+  ASSERT_TRUE(render);
+  ASSERT_EQ(frame.width(), render->width());
+  ASSERT_EQ(frame.height(), render->height());
+  auto shot = screenshotMatching(frame, *render);
+  ASSERT_TRUE(shot);
+  keepScreenshot(*shot, "preferences-scan-to-computer.png");
   EXPECT_TRUE(program.running());
 }
 

@@ -4,6 +4,8 @@
 // through the GTK backend, writes the headless rendering of the same window
 // to the path of "-render", prints each toolbar item's place ("item
 // IDENTIFIER X Y WIDTH HEIGHT", top-left window coordinates) and "ready".
+// With "-pane 1" it shows the Scan to Computer pane with its second row
+// selected, and prints each row ("row NAME").
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SCScanWorkflowPreferenceController.h"
 #include "../shell/preferences_doubles.h"
 
 namespace {
@@ -47,8 +50,19 @@ int main(int argc, char** argv) {
   app->setDelegate(application);
 
   auto preferences = std::make_shared<SCPreferenceWindowController>();
+  application->setScanPreferenceController(preferences);
   preferences->showPreferences();
   appkit::AnimationContext::finishAllForTesting();
+  if (defaults.integerForKey("pane") == 1) {
+    application->showPreferenceToolbarItemWithIdentifier(kSCPreferencesScanToComputerIdentifier);
+    appkit::AnimationContext::finishAllForTesting();
+    if (auto pane = preferences->scanWorkflowPreferenceController()) {
+      auto outline = pane->workflowsOutlineView();
+      outline->selectRowIndexes(foundation::IndexSet{1});
+      for (long row = 0; row < outline->numberOfRows(); ++row)
+        say("row " + outline->itemAtRow(row)->representedObject->valueForKey("name").stringValue());
+    }
+  }
   auto window = preferences->window();
   window->setFrameOrigin({0, 0});
   if (auto render = defaults.stringForKey("render"))
