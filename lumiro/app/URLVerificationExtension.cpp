@@ -53,13 +53,26 @@ bool documentTypeAccepts(const foundation::Dictionary& documentType, const std::
   return false;
 }
 
+// An application that is no bundle, by the MIME types of its desktop entry
+// (and the extensions our own entries record).
+bool desktopApplicationAccepts(const desktop::ApplicationRecord& app, const std::string& fileType) {
+  if (sc_Extensions_containFileType(app.documentExtensions, fileType)) return true;
+  for (const std::string& mimeType : app.mimeTypes)
+    if (contentTypeAcceptsExtension(mimeType, fileType)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool sc_isApplicableDestinationForFileType(const foundation::Url& url, const std::string& fileType) {
   if (!url.isFileURL()) return false;
   std::string path = url.path();
   auto& files = foundation::FileManager::defaultManager();
-  if (path.empty() || !files.isDirectory(path)) return false;
+  if (path.empty()) return false;
+  if (!files.isDirectory(path)) {
+    std::optional<desktop::ApplicationRecord> app = desktop::ApplicationRegistry::shared().applicationForDesktopFile(path);
+    return app && desktopApplicationAccepts(*app, fileType);
+  }
   std::optional<foundation::Dictionary> info = infoDictionary(path);
   foundation::Value documentTypes = info ? info->get("CFBundleDocumentTypes") : foundation::Value();
   if (documentTypes.isArray() && !documentTypes.array()->empty()) {

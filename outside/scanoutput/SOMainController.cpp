@@ -15,6 +15,7 @@
 #include "foundation/strings.h"
 #include "imaging/tiff_stream.h"
 #include "scanoutput/SOConstants.h"
+#include "scanoutput/SOTypeMainView.h"
 #include "scanoutput/detail/ocr.h"
 #include "scanoutput/detail/pdf_writer.h"
 
@@ -194,6 +195,7 @@ foundation::Dictionary SOMainController::defaultParameters() {
 void SOMainController::setParametersDictionary(const foundation::Dictionary& parameters) {
   parameters_ = defaultParameters();
   parameters_.merge(parameters);
+  if (typeMainView_) typeMainView_->reloadTypes();
 }
 
 std::string SOMainController::getFileExtensionForFormat(const std::string& format) {

@@ -16,6 +16,8 @@
 #include "scanoutput/SOImageProviderFactory.h"
 
 class SOMainController;
+class SOTypeMainView;
+class SOTypeSubView;
 
 // The outcome of a save: "SaveErrorCode" and "FinalSavedPaths" in the
 // dictionary; the error of kSOMOutputErrorKey beside it (an error is no
@@ -64,7 +66,8 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
 
   // "tiff", "png", "jpg", "jp2", "pdf", "rtf", "txt"; "" for an unknown format.
   static std::string getFileExtensionForFormat(const std::string& format);
-  void setEnableOCR(bool enable) { enableOCR_ = enable; }
+  // Offers or hides the text-recognition types in typeMainView.
+  void setEnableOCR(bool enable);
   bool isOCREnabled() const { return enableOCR_; }
   // Fills the text-recognition language keys that are missing from the
   // system's language (LANGUAGE, LC_ALL, LANG; "en" when none).
@@ -86,6 +89,13 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
                                               const std::optional<std::string>& destinationDirectory);
   bool isSaving() const { return saving_; }
 
+  // ---- Type views of the task editor, made on first use
+  std::shared_ptr<SOTypeMainView> typeMainView();
+  std::shared_ptr<SOTypeSubView> typeSubView();
+  // Sets one parameter; an option the user chose marks the parameters as
+  // edited (kParametersEdited), so they keep their recognition language.
+  void setParameterValue(const std::string& key, foundation::Value value, bool markEdited = true);
+
  private:
   explicit SOMainController(int uiType);
   void startSave(std::vector<std::shared_ptr<SOImageProvider>> providers, std::string directory);
@@ -99,4 +109,6 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   std::weak_ptr<SOMainControllerDelegate> delegate_;
   std::function<bool(const std::string&, int)> confirmation_;
   std::shared_ptr<foundation::DispatchQueue> queue_;
+  std::shared_ptr<SOTypeMainView> typeMainView_;
+  std::shared_ptr<SOTypeSubView> typeSubView_;
 };
