@@ -30,6 +30,7 @@ class SCPresetTitleFetchWindowController;
 class SCScanWorkflow;
 class SHPDestinationPreset;
 class SOMainController;
+class SOTypeSubView;
 
 // Return codes of the sheet.
 inline constexpr long kSCScanTaskEditorSave = 1;
@@ -67,7 +68,7 @@ class SCScanTaskEditorController : public appkit::WindowController,
   std::shared_ptr<SCPresetTitleFetchWindowController> presetTitleFetchController();
 
   // The output framework's type detail view.
-  std::shared_ptr<appkit::View> typeSubView();
+  std::shared_ptr<SOTypeSubView> typeSubView();
   // The localized name of the selected output type.
   std::string selectedFileType() const;
   const foundation::Dictionary& initialScanPresetParameters() const { return initialScanPresetParameters_; }
@@ -139,6 +140,9 @@ class SCScanTaskEditorController : public appkit::WindowController,
   struct Observers;
   void awakeFromNib();
   void initializeUI();
+  // The available presets whose scan settings are those of the preset.
+  std::vector<std::string> matchingPresetNames(const std::shared_ptr<SCPScanPreset>& preset) const;
+  std::shared_ptr<SCFilePresenter> presenterForPreset(const std::shared_ptr<SHPDestinationPreset>& preset) const;
   void addPresetsToScanToPopUp(const std::vector<std::shared_ptr<SHPDestinationPreset>>& presets);
   void selectCurrentDestinationItem();
   void reloadPresetsPopUp();

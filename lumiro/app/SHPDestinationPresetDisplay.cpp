@@ -8,31 +8,23 @@
 #include "foundation/bundle.h"
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
+#include "lumiro/app/SCFilePresenter.h"
 #include "lumiro/app/URLVerificationExtension.h"
 
 namespace {
 
-using foundation::Point;
 using foundation::Rect;
 
 constexpr double kIconSide = 16;
 
-std::shared_ptr<appkit::Image> drawnIcon(bool folder) {
+// A window with a title bar, for applications without an icon of their own.
+std::shared_ptr<appkit::Image> applicationSymbol() {
   auto image = appkit::Image::imageWithSize({kIconSide, kIconSide});
   image->lockFocus();
-  if (folder) {
-    // A tab over a wide body, in the blue of folder icons.
-    appkit::Color::colorWithCalibratedRed(0.36, 0.6, 0.86, 1).setFill();
-    appkit::BezierPath::bezierPathWithRoundedRect(Rect(1, 10, 6, 3), 1, 1).fill();
-    appkit::Color::colorWithCalibratedRed(0.45, 0.7, 0.95, 1).setFill();
-    appkit::BezierPath::bezierPathWithRoundedRect(Rect(1, 2, 14, 10), 1.5, 1.5).fill();
-  } else {
-    // A window with a title bar.
-    appkit::Color::colorWithCalibratedWhite(0.35, 1).setFill();
-    appkit::BezierPath::bezierPathWithRoundedRect(Rect(1, 2, 14, 12), 2, 2).fill();
-    appkit::Color::colorWithCalibratedWhite(0.97, 1).setFill();
-    appkit::BezierPath::bezierPathWithRect(Rect(2.5, 3.5, 11, 7.5)).fill();
-  }
+  appkit::Color::colorWithCalibratedWhite(0.35, 1).setFill();
+  appkit::BezierPath::bezierPathWithRoundedRect(Rect(1, 2, 14, 12), 2, 2).fill();
+  appkit::Color::colorWithCalibratedWhite(0.97, 1).setFill();
+  appkit::BezierPath::bezierPathWithRect(Rect(2.5, 3.5, 11, 7.5)).fill();
   image->unlockFocus();
   return image;
 }
@@ -68,9 +60,13 @@ std::shared_ptr<appkit::Image> icon(const SHPDestinationPreset& preset) {
   std::optional<foundation::Url> url = sc_destinationURL(preset);
   if (!url) return nullptr;
   const std::string path = url->path();
-  const bool folder = preset.type() == SHPDestinationTypeSaveToFolder;
-  std::shared_ptr<appkit::Image> image = folder ? nullptr : bundleIcon(path);
-  if (!image) image = drawnIcon(folder);
+  if (preset.type() == SHPDestinationTypeSaveToFolder) {
+    // The folder symbol the save sheet's folders show too.
+    if (auto presenter = SCFilePresenter::presenterWithURL(url)) return presenter->icon();
+    return nullptr;
+  }
+  std::shared_ptr<appkit::Image> image = bundleIcon(path);
+  if (!image) image = applicationSymbol();
   image->setSize({kIconSide, kIconSide});
   return image;
 }
