@@ -16,6 +16,7 @@
 #include "scanoutput/SOImageProviderFactory.h"
 
 class SOMainController;
+class SOFileFormatView;
 
 // The outcome of a save: "SaveErrorCode" and "FinalSavedPaths" in the
 // dictionary; the error of kSOMOutputErrorKey beside it (an error is no
@@ -61,10 +62,16 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   const foundation::Dictionary& parametersDictionary() const { return parameters_; }
   void setParametersDictionary(const foundation::Dictionary& parameters);
   static foundation::Dictionary defaultParameters();
+  // One parameter, as the format view edits it; marked sets kParametersEdited.
+  void setParameterValue(const std::string& key, foundation::Value value, bool marked);
+
+  // The view that edits the format parameters, made on first use; it shows
+  // the parameters again whenever they or the recognition offer change.
+  std::shared_ptr<SOFileFormatView> fileFormatView();
 
   // "tiff", "png", "jpg", "jp2", "pdf", "rtf", "txt"; "" for an unknown format.
   static std::string getFileExtensionForFormat(const std::string& format);
-  void setEnableOCR(bool enable) { enableOCR_ = enable; }
+  void setEnableOCR(bool enable);
   bool isOCREnabled() const { return enableOCR_; }
   // Fills the text-recognition language keys that are missing from the
   // system's language (LANGUAGE, LC_ALL, LANG; "en" when none).
@@ -99,4 +106,5 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   std::weak_ptr<SOMainControllerDelegate> delegate_;
   std::function<bool(const std::string&, int)> confirmation_;
   std::shared_ptr<foundation::DispatchQueue> queue_;
+  std::shared_ptr<SOFileFormatView> fileFormatView_;
 };
