@@ -16,6 +16,7 @@
 #include "scanoutput/SOImageProviderFactory.h"
 
 class SOMainController;
+class SOFileFormatView;
 class SOTypeMainView;
 class SOTypeSubView;
 
@@ -63,10 +64,15 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   const foundation::Dictionary& parametersDictionary() const { return parameters_; }
   void setParametersDictionary(const foundation::Dictionary& parameters);
   static foundation::Dictionary defaultParameters();
+  // One parameter, as the format view edits it; marked sets kParametersEdited.
+  void setParameterValue(const std::string& key, foundation::Value value, bool marked);
+
+  // The view that edits the format parameters, made on first use; it shows
+  // the parameters again whenever they or the recognition offer change.
+  std::shared_ptr<SOFileFormatView> fileFormatView();
 
   // "tiff", "png", "jpg", "jp2", "pdf", "rtf", "txt"; "" for an unknown format.
   static std::string getFileExtensionForFormat(const std::string& format);
-  // Offers or hides the text-recognition types in typeMainView.
   void setEnableOCR(bool enable);
   bool isOCREnabled() const { return enableOCR_; }
   // Fills the text-recognition language keys that are missing from the
@@ -92,9 +98,6 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   // ---- Type views of the task editor, made on first use
   std::shared_ptr<SOTypeMainView> typeMainView();
   std::shared_ptr<SOTypeSubView> typeSubView();
-  // Sets one parameter; an option the user chose marks the parameters as
-  // edited (kParametersEdited), so they keep their recognition language.
-  void setParameterValue(const std::string& key, foundation::Value value, bool markEdited = true);
 
  private:
   explicit SOMainController(int uiType);
@@ -109,6 +112,7 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   std::weak_ptr<SOMainControllerDelegate> delegate_;
   std::function<bool(const std::string&, int)> confirmation_;
   std::shared_ptr<foundation::DispatchQueue> queue_;
+  std::shared_ptr<SOFileFormatView> fileFormatView_;
   std::shared_ptr<SOTypeMainView> typeMainView_;
   std::shared_ptr<SOTypeSubView> typeSubView_;
 };

@@ -16,13 +16,3 @@ std::shared_ptr<SOTypeSubView> SOMainController::typeSubView() {
   if (!typeSubView_) typeSubView_ = std::make_shared<SOTypeSubView>(weak_from_this());
   return typeSubView_;
 }
-
-void SOMainController::setEnableOCR(bool enable) {
-  enableOCR_ = enable;
-  if (typeMainView_) typeMainView_->reloadTypes();
-}
-
-void SOMainController::setParameterValue(const std::string& key, foundation::Value value, bool markEdited) {
-  parameters_.set(key, std::move(value));
-  if (markEdited) parameters_.set(kParametersEdited, true);
-}

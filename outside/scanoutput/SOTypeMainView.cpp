@@ -3,7 +3,7 @@
 
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOMainController.h"
-#include "scanoutput/SOOutputTypes.h"
+#include "scanoutput/detail/output_formats.h"
 #include "scanoutput/SOTypeSubView.h"
 
 namespace {
@@ -18,14 +18,16 @@ SOTypeMainView::SOTypeMainView(std::weak_ptr<SOMainController> controller)
   addSubview(typeButton_);
 }
 
+// The tag of an item is the index of its format in the table.
 std::string SOTypeMainView::typeSubViewIdentifierForTag(long tag) const {
-  const auto& types = SOOutputTypes();
-  if (tag < 0 || static_cast<std::size_t>(tag) >= types.size()) return {};
-  return types[static_cast<std::size_t>(tag)].key;
+  const auto& formats = scanoutput_detail::kFormats;
+  if (tag < 0 || static_cast<std::size_t>(tag) >= formats.size()) return {};
+  return formats[static_cast<std::size_t>(tag)].format;
 }
 
 std::optional<std::string> SOTypeMainView::outputTypeKeyForLocalizedName(const std::string& name) const {
-  if (const SOOutputType* type = SOOutputTypeForLocalizedName(name)) return std::string(type->key);
+  for (const auto& f : scanoutput_detail::kFormats)
+    if (name == f.title) return std::string(f.format);
   return std::nullopt;
 }
 
@@ -38,12 +40,12 @@ void SOTypeMainView::reloadTypes() {
   auto menu = typeButton_->menu();
   menu->removeAllItems();
   long selected = 0;
-  const auto& types = SOOutputTypes();
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (types[i].needsOCR && !ocr) continue;
-    auto item = std::make_shared<appkit::MenuItem>(types[i].localizedName, "");
+  const auto& formats = scanoutput_detail::kFormats;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (formats[i].recognizes && !ocr) continue;
+    auto item = std::make_shared<appkit::MenuItem>(formats[i].title, "");
     item->setTag(static_cast<long>(i));
-    if (current == types[i].key) selected = menu->numberOfItems();
+    if (current == formats[i].format) selected = menu->numberOfItems();
     menu->addItem(item);
   }
   typeButton_->selectItemAtIndex(selected);

@@ -1,10 +1,13 @@
 // The detail view of the output types and its option controls.
 #include "scanoutput/SOTypeSubView.h"
 
+#include <algorithm>
+
 #include "appkit/text_field.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOMainController.h"
-#include "scanoutput/SOOutputTypes.h"
+#include "scanoutput/SOFileFormatView.h"
+#include "scanoutput/detail/output_formats.h"
 
 namespace {
 
@@ -13,19 +16,6 @@ using foundation::Rect;
 constexpr const char* kQualityAction = "qualityChanged:";
 constexpr const char* kMultiPageAction = "multiPageChanged:";
 constexpr const char* kLanguageAction = "languageChanged:";
-
-// Recognition languages offered: the framework's key and the menu title.
-struct Language {
-  const char* key;
-  const char* name;
-};
-constexpr Language kLanguages[] = {
-    {"en", "English"},  {"de", "German"},   {"fr", "French"},  {"es", "Spanish"},  {"it", "Italian"},
-    {"pt", "Portuguese"}, {"nl", "Dutch"},  {"sv", "Swedish"}, {"da", "Danish"},   {"fi", "Finnish"},
-    {"nb", "Norwegian"}, {"pl", "Polish"},  {"cs", "Czech"},   {"ru", "Russian"},  {"tr", "Turkish"},
-    {"el", "Greek"},    {"hu", "Hungarian"}, {"ja", "Japanese"}, {"ko", "Korean"}, {"zh-hans", "Chinese (Simplified)"},
-    {"zh-hant", "Chinese (Traditional)"},
-};
 
 constexpr double kMargin = 12, kRow = 26, kLabelWidth = 110;
 
@@ -50,9 +40,13 @@ void SOTypeSubView::selectTypeViewWithIdentifier(const std::string& identifier) 
   languagePopUp_.reset();
   auto content = std::make_shared<appkit::View>();
   contentBox_->setContentView(content);
-  const SOOutputType* type = SOOutputTypeForKey(identifier);
   auto controller = controller_.lock();
-  if (!type || !controller) return;
+  const auto& formats = scanoutput_detail::kFormats;
+  if (!controller || std::none_of(formats.begin(), formats.end(), [&](const auto& f) { return identifier == f.format; }))
+    return;
+  const std::string qualityKey = SOFileFormatView::qualityKeyForFormat(identifier);
+  const std::string multiPageKey = SOFileFormatView::multiPageKeyForFormat(identifier);
+  const std::string languageKey = SOFileFormatView::languageKeyForFormat(identifier);
   const foundation::Dictionary& parameters = controller->parametersDictionary();
   const auto self = std::static_pointer_cast<foundation::Object>(shared_from_this());
   const double width = content->frame().size.width;
@@ -71,48 +65,48 @@ void SOTypeSubView::selectTypeViewWithIdentifier(const std::string& identifier) 
     content->addSubview(control);
     top -= kRow + 6;
   };
-  if (type->qualityKey) {
+  if (!qualityKey.empty()) {
     addLabel("Quality:");
     qualitySlider_ = std::make_shared<appkit::Slider>();
     qualitySlider_->setMinValue(0);
     qualitySlider_->setMaxValue(1);
-    qualitySlider_->setDoubleValue(parameters.get(type->qualityKey).doubleValue(0.85));
+    qualitySlider_->setDoubleValue(parameters.get(qualityKey).doubleValue(0.85));
     place(qualitySlider_, kQualityAction);
   }
-  if (type->languageKey) {
+  if (!languageKey.empty()) {
     addLabel("Language:");
     languagePopUp_ = std::make_shared<appkit::PopUpButton>();
-    const std::string current = parameters.get(type->languageKey).stringValue("en");
-    for (const Language& language : kLanguages) {
-      auto item = std::make_shared<appkit::MenuItem>(language.name, "");
-      item->setRepresentedObject(std::string(language.key));
+    const std::string current = parameters.get(languageKey).stringValue("en");
+    scanoutput_detail::OfferedLanguages offered = scanoutput_detail::offeredLanguages(current);
+    for (std::size_t i = 0; i < offered.keys.size(); ++i) {
+      auto item = std::make_shared<appkit::MenuItem>(offered.titles[i], "");
+      item->setRepresentedObject(offered.keys[i]);
       languagePopUp_->menu()->addItem(item);
-      if (current == language.key) languagePopUp_->selectItemAtIndex(languagePopUp_->numberOfItems() - 1);
+      if (current == offered.keys[i]) languagePopUp_->selectItemAtIndex(static_cast<long>(i));
     }
-    if (languagePopUp_->indexOfSelectedItem() < 0) languagePopUp_->selectItemAtIndex(0);
     place(languagePopUp_, kLanguageAction);
   }
-  if (type->multiPageKey) {
+  if (!multiPageKey.empty()) {
     multiPageCheckbox_ = std::make_shared<appkit::Button>();
     multiPageCheckbox_->setButtonType(appkit::ButtonType::Switch);
     multiPageCheckbox_->setTitle("Combine into single document");
-    multiPageCheckbox_->setState(parameters.get(type->multiPageKey).boolValue(true) ? 1 : 0);
+    multiPageCheckbox_->setState(parameters.get(multiPageKey).boolValue(true) ? 1 : 0);
     place(multiPageCheckbox_, kMultiPageAction);
   }
-  if (!type->qualityKey && !type->languageKey && !type->multiPageKey) addLabel("No options.");
+  if (qualityKey.empty() && languageKey.empty() && multiPageKey.empty()) addLabel("No options.");
 }
 
 bool SOTypeSubView::performAction(const std::string& action, foundation::Object* sender) {
-  const SOOutputType* type = SOOutputTypeForKey(identifier_);
   auto controller = controller_.lock();
-  if (action == kQualityAction && type && controller && qualitySlider_) {
-    controller->setParameterValue(type->qualityKey, qualitySlider_->doubleValue());
-  } else if (action == kMultiPageAction && type && controller && multiPageCheckbox_) {
-    controller->setParameterValue(type->multiPageKey, multiPageCheckbox_->state() == 1);
-  } else if (action == kLanguageAction && type && controller && languagePopUp_) {
+  if (action == kQualityAction && controller && qualitySlider_) {
+    controller->setParameterValue(SOFileFormatView::qualityKeyForFormat(identifier_), qualitySlider_->doubleValue(), true);
+  } else if (action == kMultiPageAction && controller && multiPageCheckbox_) {
+    controller->setParameterValue(SOFileFormatView::multiPageKeyForFormat(identifier_), multiPageCheckbox_->state() == 1,
+                                  true);
+  } else if (action == kLanguageAction && controller && languagePopUp_) {
     if (auto item = languagePopUp_->selectedItem())
       if (const foundation::Value* key = item->representedObject().value())
-        controller->setParameterValue(type->languageKey, key->stringValue("en"));
+        controller->setParameterValue(SOFileFormatView::languageKeyForFormat(identifier_), key->stringValue("en"), true);
   } else {
     return appkit::View::performAction(action, sender);
   }
