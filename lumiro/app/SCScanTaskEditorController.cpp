@@ -7,8 +7,10 @@
 #include <map>
 
 #include "appkit/alert.h"
+#include "appkit/open_panel.h"
 #include "appkit/text_field.h"
 #include "appkit/window.h"
+#include "desktop/application_registry.h"
 #include "foundation/dispatch.h"
 #include "foundation/file_coordinator.h"
 #include "foundation/file_manager.h"
@@ -160,6 +162,7 @@ std::shared_ptr<SOMainController> SCScanTaskEditorController::outputManager() {
   if (!parameters.contains(kParametersEdited)) SOMainController::updateParametersWithOSLangaugeForOCRFormats(parameters);
   outputManager_->setEnableOCR(scanTask_->scanDevice() && scanTask_->scanDevice()->isOCRSupported());
   outputManager_->setParametersDictionary(parameters);
+  initialOutputParameters_ = outputManager_->parametersDictionary();
   return outputManager_;
 }
 
@@ -271,6 +274,10 @@ void SCScanTaskEditorController::awakeFromNib() {
   const auto& device = scanTask_->scanDevice();
   presetEditorController()->setDeviceCapabilities(device ? device->capabilities() : foundation::Dictionary{});
   presetEditorController()->setEditedPreset(presetManager()->currentPreset());
+  // The folder the task file names, read while it is still there: once it
+  // moved, reading the file again gives the default folder.
+  std::shared_ptr<SHPDestinationPreset> stored = scanTask_->destinationPresetWithCurrentSettings();
+  if (stored && stored->type() == SHPDestinationTypeSaveToFolder) storedDestinationDirectory_ = stored->directory();
   std::shared_ptr<SHPDestinationPreset> destination = scanTask_->destinationPreset();
   destinationManager()->setCurrentPreset(destination ? destination->copy() : nullptr);
   setDestinationPresenter(presenterForPreset(destinationManager()->currentPreset()));
@@ -432,6 +439,42 @@ void SCScanTaskEditorController::selectScanToDestination(const void*) {
   validateCurrentDestination();
 }
 
+// Folders, application bundles (folders too) and the desktop entries of
+// applications that are no bundles (files) may be chosen.
+void SCScanTaskEditorController::openScanToPanel(const void*) {
+  selectCurrentDestinationItem();
+  auto panel = appkit::OpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(false);
+  panel->setCanCreateDirectories(true);
+  panel->setPrompt(SCLocalizedString("Choose"));
+  std::weak_ptr<SCScanTaskEditorController> weak = std::static_pointer_cast<SCScanTaskEditorController>(shared_from_this());
+  panel->beginSheetModalForWindow(window(), [weak, panel](appkit::ModalResponse response) {
+    auto self = weak.lock();
+    if (!self || response != appkit::kModalResponseOK || panel->URLs().empty()) return;
+    self->panelDidChoose(panel->URLs().back());
+  });
+}
+
+void SCScanTaskEditorController::panelDidChoose(const foundation::Url& url) {
+  const std::string extension = selectedFileExtension();
+  if (sc_isApplicableDestinationForFileType(url, extension)) {
+    destinationManager()->setCurrentPreset(SHPDestinationPreset::presetWithURL(url));
+    return;
+  }
+  std::string name = foundation::FileManager::defaultManager().displayName(url.path());
+  if (auto app = desktop::ApplicationRegistry::shared().applicationForDesktopFile(url.path()); app && !app->name.empty())
+    name = app->name;
+  auto alert = appkit::Alert::create();
+  alert->setMessageText(SCLocalizedString("Choose another application"));
+  alert->addButtonWithTitle(SCLocalizedString("OK"));
+  alert->setInformativeText(foundation::format(
+      SCLocalizedString("%@ cannot open files of the \"%@\" type. Choose another application or choose a folder to save files."),
+      name, selectedFileType()));
+  alert->beginSheetModalForWindow(window(), [](appkit::ModalResponse) {});
+}
+
 void SCScanTaskEditorController::destinationManagerDidUpdateAvailableDestinations(SCDestinationManager&) {
   setUpScanToPopUp();
 }
@@ -503,11 +546,10 @@ void SCScanTaskEditorController::destinationPresenterURLChanged(const std::optio
   if (sd_isFileInTrash(*newURL)) return destinationPresenterValidChanged(false);
   // The task's own folder moved: the task follows at once, whatever the
   // sheet ends with, so that Tolvane does not scan into a folder that is gone.
-  std::shared_ptr<SHPDestinationPreset> stored = scanTask_->destinationPresetWithCurrentSettings();
-  if (oldURL && stored && stored->type() == SHPDestinationTypeSaveToFolder &&
-      comparablePath(*oldURL) == comparablePath(stored->directory())) {
+  if (oldURL && storedDestinationDirectory_ && comparablePath(*oldURL) == comparablePath(*storedDestinationDirectory_)) {
     if (auto taskPreset = scanTask_->destinationPreset()) taskPreset->setDirectory(*newURL);
     scanTask_->saveWorkflowAndConfigureError(nullptr);
+    storedDestinationDirectory_ = *newURL;
   }
   destinationManager()->currentPreset()->setDirectory(*newURL);
   setUpScanToPopUp();
@@ -563,7 +605,9 @@ void SCScanTaskEditorController::doneEditing(const void*) {
   foundation::Dictionary parameters = outputManager()->parametersDictionary();
   if (std::optional<std::string> key = outputManager()->typeMainView()->outputTypeKeyForLocalizedName(selectedFileType()))
     parameters.set(kCurrentSelectedFileFormat, *key);
-  scanTask_->setOutputPreset(parameters);
+  // The framework fills in its defaults: parameters nobody changed leave the
+  // task's own dictionary in place, so an untouched task stays unmodified.
+  if (parameters != initialOutputParameters_) scanTask_->setOutputPreset(parameters);
   scanTask_->setDestinationPreset(destinationManager()->currentPreset());
   closeWindowWithReturnCode(kSCScanTaskEditorSave);
 }

@@ -145,6 +145,9 @@ class SCScanTaskEditorController : public appkit::WindowController,
   std::shared_ptr<SCFilePresenter> presenterForPreset(const std::shared_ptr<SHPDestinationPreset>& preset) const;
   void addPresetsToScanToPopUp(const std::vector<std::shared_ptr<SHPDestinationPreset>>& presets);
   void selectCurrentDestinationItem();
+  // What the open panel gave: the new destination, or the alert when it
+  // cannot take files of the selected type.
+  void panelDidChoose(const foundation::Url& url);
   void reloadPresetsPopUp();
   void startObservingDestination();
   void stopObservingDestination();
@@ -162,6 +165,8 @@ class SCScanTaskEditorController : public appkit::WindowController,
   std::shared_ptr<SOMainController> outputManager_;
   std::shared_ptr<SCPresetTitleFetchWindowController> presetTitleFetchController_;
   foundation::Dictionary initialScanPresetParameters_;
+  foundation::Dictionary initialOutputParameters_;
+  std::optional<foundation::Url> storedDestinationDirectory_;
   std::shared_ptr<SCFilePresenter> destinationPresenter_;
   std::unique_ptr<Observers> observers_;
 

@@ -150,7 +150,6 @@ std::optional<std::string> bundleIdentifierOfBundleAt(const Url& url) {
   if (id.empty()) return std::nullopt;
   return id;
 }
-}  // namespace
 
 // An application that is no bundle is chosen by its desktop entry; the
 // registry's identifier for it (its desktop file ID without ".desktop") is
