@@ -12,10 +12,10 @@
 #include "appkit/window.h"
 #include "lumiro/app/SCAlertAdditions.h"
 #include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCScanTaskEditorController.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
-#include "lumiro/pages/SSLog.h"
 #include "scancapture/SCPScanDevice.h"
 
 namespace {
@@ -28,11 +28,6 @@ constexpr const char* kEditAction = "editWorkflow:";
 constexpr const char* kOldWorkflowToolTipKey =
     "Your previous settings for this task may have changed as a result of a recent QX software update. To review or "
     "modify settings, select the task and then click Edit.";
-
-SCScanWorkflowPreferenceController::TaskEditorFactory& taskEditorFactory() {
-  static SCScanWorkflowPreferenceController::TaskEditorFactory factory;
-  return factory;
-}
 
 // The caution mark of tasks with an old workflow package: a yellow triangle
 // with an exclamation mark, drawn once.
@@ -65,10 +60,6 @@ std::shared_ptr<appkit::Image> groupIcon(const SCScanWorkflowGroup& group) {
 }
 
 }  // namespace
-
-void SCScanWorkflowPreferenceController::setTaskEditorFactory(TaskEditorFactory factory) {
-  taskEditorFactory() = std::move(factory);
-}
 
 SCScanWorkflowPreferenceController::SCScanWorkflowPreferenceController()
     : appkit::ViewController("ScanWorkflowPreferences") {}
@@ -190,11 +181,8 @@ void SCScanWorkflowPreferenceController::selectionDidChange() {
   auto device = selected.empty() ? nullptr : std::dynamic_pointer_cast<SCPScanDevice>(selected.back());
   tree_->setContent(device ? device->workflowGroupObjects() : foundation::ObjectArray{});
   // An editor of the scanner's tasks ends as cancelled.
-  if (editor_) {
-    auto main = mainWindow();
-    auto sheet = editor_->window();
-    if (main && sheet && main->attachedSheet() == sheet) main->endSheet(sheet, appkit::kModalResponseCancel);
-  }
+  if (editor_ && editor_->isWindowLoaded() && editor_->window()->sheetParent())
+    editor_->closeWindowWithReturnCode(kSCScanTaskEditorCancel);
   expandOutlineView();
   updateTooltips();
   updateButtons();
@@ -401,11 +389,8 @@ void SCScanWorkflowPreferenceController::migrationSheetDidEnd(appkit::Alert& ale
 }
 
 void SCScanWorkflowPreferenceController::showEditorControllerForTask(const std::shared_ptr<SCScanWorkflow>& task) {
-  editor_ = taskEditorFactory() ? taskEditorFactory()(task) : nullptr;
-  if (!editor_) {
-    SSLog(3, "No task editor for %@", task->name().value_or(""));
-    return;
-  }
+  editor_ = SCScanTaskEditorController::scanTaskEditorControllerWithTask(task);
+  if (!editor_) return;
   auto main = mainWindow();
   auto sheet = editor_->window();
   if (!main || !sheet) return;
@@ -419,7 +404,7 @@ void SCScanWorkflowPreferenceController::showEditorControllerForTask(const std::
 void SCScanWorkflowPreferenceController::scanTaskEditorSheetDidEnd(appkit::ModalResponse returnCode,
                                                                    const std::shared_ptr<SCScanWorkflow>& task) {
   foundation::Error error;
-  if (returnCode == appkit::kAlertDefaultReturn && task) {
+  if (returnCode == kSCScanTaskEditorSave && task) {
     // An editor that saved already (its folder was renamed) leaves the task
     // unmarked: only the old package goes.
     const bool saved = !task->isModified() || task->saveWorkflowAndConfigureError(&error);

@@ -3,7 +3,6 @@
 // test run in Tolvane; the task editor as a sheet on the main window.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +15,12 @@
 #include "appkit/outline_view.h"
 #include "appkit/tree_controller.h"
 #include "appkit/view_controller.h"
-#include "appkit/window_controller.h"
 #include "foundation/error.h"
 #include "lumiro/app/SCPremiumButtonHandlerMonitor.h"
 
 class SCApplicationController;
 class SCPScanDevice;
+class SCScanTaskEditorController;
 class SCScanWorkflow;
 
 inline constexpr const char* kSCIconColumnIdentifier = "IconColumn";
@@ -45,11 +44,6 @@ class SCScanWorkflowPreferenceController : public appkit::ViewController,
                                            public appkit::ToolTipOwner,
                                            public SCPremiumButtonHandlerMonitorDelegate {
  public:
-  // The task editor for a task, as a window controller whose window runs as
-  // a sheet; its end code 1 is Save.
-  using TaskEditorFactory =
-      std::function<std::shared_ptr<appkit::WindowController>(const std::shared_ptr<SCScanWorkflow>& task)>;
-
   SCScanWorkflowPreferenceController();
   ~SCScanWorkflowPreferenceController() override;
 
@@ -67,7 +61,7 @@ class SCScanWorkflowPreferenceController : public appkit::ViewController,
   const std::string& testedWorkflowName() const { return testedWorkflowName_; }
   // Made on first use, scheduled on the current run loop in the common modes.
   const std::shared_ptr<SCPremiumButtonHandlerMonitor>& monitor();
-  const std::shared_ptr<appkit::WindowController>& scanTaskEditorController() const { return editor_; }
+  const std::shared_ptr<SCScanTaskEditorController>& scanTaskEditorController() const { return editor_; }
   const std::vector<appkit::ToolTipTag>& tooltipTags() const { return tooltipTags_; }
   std::vector<std::shared_ptr<SCPScanDevice>> availableDevices() const;
   std::shared_ptr<SCApplicationController> applicationController() const;
@@ -76,9 +70,6 @@ class SCScanWorkflowPreferenceController : public appkit::ViewController,
   std::shared_ptr<SCScanWorkflow> selectedWorkflow() const;
   // Selects the row of the task (through the outline's rules).
   bool selectWorkflow(const std::shared_ptr<SCScanWorkflow>& task);
-
-  // How the pane makes the task editor.
-  static void setTaskEditorFactory(TaskEditorFactory factory);
 
   // ---- actions
   void restoreWorkflow(const void* sender = nullptr);
@@ -132,7 +123,7 @@ class SCScanWorkflowPreferenceController : public appkit::ViewController,
   bool testingWorkflow_ = false;
   std::string testedWorkflowName_;
   std::shared_ptr<SCPremiumButtonHandlerMonitor> monitor_;
-  std::shared_ptr<appkit::WindowController> editor_;
+  std::shared_ptr<SCScanTaskEditorController> editor_;
   std::vector<appkit::ToolTipTag> tooltipTags_;
   std::vector<foundation::KeyValueObservation> scannerObservations_;
   std::vector<foundation::KeyValueObservation> taskObservations_;

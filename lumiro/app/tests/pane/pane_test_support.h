@@ -77,7 +77,6 @@ class PaneTest : public appkit::testing::AppKitTest {
     for (auto& tolvane : desktop::runningApplicationsWithBundleIdentifier("com.qx.tolvane"))
       ::kill(tolvane.processIdentifier, SIGTERM);
     appkit::AnimationContext::finishAllForTesting();
-    SCScanWorkflowPreferenceController::setTaskEditorFactory(nullptr);
     preferences.reset();
     app->setDelegate(nullptr);
     application.reset();
