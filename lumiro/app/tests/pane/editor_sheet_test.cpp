@@ -91,3 +91,47 @@ TEST_F(EditorSheetTest, SaveWritesTheTaskTolvaneIsConfiguredWithAndTestsInto) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorSheetTest, ATaskWithAnOldPackageAsksFirst) {
+  pane = showPane(testScanner());
+  ASSERT_TRUE(pane);
+  auto task = taskNamed(*pane, "Scan to File");
+  ASSERT_TRUE(task && pane->selectWorkflow(task));
+  const std::string package = task->automatorWorkflowInstallURL()->path();
+  testsupport::makeDirectories(package + "/Contents");
+  testsupport::writeFile(package + "/Contents/document.wflow", "<plist/>");
+
+  struct Case {
+    appkit::ModalResponse answer;
+    bool editorOpens;
+    std::size_t alerts;  // shown in all, the migration question included
+  };
+  // Cancel; Open in Automator without any workflow editor (its error, no
+  // editor); Continue.
+  const Case cases[] = {{appkit::kAlertOtherReturn, false, 1}, {appkit::kAlertAlternateReturn, false, 2},
+                        {appkit::kAlertDefaultReturn, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto shownBefore = responder->shownCount();
+    responder->answer(c.answer);
+    pane->editWorkflow();
+    ASSERT_TRUE(runMainLoopUntil([&] { return responder->shownCount() >= shownBefore + c.alerts; }));
+    spinMainLoop(0.1);
+    EXPECT_EQ(responder->shownCount(), shownBefore + c.alerts);
+    const auto question = responder->shown()[shownBefore];
+    EXPECT_EQ(question.buttonTitles(), (std::vector<std::string>{"Continue", "Open in Automator", "Cancel"}));
+    if (c.alerts == 2) {
+      EXPECT_EQ(responder->shown().back().messageText, "Cannot open workflow");
+    }
+    EXPECT_EQ(pane->scanTaskEditorController() != nullptr, c.editorOpens);
+    EXPECT_EQ(mainWindow->attachedSheet() != nullptr, c.editorOpens);
+  }
+  // Save removes the old package; its caution mark goes.
+  pane->scanTaskEditorController()->saveButton()->performClick();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !task->hasAutomatorWorkflowRepresentation(); }));
+  EXPECT_TRUE(pane->tooltipTags().empty());
+}
+
+}  // namespace
