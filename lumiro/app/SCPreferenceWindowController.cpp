@@ -81,12 +81,16 @@ std::shared_ptr<SCApplicationController> SCPreferenceWindowController::applicati
   return std::dynamic_pointer_cast<SCApplicationController>(appkit::Application::shared()->delegate());
 }
 
-std::vector<std::shared_ptr<SCPScanDevice>> SCPreferenceWindowController::availableDevices() {
-  auto application = applicationController();
+std::vector<std::shared_ptr<SCPScanDevice>> SCAvailableScanDevices() {
+  auto application = std::dynamic_pointer_cast<SCApplicationController>(appkit::Application::shared()->delegate());
   auto main = application ? application->scanWindowController() : nullptr;
   auto device = main ? main->currentScanDevice() : nullptr;
   if (!device) return {};
   return {device};
+}
+
+std::vector<std::shared_ptr<SCPScanDevice>> SCPreferenceWindowController::availableDevices() {
+  return SCAvailableScanDevices();
 }
 
 // ------------------------------------------------------------------ window

@@ -25,6 +25,10 @@ class SCScanWorkflowPreferenceController;
 inline constexpr const char* kSCPreferencesGeneralIdentifier = "General";
 inline constexpr const char* kSCPreferencesScanToComputerIdentifier = "Scan to Computer";
 
+// The main window's current scanner as the only element, or nothing: the
+// scanners Preferences and its panes show.
+std::vector<std::shared_ptr<SCPScanDevice>> SCAvailableScanDevices();
+
 // The Preferences window: Escape (key code 53) orders it out.
 class SCPreferenceWindow : public appkit::Window {
  public:

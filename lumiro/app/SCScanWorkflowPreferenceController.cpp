@@ -12,6 +12,7 @@
 #include "appkit/window.h"
 #include "lumiro/app/SCAlertAdditions.h"
 #include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCPreferenceWindowController.h"
 #include "lumiro/app/SCScanTaskEditorController.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
@@ -89,11 +90,7 @@ std::shared_ptr<appkit::Window> SCScanWorkflowPreferenceController::mainWindow()
 }
 
 std::vector<std::shared_ptr<SCPScanDevice>> SCScanWorkflowPreferenceController::availableDevices() const {
-  auto application = applicationController();
-  auto main = application ? application->scanWindowController() : nullptr;
-  auto device = main ? main->currentScanDevice() : nullptr;
-  if (!device) return {};
-  return {device};
+  return SCAvailableScanDevices();
 }
 
 // ------------------------------------------------------------------ view

@@ -23,21 +23,12 @@ void collect(const std::vector<std::shared_ptr<TreeNode>>& nodes, std::vector<st
 TreeController::~TreeController() = default;
 
 void TreeController::bindContentArray(const std::shared_ptr<foundation::Object>& object, const std::string& keyPath) {
-  contentObject_ = object;
-  contentKeyPath_ = keyPath;
-  contentObservation_ = object ? object->observe(keyPath, foundation::ObservingOptions::None,
-                                                 [this](const foundation::KeyValueChange&) { reloadContent(); })
-                               : foundation::KeyValueObservation();
-  reloadContent();
-}
-
-void TreeController::reloadContent() {
-  foundation::ObjectArray content;
-  if (auto object = contentObject_.lock()) {
-    const auto value = object->valueForKeyPath(contentKeyPath_);
-    if (auto* objects = value.objects()) content = *objects;
-  }
-  setContent(std::move(content));
+  bindingObservation_ = {};
+  binding_ = std::make_shared<ArrayController>();
+  binding_->bindContentArray(object, keyPath);
+  bindingObservation_ = binding_->observe("arrangedObjects", foundation::ObservingOptions::None,
+                                          [this](const foundation::KeyValueChange&) { setContent(binding_->content()); });
+  setContent(binding_->content());
 }
 
 void TreeController::setContent(foundation::ObjectArray content) {

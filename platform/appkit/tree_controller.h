@@ -61,13 +61,12 @@ class TreeController : public foundation::Object {
   const foundation::KeyValueClass& keyValueClass() const override;
 
  private:
-  void reloadContent();
   std::vector<std::shared_ptr<TreeNode>> arrange(const foundation::ObjectArray& objects, const IndexPath& parent,
                                                  int depth) const;
 
-  std::weak_ptr<foundation::Object> contentObject_;
-  std::string contentKeyPath_;
-  foundation::KeyValueObservation contentObservation_;
+  // Follows the bound content key; its objects are the roots.
+  std::shared_ptr<ArrayController> binding_;
+  foundation::KeyValueObservation bindingObservation_;
   foundation::ObjectArray content_;
   std::string childrenKeyPath_;
   std::string leafKeyPath_;

@@ -13,6 +13,28 @@ using namespace lumiro::screen;
 
 class PreferencesOnScreen : public ScreenTest {
  protected:
+  struct Shown {
+    Rect frame;
+    imaging::Bitmap shot;
+  };
+  // The Preferences window on screen once it holds the program's headless
+  // rendering; the screenshot is kept under the name.
+  std::optional<Shown> shownWindow(const std::string& name) {
+    const std::string id = x.waitForWindow("Preferences");
+    EXPECT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
+    if (id.empty()) return std::nullopt;
+    const Rect frame = windowFrame(id);
+    auto render = readPNG(dir / "render.png");
+    EXPECT_TRUE(render);
+    if (!render) return std::nullopt;
+    EXPECT_EQ(frame.width(), render->width());
+    EXPECT_EQ(frame.height(), render->height());
+    if (frame.width() != render->width() || frame.height() != render->height()) return std::nullopt;
+    auto shot = screenshotMatching(frame, *render);
+    if (!shot) return std::nullopt;
+    keepScreenshot(*shot, name);
+    return Shown{frame, *shot};
+  }
   // The screenshot once the window's place on screen holds the headless
   // rendering (all but 1% of its pixels: text may be hinted differently).
   std::optional<imaging::Bitmap> screenshotMatching(const Rect& frame, const imaging::Bitmap& render) {
@@ -60,18 +82,10 @@ TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
   ASSERT_EQ(items.size(), 2u) << output();
   ASSERT_TRUE(items.count("General") && items.count("Scan to Computer"));
 
-  const std::string id = x.waitForWindow("Preferences");
-  ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
-  const Rect frame = windowFrame(id);
-  auto render = readPNG(dir / "render.png");
-  ASSERT_TRUE(render);
-  ASSERT_EQ(frame.width(), render->width());
-  ASSERT_EQ(frame.height(), render->height());
-
-  // The screen holds the headless pixels (text may be hinted differently).
-  auto shot = screenshotMatching(frame, *render);
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "preferences.png");
+  auto shown = shownWindow("preferences.png");
+  ASSERT_TRUE(shown);
+  const Rect frame = shown->frame;
+  const auto* shot = &shown->shot;
 
   // Each item drew its image and label; General sits on the selection's
   // darker ground, Scan to Computer on the strip's own.
@@ -101,16 +115,7 @@ TEST_F(PreferencesOnScreen, ScanToComputerPaneWithTheScannersTasks) {
   // The group and its two tasks, by name.
   EXPECT_NE(output().find("row Scan to Computer\nrow Scan to File\nrow Scan to PDF\n"), std::string::npos) << output();
 
-  const std::string id = x.waitForWindow("Preferences");
-  ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
-  const Rect frame = windowFrame(id);
-  auto render = readPNG(dir / "render.png");
-  ASSERT_TRUE(render);
-  ASSERT_EQ(frame.width(), render->width());
-  ASSERT_EQ(frame.height(), render->height());
-  auto shot = screenshotMatching(frame, *render);
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "preferences-scan-to-computer.png");
+  ASSERT_TRUE(shownWindow("preferences-scan-to-computer.png"));
   EXPECT_TRUE(program.running());
 }
 
