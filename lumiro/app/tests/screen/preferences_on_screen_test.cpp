@@ -2,6 +2,7 @@
 // toolbar strip shows both items for a scanner with Scan to Computer tasks,
 // the General one selected, and the screen shows the headless rendering.
 #include <sstream>
+#include <thread>
 
 #include "screen_fixture.h"
 
@@ -116,6 +117,55 @@ TEST_F(PreferencesOnScreen, ScanToComputerPaneWithTheScannersTasks) {
   EXPECT_NE(output().find("row Scan to Computer\nrow Scan to File\nrow Scan to PDF\n"), std::string::npos) << output();
 
   ASSERT_TRUE(shownWindow("preferences-scan-to-computer.png"));
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(PreferencesOnScreen, TheCautionMarkOfAnOldPackageShowsItsTipUnderThePointer) {
+  const std::string home = dir / "home";
+  auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-pane", "1",
+                        "-package", "1", "-render", dir / "render.png"},
+                       {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+  ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
+  const auto at = output().find("tip ");
+  ASSERT_NE(at, std::string::npos) << output();
+  std::istringstream place(output().substr(at + 4));
+  int tipX = 0, tipY = 0;
+  place >> tipX >> tipY;
+  auto shown = shownWindow("preferences-caution.png");
+  ASSERT_TRUE(shown);
+
+  // Resting on the mark: GTK asks the window for its tip and maps its tip
+  // window by the pointer.
+  const foundation::Point pointer{shown->frame.minX() + tipX, shown->frame.minY() + tipY};
+  // Entering, then moving within the view, as a hand does.
+  x.run({"xdotool", "mousemove", std::to_string(int(pointer.x) - 1), std::to_string(int(pointer.y) - 1)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  x.run({"xdotool", "mousemove", std::to_string(int(pointer.x)), std::to_string(int(pointer.y))});
+  std::optional<Rect> tip;
+  testsupport::waitUntil(
+      [&] {
+        std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
+        for (std::string line; std::getline(children, line);) {
+          std::istringstream words(line);
+          std::string id;
+          words >> id;
+          if (id.rfind("0x", 0) != 0 || line.find("\"Preferences\"") != std::string::npos) continue;
+          int w = 0, h = 0, left = 0, top = 0;
+          const auto geometry = line.rfind(')');
+          if (geometry == std::string::npos ||
+              std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
+            continue;
+          if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
+          tip = Rect(left, top, w, h);
+          return true;
+        }
+        return false;
+      },
+      seconds(10), std::chrono::milliseconds(200));
+  ASSERT_TRUE(tip) << x.run({"xwininfo", "-root", "-children"}).output;
+  EXPECT_GE(tip->minY(), pointer.y);
+  EXPECT_LT(tip->minY(), pointer.y + 100);
+  EXPECT_LT(std::abs(tip->minX() - pointer.x), 200);
   EXPECT_TRUE(program.running());
 }
 

@@ -5,7 +5,9 @@
 // to the path of "-render", prints each toolbar item's place ("item
 // IDENTIFIER X Y WIDTH HEIGHT", top-left window coordinates) and "ready".
 // With "-pane 1" it shows the Scan to Computer pane with its second row
-// selected, and prints each row ("row NAME").
+// selected, and prints each row ("row NAME"); with "-package 1" as well,
+// "Scan to File" has an old workflow package, and the place of its caution
+// mark is printed ("tip X Y").
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,9 +17,11 @@
 #include "appkit/gtk_backend.h"
 #include "appkit/view_rendering.h"
 #include "foundation/bundle.h"
+#include "foundation/file_manager.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SCScanWorkflowPreferenceController.h"
 #include "../shell/preferences_doubles.h"
 
@@ -61,6 +65,20 @@ int main(int argc, char** argv) {
       outline->selectRowIndexes(foundation::IndexSet{1});
       for (long row = 0; row < outline->numberOfRows(); ++row)
         say("row " + outline->itemAtRow(row)->representedObject->valueForKey("name").stringValue());
+      auto task = std::dynamic_pointer_cast<SCScanWorkflow>(outline->itemAtRow(1)->representedObject);
+      if (defaults.integerForKey("package") == 1 && task && task->automatorWorkflowInstallURL()) {
+        const std::string package = task->automatorWorkflowInstallURL()->path() + "/Contents";
+        const std::string document = "<plist/>";
+        auto& files = foundation::FileManager::defaultManager();
+        files.createDirectory(package, true);
+        files.createFile(package + "/document.wflow", foundation::Data(document.begin(), document.end()));
+        pane->updateTooltips();
+        outline->setNeedsDisplay(true);
+        const auto cell = outline->convertRectToView(
+            outline->frameOfCellAtColumn(outline->columnWithIdentifier(kSCIconColumnIdentifier), 1), nullptr);
+        say("tip " + std::to_string(int(cell.midX())) + " " +
+            std::to_string(int(preferences->window()->contentView()->bounds().height() - cell.midY())));
+      }
     }
   }
   auto window = preferences->window();
