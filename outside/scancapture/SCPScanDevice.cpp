@@ -170,6 +170,8 @@ foundation::Dictionary SCPScanDevice::propertyListRepresentation() const {
   d.set("OCRSupported", ocrSupported_);
   if (!capabilities_.empty()) d.set("capabilities", capabilities_);
   if (!workflowGroups_.empty()) d.set("workflowGroups", workflowGroups_);
+  // A table the device itself gave, without groups in archive form.
+  else if (scanShortcutInfo_) d.set("scanShortcutInfo", *scanShortcutInfo_);
   return d;
 }
 
@@ -183,6 +185,7 @@ std::shared_ptr<SCPScanDevice> SCPScanDevice::initWithArchive(const foundation::
   d->ocrSupported_ = archive.get("OCRSupported").boolValue();
   if (const auto* c = archive.get("capabilities").dictionary()) d->capabilities_ = *c;
   if (const auto* g = archive.get("workflowGroups").array()) d->setWorkflowGroups(*g);
+  else if (const auto* table = archive.get("scanShortcutInfo").dictionary()) d->scanShortcutInfo_ = *table;
   return d;
 }
 

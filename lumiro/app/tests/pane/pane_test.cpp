@@ -22,8 +22,12 @@ std::vector<std::string> toolbarIdentifiers(const SCPreferenceWindowController& 
 TEST_F(PaneTest, TheScannersTableGivesTheOutlineSortedByNameAndTheFirstRowCannotBeSelected) {
   auto device = testScanner();
   ASSERT_TRUE(device);
-  // The table comes with the device from its description.
+  // The table comes with the device from its description, and its archive keeps it.
   ASSERT_TRUE(device->scanShortcutInfo());
+  EXPECT_EQ(device->scanShortcutInfo()->get("GroupScanToComputer").description(),
+            foundation::Value(pane_test::shortcutActions()).description());
+  EXPECT_EQ(SCPScanDevice::initWithArchive(device->propertyListRepresentation())->scanShortcutInfo(),
+            device->scanShortcutInfo());
   auto pane = showPane(device);
   EXPECT_EQ(toolbarIdentifiers(*preferences), (std::vector<std::string>{"General", "Scan to Computer"}));
   ASSERT_TRUE(pane);
@@ -69,6 +73,14 @@ TEST_F(PaneTest, TheScannersTableGivesTheOutlineSortedByNameAndTheFirstRowCannot
   EXPECT_EQ(toolbarIdentifiers(*preferences), (std::vector<std::string>{"General"}));
   EXPECT_EQ(pane->workflowsOutlineView()->numberOfRows(), 0);
   EXPECT_EQ(responder->shownCount(), 0u);
+}
+
+TEST_F(PaneTest, TheDeviceModulesInfoPlistMayGiveTheTable) {
+  describeTestScanner(true);
+  auto device = testScanner();
+  ASSERT_TRUE(device && device->scanShortcutInfo());
+  EXPECT_EQ(device->scanShortcutInfo()->get("GroupScanToComputer").description(),
+            foundation::Value(pane_test::shortcutActions()).description());
 }
 
 TEST_F(PaneTest, RestoreFollowsTheRowValuesAsksFirstAndRemovesAnOldPackageToo) {

@@ -86,20 +86,22 @@ class PaneTest : public appkit::testing::AppKitTest {
   }
 
   // test:0 as a network scanner of the maker, driven by the maker's module,
-  // with its Scan to Computer table.
-  void describeTestScanner() {
+  // with its Scan to Computer table in its description (or else in the
+  // module's Info.plist).
+  void describeTestScanner(bool tableInModule = false) {
     std::string module = home.root() + "/Modules/QX Network Scanner.bundle";
     testsupport::makeDirectories(module + "/Contents");
-    ASSERT_TRUE(foundation::writePropertyListFile(
-        module + "/Contents/Info.plist",
-        foundation::Value(foundation::Dictionary{{"CFBundleIdentifier", "com.qx.imagecapture.network"}})));
+    foundation::Dictionary info{{"CFBundleIdentifier", "com.qx.imagecapture.network"}};
+    const foundation::Dictionary table{{"GroupScanToComputer", shortcutActions()}};
+    if (tableInModule) info.set(kSCPScanShortcutInfoKey, table);
+    ASSERT_TRUE(foundation::writePropertyListFile(module + "/Contents/Info.plist", foundation::Value(info)));
     foundation::Dictionary test0{{"name", "QX Ossa Test"},
                                  {"serialNumber", "TEST0"},
                                  {"transport", "TCP/IP"},
                                  {"bonjourServiceName", "QX Ossa Test"},
                                  {"bonjourServiceType", "_uscan._tcp."},
-                                 {"modulePath", module},
-                                 {"scanShortcutInfo", foundation::Dictionary{{"GroupScanToComputer", shortcutActions()}}}};
+                                 {"modulePath", module}};
+    if (!tableInModule) test0.set("scanShortcutInfo", table);
     ASSERT_TRUE(foundation::writePropertyListFile(sane.configDir() + "/qx-devices.plist",
                                                   foundation::Value(foundation::Dictionary{{"test:0", test0}})));
   }
