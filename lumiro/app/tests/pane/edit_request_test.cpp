@@ -53,6 +53,18 @@ TEST_F(EditRequestTest, AnotherScannerDuringAScanOrATaskTestIsBusy) {
   EXPECT_FALSE(busy.sheet);
   EXPECT_FALSE(preferences->isWindowLoaded() && preferences->window()->isVisible());
   EXPECT_EQ(main->currentScanDevice()->uri(), "usb://QX/Model5?serial=SN1");
+
+  // No scan, but a task test under way in Preferences.
+  main->scanning = false;
+  auto testedScanner = testScanner();
+  auto pane = showPane(testedScanner);
+  ASSERT_TRUE(pane);
+  pane->setTestingWorkflow(true);
+  main->setCurrentScanDevice(preferences_test::scanner());
+  request(pane_test::kDevice);
+  ASSERT_EQ(responder->shownCount(), 2u);
+  EXPECT_EQ(responder->shown()[1].messageText, "Scan tasks cannot be edited.");
+  pane->setTestingWorkflow(false);
 }
 
 TEST_F(EditRequestTest, AFoundScannerBecomesCurrentAndItsPaneShows) {
