@@ -15,6 +15,8 @@
 #include "foundation/strings.h"
 #include "imaging/tiff_stream.h"
 #include "scanoutput/SOConstants.h"
+#include "scanoutput/SOFileFormatView.h"
+#include "scanoutput/SOTypeMainView.h"
 #include "scanoutput/detail/ocr.h"
 #include "scanoutput/detail/pdf_writer.h"
 
@@ -194,6 +196,25 @@ foundation::Dictionary SOMainController::defaultParameters() {
 void SOMainController::setParametersDictionary(const foundation::Dictionary& parameters) {
   parameters_ = defaultParameters();
   parameters_.merge(parameters);
+  if (fileFormatView_) fileFormatView_->reloadParameters();
+  if (typeMainView_) typeMainView_->reloadTypes();
+}
+
+void SOMainController::setParameterValue(const std::string& key, foundation::Value value, bool marked) {
+  parameters_.set(key, std::move(value));
+  if (marked) parameters_.set(kParametersEdited, true);
+}
+
+void SOMainController::setEnableOCR(bool enable) {
+  enableOCR_ = enable;
+  if (enable) updateParametersWithOSLangaugeForOCRFormats(parameters_);
+  if (fileFormatView_) fileFormatView_->reloadParameters();
+  if (typeMainView_) typeMainView_->reloadTypes();
+}
+
+std::shared_ptr<SOFileFormatView> SOMainController::fileFormatView() {
+  if (!fileFormatView_) fileFormatView_ = SOFileFormatView::create(weak_from_this());
+  return fileFormatView_;
 }
 
 std::string SOMainController::getFileExtensionForFormat(const std::string& format) {

@@ -17,6 +17,7 @@
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SCScanTasksEditRequestHandlerImpl.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -28,8 +29,7 @@ namespace {
 constexpr const char* kLumiroBundleIdentifier = "com.qx.lumiro";
 
 // The parts of the program that the delegate reaches through its
-// neighbours. Those not in the program yet stay empty, and the delegate
-// skips their calls: the edit-request handler.
+// neighbours.
 SCApplicationControllerNeighbours programNeighbours() {
   SCApplicationControllerNeighbours neighbours;
   neighbours.sharedDeviceBrowser = [] { SCPDeviceBrowser::sharedBrowser(); };
@@ -38,6 +38,9 @@ SCApplicationControllerNeighbours programNeighbours() {
   neighbours.documentWithURL = [](const foundation::Url& url) { return SCScanDocument::documentWithURL(url); };
   neighbours.makePreferenceWindowController = [](const std::string& nibName) {
     return std::make_shared<SCPreferenceWindowController>(nibName);
+  };
+  neighbours.makeScanTasksEditRequestHandler = []() -> std::shared_ptr<SCScanTasksEditRequestHandler> {
+    return SCScanTasksEditRequestHandlerImpl::create();
   };
   return neighbours;
 }
