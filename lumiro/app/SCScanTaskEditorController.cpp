@@ -59,7 +59,9 @@ constexpr double kWindowWidth = 480;
 constexpr double kGeneralHeight = 112;
 constexpr double kBottomHeight = 52;
 constexpr double kTypeViewHeight = 161.0;
-constexpr double kTypeViewOverlap = 30.0;
+// The type detail view would overlap the preset options by 30 points where
+// those end in empty space; ours end with their last row, so it follows them.
+constexpr double kTypeViewOverlap = 0;
 constexpr double kLabelWidth = 110;
 constexpr double kRowHeight = 26;
 
@@ -286,9 +288,9 @@ void SCScanTaskEditorController::awakeFromNib() {
 
 void SCScanTaskEditorController::initializeUI() {
   auto subView = typeSubView();
-  subView->contentBox()->setBoxType(appkit::BoxType::Custom);
+  // A bordered box, whose title names the output type.
+  subView->contentBox()->setBoxType(appkit::BoxType::Primary);
   subView->contentBox()->setBorderWidth(1);
-  subView->contentBox()->setBorderColor(appkit::Color::colorWithCalibratedWhite(0, 0.25));
   updateOutputTypeBoxTitle();
   outputTypePopUp_->setMenu(outputManager()->typeMainView()->typeButton()->menu());
   outputTypePopUp_->selectItemAtIndex(std::max(0L, outputManager()->typeMainView()->typeButton()->indexOfSelectedItem()));
@@ -567,8 +569,7 @@ void SCScanTaskEditorController::togglePresets(const void*) {
 }
 
 // Top to bottom: the general settings, the preset options, the type detail
-// view (overlapping the preset options by 30 points) and the buttons row;
-// the window grows or shrinks below its top edge.
+// view and the buttons row; the window grows or shrinks below its top edge.
 void SCScanTaskEditorController::layOutDetails(bool shown) {
   auto window = this->window();
   auto content = window->contentView();
