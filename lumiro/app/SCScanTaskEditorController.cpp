@@ -18,6 +18,7 @@
 #include "foundation/strings.h"
 #include "lumiro/app/SCFilePresenter.h"
 #include "lumiro/app/SCPresetEditorController.h"
+#include "lumiro/app/SCPresetMenuSeparators.h"
 #include "lumiro/app/SCPresetTitleFetchWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
@@ -50,9 +51,6 @@ constexpr const char* kSelectScanToDestination = "selectScanToDestination:";
 constexpr const char* kOpenScanToPanel = "openScanToPanel:";
 constexpr const char* kDoneEditing = "doneEditing:";
 constexpr const char* kCancelEditing = "cancelEditing:";
-
-// The tag of the separators that stand for placeholder presets.
-constexpr long kSCPresetSeparatorTag = 123456;
 
 // Geometry of the layout (points).
 constexpr double kWindowWidth = 480;
@@ -328,15 +326,7 @@ void SCScanTaskEditorController::reloadPresetsPopUp() {
   if (auto current = presetManager_->currentPreset()) presetsPopUp_->selectItemWithTitle(current->localizedName());
 }
 
-void SCScanTaskEditorController::menuNeedsUpdate(appkit::Menu& menu) {
-  for (long i = 0; i < menu.numberOfItems(); ++i) {
-    if (menu.itemAtIndex(i)->title() != kSCMPlaceholderPresetName) continue;
-    auto separator = appkit::MenuItem::separatorItem();
-    separator->setTag(kSCPresetSeparatorTag);
-    menu.removeItemAtIndex(i);
-    menu.insertItem(separator, i);
-  }
-}
+void SCScanTaskEditorController::menuNeedsUpdate(appkit::Menu& menu) { SCReplacePlaceholderPresetItems(menu); }
 
 std::string SCScanTaskEditorController::revisedStringForPresetWithName(const std::string& name) const {
   const std::vector<std::string> titles = presetsPopUp_ ? presetsPopUp_->itemTitles() : std::vector<std::string>{};

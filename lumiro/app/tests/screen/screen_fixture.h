@@ -98,6 +98,29 @@ class ScreenTest : public ::testing::Test {
     return readPNG(dir / name);
   }
 
+  // Takes screenshots until the window's place on the screen holds the
+  // headless rendering, all but 1 % of its pixels (text may be hinted
+  // differently), or 10 s passed. The last screenshot, and how many pixels
+  // differed (-1 without any).
+  std::pair<std::optional<imaging::Bitmap>, long> screenshotShowing(const imaging::Bitmap& render,
+                                                                    const foundation::Rect& frame) const {
+    std::optional<imaging::Bitmap> shot;
+    long differing = -1;
+    const long all = long(render.width()) * render.height();
+    testsupport::waitUntil(
+        [&] {
+          shot = screenshot();
+          if (!shot) return false;
+          differing = 0;
+          for (int y = 0; y < render.height(); ++y)
+            for (int x0 = 0; x0 < render.width(); ++x0)
+              differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(render, x0, y));
+          return differing < all / 100;
+        },
+        seconds(10), std::chrono::milliseconds(100));
+    return {std::move(shot), differing};
+  }
+
   // Moves the pointer to a point of the screen and clicks there (or presses
   // there and releases at `releaseAt`).
   void click(foundation::Point at) const {

@@ -29,23 +29,11 @@ TEST_F(TaskEditorOnScreen, SheetWithDetails) {
   // The details make the sheet taller than its general settings alone.
   EXPECT_GT(frame.height(), 300);
 
-  std::optional<imaging::Bitmap> shot;
-  long differing = -1;
-  const long all = long(render->width()) * render->height();
-  testsupport::waitUntil(
-      [&] {
-        shot = screenshot();
-        if (!shot) return false;
-        differing = 0;
-        for (int y = 0; y < render->height(); ++y)
-          for (int x0 = 0; x0 < render->width(); ++x0)
-            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
-        return differing < all / 100;
-      },
-      seconds(10), std::chrono::milliseconds(100));
+  // The screen holds the headless pixels.
+  auto [shot, differing] = screenshotShowing(*render, frame);
   ASSERT_TRUE(shot);
   keepScreenshot(*shot, "task_editor.png");
-  EXPECT_LT(differing, all / 100);
+  EXPECT_LT(differing, long(render->width()) * render->height() / 100);
   EXPECT_TRUE(program.running());
 }
 
