@@ -103,7 +103,9 @@ SCScanTaskEditorController::~SCScanTaskEditorController() {
 std::shared_ptr<SCPPresetManager> SCScanTaskEditorController::presetManager() {
   if (presetManager_) return presetManager_;
   presetManager_ = SCPPresetManager::create();
-  if (const auto& device = scanTask_->scanDevice()) presetManager_->updateWithDeviceCapabilities(device->capabilities());
+  // The scanner's own presets, as the main window lists them, fitted to its
+  // capabilities.
+  if (const auto& device = scanTask_->scanDevice()) presetManager_->updateWithDevice(device);
   std::shared_ptr<SCPScanPreset> taskPreset = scanTask_->scanPreset();
   std::vector<std::string> names = matchingPresetNames(taskPreset);
   if (taskPreset && std::find(names.begin(), names.end(), taskPreset->name()) != names.end()) {

@@ -279,14 +279,14 @@ TEST_F(TaskEditorTest, StartingPresets) {
   editor_->cancelEditing();
   editor_.reset();
 
-  // A saved preset of the same settings and name: that one, though the
-  // standard preset comes first.
+  // A preset the user saved for this scanner with the same settings and
+  // name: that one, though the standard preset comes first.
+  auto third = makeTask();
   auto manager = SCPPresetManager::create();
+  manager->updateWithDevice(third->scanDevice());
   manager->selectPresetWithName(kSCMStandardPresetName);
   ASSERT_TRUE(manager->savePresetWithName("Photo"));
-  auto photo = manager->presetWithName("Photo");
-  auto third = makeTask();
-  third->setScanPreset(photo);
+  third->setScanPreset(manager->presetWithName("Photo"));
   open(third);
   EXPECT_EQ(editor_->presetManager()->currentPreset()->name(), "Photo");
   EXPECT_EQ(editor_->presetsPopUp()->titleOfSelectedItem(), "Photo");
