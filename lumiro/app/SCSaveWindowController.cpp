@@ -402,10 +402,9 @@ void SCSaveWindowController::cancel(const void*) { closeWindowWithReturnCode(0);
 void SCSaveWindowController::closeWindowWithReturnCode(long code) {
   cacheDestinationState();
   auto sheet = window();
-  if (auto parent = sheet->sheetParent()) {
-    sheet->orderOut(this);
-    parent->endSheet(sheet, code);
-  }
+  // Ended while still attached, so the parent runs the sheet's completion;
+  // the parent orders it out after.
+  if (auto parent = sheet->sheetParent()) parent->endSheet(sheet, code);
 }
 
 bool SCSaveWindowController::performAction(const std::string& action, foundation::Object* sender) {
