@@ -72,7 +72,8 @@ void SCSaveWindowController::setAuxiliaryView(std::shared_ptr<appkit::View> view
 // ---------------------------------------------------------------- the window
 
 void SCSaveWindowController::loadWindow() {
-  const double height = 110 + kFormatHeight;
+  // From the bottom: the buttons, the destination, the format view, the name.
+  const double height = 130 + kFormatHeight;
   auto window = appkit::Window::create(Rect(0, 0, kSheetWidth, height), appkit::kWindowStyleTitled);
   window->setTitle(SCLocalizedString("Save"));
   auto content = window->contentView();
@@ -80,11 +81,11 @@ void SCSaveWindowController::loadWindow() {
 
   auto nameLabel = appkit::TextField::labelWithString(SCLocalizedString("Save As:"));
   nameLabel->setAlignment(appkit::TextAlignment::Right);
-  nameLabel->setFrame(Rect(12, height - 36, 88, 17));
-  prefixField_ = std::make_shared<appkit::TextField>(Rect(108, height - 40, kSheetWidth - 128, 22));
+  nameLabel->setFrame(Rect(12, height - 30, 88, 17));
+  prefixField_ = std::make_shared<appkit::TextField>(Rect(108, height - 34, kSheetWidth - 128, 22));
   prefixField_->setStringValue(fileName_);
 
-  auxiliaryContainerView_ = std::make_shared<appkit::View>(Rect(0, 80, kSheetWidth, kFormatHeight));
+  auxiliaryContainerView_ = std::make_shared<appkit::View>(Rect(0, 88, kSheetWidth, kFormatHeight));
 
   auto whereLabel = appkit::TextField::labelWithString(SCLocalizedString("Where:"));
   whereLabel->setAlignment(appkit::TextAlignment::Right);
