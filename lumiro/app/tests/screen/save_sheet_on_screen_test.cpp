@@ -1,0 +1,53 @@
+// The save sheet on the GTK backend under a private X server: the name
+// field, the format view with its rows and the destination pop-up show as
+// the headless rendering does.
+#include "screen_fixture.h"
+
+namespace {
+
+using namespace lumiro::screen;
+
+class SaveSheetOnScreen : public ScreenTest {};
+
+TEST_F(SaveSheetOnScreen, ShowsTheNameTheFormatViewAndTheDestination) {
+  auto program = start({QX_SAVE_SHEET_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-render",
+                        dir / "render.png", "-folder", dir.path()},
+                       {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "home/.config"},
+                        {"XDG_DATA_HOME", dir / "home/.local/share"}});
+  ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
+  const std::string id = x.waitForWindow("Save");
+  ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
+  const foundation::Rect frame = windowFrame(id);
+  auto render = readPNG(dir / "render.png");
+  ASSERT_TRUE(render);
+  ASSERT_EQ(frame.width(), render->width());
+  ASSERT_EQ(frame.height(), render->height());
+
+  std::optional<imaging::Bitmap> shot;
+  long differing = -1;
+  const long all = long(render->width()) * render->height();
+  testsupport::waitUntil(
+      [&] {
+        shot = screenshot();
+        if (!shot) return false;
+        differing = 0;
+        for (int y = 0; y < render->height(); ++y)
+          for (int x0 = 0; x0 < render->width(); ++x0)
+            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
+        return differing < all / 100;
+      },
+      seconds(10), std::chrono::milliseconds(100));
+  ASSERT_TRUE(shot);
+  keepScreenshot(*shot, "save_sheet.png");
+  EXPECT_LT(differing, all / 100);
+
+  // The format rows drew text (the labels and the format's title) in the
+  // band between the name field and the destination.
+  long ink = 0;
+  for (int y = 50; y < 150; ++y)
+    for (int x0 = 10; x0 < 300; ++x0) ink += pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y).r < 100;
+  EXPECT_GT(ink, 100);
+  EXPECT_TRUE(program.running());
+}
+
+}  // namespace
