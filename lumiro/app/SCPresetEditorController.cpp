@@ -414,12 +414,18 @@ void SCPresetEditorController::updateScanTypeImage() {
 
 void SCPresetEditorController::presetOptionChanged(foundation::Object* sender) {
   if (!editedPreset_) return;
-  // The pop-up's selected choice becomes the option's current one.
+  // The chosen item's choice (a pop-up's selected one, or the menu item that
+  // sent the action) becomes its option's current one.
+  auto* sentItem = dynamic_cast<appkit::MenuItem*>(sender);
   for (const auto& [name, popUp] : optionPopUps_) {
-    if (popUp.get() != sender) continue;
-    if (auto item = popUp->selectedItem())
-      if (auto choice = item->representedObject().objectAs<SCPPresetChoice>())
-        editedPreset_->option(name)->selectChoiceWithValue(choice->value());
+    std::shared_ptr<appkit::MenuItem> item;
+    if (popUp.get() == sender)
+      item = popUp->selectedItem();
+    else if (sentItem && sentItem->menu() == popUp->menu())
+      item = std::static_pointer_cast<appkit::MenuItem>(sentItem->shared_from_this());
+    if (!item) continue;
+    if (auto choice = item->representedObject().objectAs<SCPPresetChoice>())
+      editedPreset_->option(name)->selectChoiceWithValue(choice->value());
   }
   editedPreset_->setModified(true);
 }
@@ -523,8 +529,6 @@ bool SCPresetEditorController::validateMenuItem(appkit::MenuItem& item) {
 
 bool SCPresetEditorController::performAction(const std::string& action, foundation::Object* sender) {
   if (action == kOptionChangedAction) {
-    // A crop item sends itself; the pop-up it belongs to holds the choice.
-    if (dynamic_cast<appkit::MenuItem*>(sender)) sender = popUpForOption(kSCMCropOptionName).get();
     presetOptionChanged(sender);
   } else if (action == kDeskewChangedAction) {
     deskewChanged(sender);
