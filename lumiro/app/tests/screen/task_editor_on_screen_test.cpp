@@ -1,5 +1,9 @@
 // The scan task editor sheet on the GTK backend under a private X server:
-// the sheet shows, details and all, as the headless rendering draws it.
+// the sheet shows, details and all, hanging from the top of its window's
+// content, as the headless rendering draws it.
+#include <cmath>
+#include <sstream>
+
 #include "screen_fixture.h"
 
 namespace {
@@ -19,15 +23,19 @@ TEST_F(TaskEditorOnScreen, SheetWithDetails) {
                         {"XDG_CACHE_HOME", home.cacheHome()},
                         {"XDG_STATE_HOME", home.stateHome()}});
   ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
-  const std::string id = x.waitForWindow("Scan Task Editor");
+  const std::string id = x.waitForWindow("Lumiro");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
-  const foundation::Rect frame = windowFrame(id);
+  const foundation::Rect window = windowFrame(id);
   auto render = readPNG(dir / "render.png");
   ASSERT_TRUE(render);
-  ASSERT_EQ(frame.width(), render->width());
-  ASSERT_EQ(frame.height(), render->height());
+  std::istringstream sheetLine(output().substr(output().find("sheet ") + 6));
+  double width = 0, height = 0;
+  sheetLine >> width >> height;
+  ASSERT_EQ(width, render->width());
+  ASSERT_EQ(height, render->height());
   // The details make the sheet taller than its general settings alone.
-  EXPECT_GT(frame.height(), 300);
+  EXPECT_GT(height, 300);
+  const foundation::Rect frame(window.minX() + std::round((window.width() - width) / 2), window.minY(), width, height);
 
   // The screen holds the headless pixels.
   auto [shot, differing] = screenshotShowing(*render, frame);

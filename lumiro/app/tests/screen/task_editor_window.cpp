@@ -1,8 +1,9 @@
 // The scan task editor for the on-screen test: with the resources of the
 // bundle given by "-bundle", it opens the editor of a scanner's "Scan to
 // File" task, details shown, as a sheet on a window titled "Lumiro" through
-// the GTK backend, writes the headless rendering of the sheet to the path of
-// "-render", prints the sheet's size ("sheet WIDTH HEIGHT") and "ready".
+// the GTK backend (which draws the sheet hanging from the top of the
+// window's content), writes the headless rendering of the sheet to the path
+// of "-render", prints the sheet's size ("sheet WIDTH HEIGHT") and "ready".
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -46,15 +47,13 @@ int main(int argc, char** argv) {
     say("no task");
     return 1;
   }
-  // The parent stays clear of the sheet, so that the screen shows the sheet whole.
-  auto parent = appkit::Window::create(foundation::Rect(600, 0, 300, 200));
+  // Wider and taller than the sheet, which shows whole within it.
+  auto parent = appkit::Window::create(foundation::Rect(0, 0, 640, 720));
   parent->setTitle("Lumiro");
   parent->makeKeyAndOrderFront();
   auto sheet = editor->window();
-  sheet->setTitle("Scan Task Editor");
   editor->detailsToggleButton()->performClick();
   parent->beginSheet(sheet, [](appkit::ModalResponse) {});
-  sheet->setFrameOrigin({0, 0});
   if (auto render = defaults.stringForKey("render"))
     if (!appkit::writeWindowPNG(*sheet, *render, 1, &error)) say("render failed");
   say("sheet " + std::to_string(int(sheet->frame().width())) + " " + std::to_string(int(sheet->frame().height())));
