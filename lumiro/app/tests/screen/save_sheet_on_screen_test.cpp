@@ -23,29 +23,17 @@ TEST_F(SaveSheetOnScreen, ShowsTheNameTheFormatViewAndTheDestination) {
   ASSERT_EQ(frame.width(), render->width());
   ASSERT_EQ(frame.height(), render->height());
 
-  std::optional<imaging::Bitmap> shot;
-  long differing = -1;
-  const long all = long(render->width()) * render->height();
-  testsupport::waitUntil(
-      [&] {
-        shot = screenshot();
-        if (!shot) return false;
-        differing = 0;
-        for (int y = 0; y < render->height(); ++y)
-          for (int x0 = 0; x0 < render->width(); ++x0)
-            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
-        return differing < all / 100;
-      },
-      seconds(10), std::chrono::milliseconds(100));
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "save_sheet.png");
-  EXPECT_LT(differing, all / 100);
+  const ScreenMatch match = waitForScreenShowing(*render, frame);
+  ASSERT_TRUE(match.shot);
+  const imaging::Bitmap& shot = *match.shot;
+  keepScreenshot(shot, "save_sheet.png");
+  EXPECT_LT(match.differing, match.all / 100);
 
   // The format rows drew text (the labels and the format's title) in the
   // band between the name field and the destination.
   long ink = 0;
   for (int y = 50; y < 150; ++y)
-    for (int x0 = 10; x0 < 300; ++x0) ink += pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y).r < 100;
+    for (int x0 = 10; x0 < 300; ++x0) ink += pixel(shot, int(frame.minX()) + x0, int(frame.minY()) + y).r < 100;
   EXPECT_GT(ink, 100);
   EXPECT_TRUE(program.running());
 }
