@@ -32,6 +32,9 @@
 class SCScanTasksEditRequestHandler;
 class SCDestinationController;
 class SCDestinationControllerDelegate;
+namespace appkit {
+class PrintOperation;
+}
 
 inline constexpr const char* kSCDeviceInteractionMode = "DeviceInteractionMode";
 inline constexpr const char* kSCImageInteractionMode = "ImageInteractionMode";
@@ -235,6 +238,13 @@ class SCMainWindowController : public SCScanWindowController,
                               const foundation::ObservationContext& context) override;
 
   const foundation::KeyValueClass& keyValueClass() const override;
+
+  // ---- printing (SCMainWindowControllerPrinting.cpp)
+  // Every page in list order, one sheet each, fitted and centred, through the
+  // print panel as a sheet on the window; nothing without pages.
+  void print(const void* sender = nullptr);
+  // The print operation ended: what it made is let go.
+  void printOperationDidRun(appkit::PrintOperation& operation, bool success, void* contextInfo);
 
  private:
   SCMainWindowController(std::shared_ptr<appkit::Window> window, SCMainWindowLayout layout,
