@@ -1,6 +1,8 @@
-// The save sheet on the GTK backend under a private X server: the name
-// field, the format view with its rows and the destination pop-up show as
-// the headless rendering does.
+// The save sheet on the GTK backend under a private X server, hanging from
+// the top of its window: the name field, the format view with its rows and
+// the destination pop-up show as the headless rendering does.
+#include <cmath>
+
 #include "screen_fixture.h"
 
 namespace {
@@ -15,13 +17,14 @@ TEST_F(SaveSheetOnScreen, ShowsTheNameTheFormatViewAndTheDestination) {
                        {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "home/.config"},
                         {"XDG_DATA_HOME", dir / "home/.local/share"}});
   ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
-  const std::string id = x.waitForWindow("Save");
+  const std::string id = x.waitForWindow("Pages");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
-  const foundation::Rect frame = windowFrame(id);
+  const foundation::Rect window = windowFrame(id);
   auto render = readPNG(dir / "render.png");
   ASSERT_TRUE(render);
-  ASSERT_EQ(frame.width(), render->width());
-  ASSERT_EQ(frame.height(), render->height());
+  // The sheet hangs from the top of the window's content, in the middle.
+  const foundation::Rect frame(window.minX() + std::round((window.width() - render->width()) / 2), window.minY(),
+                               render->width(), render->height());
 
   const ScreenMatch match = waitForScreenShowing(*render, frame);
   ASSERT_TRUE(match.shot);
