@@ -97,6 +97,13 @@ void SCDestinationController::saveOutputFormatSettings() {
 }
 
 void SCDestinationController::saveDocumentsToFolder(const std::vector<std::shared_ptr<SCScanDocument>>& documents) {
+  // One save at a time: replacing the running one's controllers would lose
+  // its end, and a second sheet would answer for the first.
+  if (saving_ || (saveWindowController_ && saveWindowController_->isWindowLoaded() &&
+                  saveWindowController_->window()->isSheet())) {
+    SSLog(5, "A save is already under way");
+    return;
+  }
   setOutputManagerController(SOMainController::initWithUIType(3));
   outputManagerController_->setEnableOCR(shouldEnableOCR(documents));
   updateOutputFormatSettings();

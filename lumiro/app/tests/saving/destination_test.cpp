@@ -226,6 +226,30 @@ TEST_F(DestinationTest, DeclinedConfirmationEndsSilentlyAndFailuresReachTheDeleg
   EXPECT_TRUE(namesIn(out).empty());
 }
 
+TEST_F(DestinationTest, ASecondSaveWhileOneIsUnderWayIsIgnored) {
+  auto one = page("one.png", 20, 20);
+  controller->saveDocumentsToFolder({one});
+  auto sheet = controller->saveWindowController();
+  auto output = controller->outputManagerController();
+  controller->saveDocumentsToFolder({one});  // the sheet is open
+  EXPECT_EQ(controller->saveWindowController(), sheet);
+  EXPECT_EQ(controller->outputManagerController(), output);
+  EXPECT_EQ(window->queuedSheetCount(), 0u);
+
+  std::string out = folder("out");
+  panels->choose({out});
+  sheet->selectDestination();
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return sheet->currentDestination()->URL().path() == out; }));
+  sheet->save();
+  ASSERT_TRUE(controller->isSaving());
+  controller->saveDocumentsToFolder({one});  // the save runs
+  EXPECT_EQ(controller->outputManagerController(), output);
+  EXPECT_FALSE(window->attachedSheet());
+  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder->didSave == 1; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(recorder->error);
+  EXPECT_EQ(namesIn(out), std::vector<std::string>{"Scan.pdf"});
+}
+
 TEST_F(DestinationTest, OnTheOldSystemTheCheckWaitsATenthOfASecond) {
   SOUtility::setSystemVersionStringForTesting("10.8.5");
   auto one = page("one.png", 20, 20);

@@ -47,37 +47,25 @@ TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
   ASSERT_EQ(frame.height(), render->height());
 
   // The screen holds the headless pixels (text may be hinted differently).
-  std::optional<imaging::Bitmap> shot;
-  long differing = -1;
-  const long all = long(render->width()) * render->height();
-  testsupport::waitUntil(
-      [&] {
-        shot = screenshot();
-        if (!shot) return false;
-        differing = 0;
-        for (int y = 0; y < render->height(); ++y)
-          for (int x0 = 0; x0 < render->width(); ++x0)
-            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
-        return differing < all / 100;
-      },
-      seconds(10), std::chrono::milliseconds(100));
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "preferences.png");
-  EXPECT_LT(differing, all / 100);
+  const ScreenMatch match = waitForScreenShowing(*render, frame);
+  ASSERT_TRUE(match.shot);
+  const imaging::Bitmap& shot = *match.shot;
+  keepScreenshot(shot, "preferences.png");
+  EXPECT_LT(match.differing, match.all / 100);
 
   // Each item drew its image and label; General sits on the selection's
   // darker ground, Scan to Computer on the strip's own.
-  const RGB strip = pixel(*shot, int(frame.maxX()) - 4, int(frame.minY()) + 10);
+  const RGB strip = pixel(shot, int(frame.maxX()) - 4, int(frame.minY()) + 10);
   for (const auto& [name, r] : items) {
     SCOPED_TRACE(name);
     long ink = 0;
     for (int y = int(r.minY()); y < int(r.maxY()); ++y)
       for (int x0 = int(r.minX()); x0 < int(r.maxX()); ++x0) {
-        const RGB p = pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y);
+        const RGB p = pixel(shot, int(frame.minX()) + x0, int(frame.minY()) + y);
         ink += p.r < 120;
       }
     EXPECT_GT(ink, 60);
-    const RGB ground = pixel(*shot, int(frame.minX() + r.minX()) + 6, int(frame.minY() + r.minY()) + 8);
+    const RGB ground = pixel(shot, int(frame.minX() + r.minX()) + 6, int(frame.minY() + r.minY()) + 8);
     if (name == "General")
       EXPECT_LT(ground.r, strip.r);
     else

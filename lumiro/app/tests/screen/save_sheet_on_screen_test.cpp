@@ -1,6 +1,8 @@
-// The save sheet on the GTK backend under a private X server: the name
-// field, the format view with its rows and the destination pop-up show as
-// the headless rendering does.
+// The save sheet on the GTK backend under a private X server, hanging from
+// the top of its window: the name field, the format view with its rows and
+// the destination pop-up show as the headless rendering does.
+#include <cmath>
+
 #include "screen_fixture.h"
 
 namespace {
@@ -15,37 +17,26 @@ TEST_F(SaveSheetOnScreen, ShowsTheNameTheFormatViewAndTheDestination) {
                        {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", dir / "home/.config"},
                         {"XDG_DATA_HOME", dir / "home/.local/share"}});
   ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
-  const std::string id = x.waitForWindow("Save");
+  const std::string id = x.waitForWindow("Pages");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
-  const foundation::Rect frame = windowFrame(id);
+  const foundation::Rect window = windowFrame(id);
   auto render = readPNG(dir / "render.png");
   ASSERT_TRUE(render);
-  ASSERT_EQ(frame.width(), render->width());
-  ASSERT_EQ(frame.height(), render->height());
+  // The sheet hangs from the top of the window's content, in the middle.
+  const foundation::Rect frame(window.minX() + std::round((window.width() - render->width()) / 2), window.minY(),
+                               render->width(), render->height());
 
-  std::optional<imaging::Bitmap> shot;
-  long differing = -1;
-  const long all = long(render->width()) * render->height();
-  testsupport::waitUntil(
-      [&] {
-        shot = screenshot();
-        if (!shot) return false;
-        differing = 0;
-        for (int y = 0; y < render->height(); ++y)
-          for (int x0 = 0; x0 < render->width(); ++x0)
-            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
-        return differing < all / 100;
-      },
-      seconds(10), std::chrono::milliseconds(100));
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "save_sheet.png");
-  EXPECT_LT(differing, all / 100);
+  const ScreenMatch match = waitForScreenShowing(*render, frame);
+  ASSERT_TRUE(match.shot);
+  const imaging::Bitmap& shot = *match.shot;
+  keepScreenshot(shot, "save_sheet.png");
+  EXPECT_LT(match.differing, match.all / 100);
 
   // The format rows drew text (the labels and the format's title) in the
   // band between the name field and the destination.
   long ink = 0;
   for (int y = 50; y < 150; ++y)
-    for (int x0 = 10; x0 < 300; ++x0) ink += pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y).r < 100;
+    for (int x0 = 10; x0 < 300; ++x0) ink += pixel(shot, int(frame.minX()) + x0, int(frame.minY()) + y).r < 100;
   EXPECT_GT(ink, 100);
   EXPECT_TRUE(program.running());
 }

@@ -1,5 +1,6 @@
-// The save sheet for the on-screen test: a window of one page, whose save
-// sheet (with the format view) is shown through the GTK backend; the
+// The save sheet for the on-screen test: a window ("Pages") of one page,
+// whose save sheet (with the format view) hangs from the top of the window
+// on the GTK backend; the
 // headless rendering of the sheet goes to the path of "-render", the page
 // file into the folder of "-folder"; then it prints "ready".
 #include <cstdio>
@@ -42,14 +43,12 @@ int main(int argc, char** argv) {
   if (!imaging::writeImage(pagePath, image)) say("page failed");
   auto page = SCScanDocument::documentWithURL(foundation::Url::fileURL(pagePath, false));
 
-  // The page window stands aside, so the sheet at the origin is not under it.
-  auto window = appkit::Window::create(foundation::Rect(500, 0, 400, 300));
+  auto window = appkit::Window::create(foundation::Rect(0, 0, 640, 480));
   window->setTitle("Pages");
   window->makeKeyAndOrderFront(nullptr);
   auto destination = SCDestinationController::create();
   destination->saveDocumentsToFolder({page});
   auto sheet = destination->saveWindowController()->window();
-  sheet->setFrameOrigin({0, 0});
   if (auto render = defaults.stringForKey("render"))
     if (!appkit::writeWindowPNG(*sheet, *render, 1, &error)) say("render failed");
   say("ready");

@@ -98,27 +98,29 @@ class ScreenTest : public ::testing::Test {
     return readPNG(dir / name);
   }
 
-  // Takes screenshots until the window's place on the screen holds the
-  // headless rendering, all but 1 % of its pixels (text may be hinted
-  // differently), or 10 s passed. The last screenshot, and how many pixels
-  // differed (-1 without any).
-  std::pair<std::optional<imaging::Bitmap>, long> screenshotShowing(const imaging::Bitmap& render,
-                                                                    const foundation::Rect& frame) const {
+  // Screenshots until the window at `frame` shows the rendering: fewer than
+  // one pixel in a hundred differ (text may be hinted differently), or the
+  // time is up. The last screenshot and its count of differing pixels.
+  struct ScreenMatch {
     std::optional<imaging::Bitmap> shot;
     long differing = -1;
-    const long all = long(render.width()) * render.height();
+    long all = 0;
+  };
+  ScreenMatch waitForScreenShowing(const imaging::Bitmap& render, const foundation::Rect& frame) const {
+    ScreenMatch m;
+    m.all = long(render.width()) * render.height();
     testsupport::waitUntil(
         [&] {
-          shot = screenshot();
-          if (!shot) return false;
-          differing = 0;
+          m.shot = screenshot();
+          if (!m.shot) return false;
+          m.differing = 0;
           for (int y = 0; y < render.height(); ++y)
             for (int x0 = 0; x0 < render.width(); ++x0)
-              differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(render, x0, y));
-          return differing < all / 100;
+              m.differing += !(pixel(*m.shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(render, x0, y));
+          return m.differing < m.all / 100;
         },
         seconds(10), std::chrono::milliseconds(100));
-    return {std::move(shot), differing};
+    return m;
   }
 
   // Moves the pointer to a point of the screen and clicks there (or presses

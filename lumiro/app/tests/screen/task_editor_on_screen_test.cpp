@@ -38,10 +38,10 @@ TEST_F(TaskEditorOnScreen, SheetWithDetails) {
   const foundation::Rect frame(window.minX() + std::round((window.width() - width) / 2), window.minY(), width, height);
 
   // The screen holds the headless pixels.
-  auto [shot, differing] = screenshotShowing(*render, frame);
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "task_editor.png");
-  EXPECT_LT(differing, long(render->width()) * render->height() / 100);
+  const ScreenMatch match = waitForScreenShowing(*render, frame);
+  ASSERT_TRUE(match.shot);
+  keepScreenshot(*match.shot, "task_editor.png");
+  EXPECT_LT(match.differing, match.all / 100);
   EXPECT_TRUE(program.running());
 }
 
