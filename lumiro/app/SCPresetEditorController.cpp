@@ -3,7 +3,9 @@
 #include "lumiro/app/SCPresetEditorController.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "appkit/color_value.h"
 #include "appkit/layout_constraint.h"
 #include "foundation/strings.h"
 #include "lumiro/app/SCEstimatedSizeChoiceToColorTransformer.h"
@@ -32,6 +34,23 @@ std::string keyPathOf(const std::string& optionName) { return optionName + ".cur
 
 long integerValueOf(const std::shared_ptr<SCPScanPreset>& preset, const char* option) {
   return preset ? static_cast<long>(preset->valueOf(option).integerValue()) : -1;
+}
+
+// The scanned area of a crop size in inches; sizes that leave the area to
+// the scanner count as a letter page.
+std::pair<double, double> cropInches(long crop) {
+  switch (crop) {
+    case kSCMCropSize4x6: return {4, 6};
+    case kSCMCropSize5x7: return {5, 7};
+    case kSCMCropSize6x8: return {6, 8};
+    case kSCMCropSize8x10: return {8, 10};
+    case kSCMMetricCropSizeA3: return {11.69, 16.54};
+    case kSCMMetricCropSizeA4: return {8.27, 11.69};
+    case kSCMMetricCropSizeA5: return {5.83, 8.27};
+    case kSCMUSCropSizeUSLegal: return {8.5, 14};
+    case kSCMUSCropSizeTabloid: return {11, 17};
+    default: return {8.5, 11};
+  }
 }
 
 // Row metrics of both layouts.
@@ -286,6 +305,9 @@ void SCPresetEditorController::optionDidChange(const std::string& name) {
     processScanSourceSelection();
   } else if (name == kSCMResolutionOptionName) {
     updateResolutionWarning();
+    updateEstimatedSize();
+  } else if (name == kSCMModeOptionName || name == kSCMCropOptionName) {
+    updateEstimatedSize();
   } else if (name == kSCMDeskewOptionName) {
     auto choice = editedPreset_->option(kSCMDeskewOptionName)->currentChoice();
     setShouldStraightenSkewedPages(choice && choice->value().boolValue());
@@ -327,6 +349,29 @@ void SCPresetEditorController::updateResolutionWarning() {
   if (warn != shouldShowResolutionWarning_)
     setAutomatically("shouldShowResolutionWarning", shouldShowResolutionWarning_, warn);
   if (resolutionWarningView_) resolutionWarningView_->setHidden(!warn);
+}
+
+void SCPresetEditorController::updateEstimatedSize() {
+  if (!editedPreset_) {
+    estimatedSizeChoice_.reset();
+  } else {
+    // Uncompressed pixels: three bytes each in colour, one in grey, one bit in black and white.
+    const auto [w, h] = cropInches(integerValueOf(editedPreset_, kSCMCropOptionName));
+    const double dpi = editedPreset_->valueOf(kSCMResolutionOptionName).doubleValue();
+    const long mode = integerValueOf(editedPreset_, kSCMModeOptionName);
+    const double bytesPerPixel = mode == kSCMModeColor ? 3 : mode == kSCMModeGrayscale ? 1 : 1.0 / 8;
+    const double megabytes = w * h * dpi * dpi * bytesPerPixel / (1024.0 * 1024.0);
+    char text[32];
+    std::snprintf(text, sizeof text, megabytes < 10 ? "%.1f MB" : "%.0f MB", megabytes);
+    estimatedSizeChoice_ = std::make_shared<SCPPresetChoice>(foundation::Value(megabytes), text);
+  }
+  if (!estimatedSize_) return;
+  estimatedSize_->setStringValue(estimatedSizeChoice_ ? estimatedSizeChoice_->localizedName() : std::string());
+  // Red above 1024 MB.
+  auto transformer = foundation::ValueTransformer::valueTransformerForName(SCEstimatedSizeChoiceToColorTransformer::kName);
+  const auto colour = transformer->transformedValue(foundation::PropertyValue(estimatedSizeChoice_))
+                          .objectAs<appkit::ColorValue>();
+  if (colour) estimatedSize_->setTextColor(colour->color());
 }
 
 void SCPresetEditorController::processScanSourceSelection() {
@@ -404,10 +449,12 @@ void SCPresetEditorController::updateScanTypeImage() {
     name = landscape ? "QXPic_Lan" : "QXPic_Por";
   else if (type == kSCMTypeAutomatic)
     name = "QXAuto";
-  if (name == scanTypeImageName_ && (scanTypeImage_ || name.empty())) return;
-  scanTypeImage_ = name.empty() ? nullptr : appkit::Image::imageNamed(name);
-  setAutomatically("scanTypeImageName", scanTypeImageName_, name);
-  if (scanTypeImageView_) scanTypeImageView_->setImage(scanTypeImage_);
+  if (name != scanTypeImageName_ || (!scanTypeImage_ && !name.empty())) {
+    scanTypeImage_ = name.empty() ? nullptr : appkit::Image::imageNamed(name);
+    if (name != scanTypeImageName_) setAutomatically("scanTypeImageName", scanTypeImageName_, name);
+  }
+  // Also when the view was loaded after the preset was set.
+  if (scanTypeImageView_ && scanTypeImageView_->image() != scanTypeImage_) scanTypeImageView_->setImage(scanTypeImage_);
 }
 
 // ------------------------------------------------------------------ actions
@@ -463,7 +510,10 @@ void SCPresetEditorController::refreshPopUp(const std::string& optionName) {
     popUp->removeAllItems();
     if (option)
       for (const auto& choice : option->availableChoices()) {
-        popUp->addItemWithTitle(SCLocalizedString(choice->localizedName()));
+        // Resolutions show their number: the "ppi" label follows the pop-up.
+        popUp->addItemWithTitle(optionName == kSCMResolutionOptionName
+                                    ? std::to_string(choice->value().integerValue())
+                                    : SCLocalizedString(choice->localizedName()));
         popUp->lastItem()->setRepresentedObject(foundation::PropertyValue(choice));
         popUp->lastItem()->setEnabled(choice->isEnabled());
       }
@@ -484,6 +534,7 @@ void SCPresetEditorController::refreshControls() {
     presetBox_->contentView()->setNeedsLayout(true);
   }
   updateResolutionWarning();
+  updateEstimatedSize();
   updateScanTypeImage();
   setShouldStraightenSkewedPages(editedPreset_ && editedPreset_->valueOf(kSCMDeskewOptionName).boolValue());
   setShouldScanBothSides(editedPreset_ && editedPreset_->valueOf(kSCMDuplexOptionName).boolValue());

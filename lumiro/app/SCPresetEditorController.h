@@ -72,6 +72,11 @@ class SCPresetEditorController : public appkit::ViewController,
   // The resource name of scanTypeImage ("QXDoc_Por", "QXAuto", …; empty for none).
   const std::string& scanTypeImageName() const { return scanTypeImageName_; }
 
+  // The estimated size of an uncompressed scan of the preset, in megabytes
+  // (its value) with its text; the estimated size field shows it, coloured
+  // by SCEstimatedSizeChoiceToColorTransformer.
+  const std::shared_ptr<SCPPresetChoice>& estimatedSizeChoice() const { return estimatedSizeChoice_; }
+
   std::string dpiLabel() const;
   std::string moreOptionsLabel() const;
   std::shared_ptr<appkit::Image> warningImage() const;
@@ -135,6 +140,7 @@ class SCPresetEditorController : public appkit::ViewController,
   void updateMoreOptionView(const std::shared_ptr<appkit::View>& view);
   void updateScanTypeImage();
   void updateResolutionWarning();
+  void updateEstimatedSize();
   void enableAllCropMenuItems();
   void optionDidChange(const std::string& optionName);
   void refreshPopUp(const std::string& optionName);
@@ -154,6 +160,7 @@ class SCPresetEditorController : public appkit::ViewController,
   bool boxTitleObserved_ = false;
   std::shared_ptr<appkit::Image> scanTypeImage_;
   std::string scanTypeImageName_;
+  std::shared_ptr<SCPPresetChoice> estimatedSizeChoice_;
 
   std::shared_ptr<appkit::Box> presetBox_;
   std::shared_ptr<appkit::Menu> cropMenu_;

@@ -356,6 +356,10 @@ void SCScanBannerController::showSettings() {
   settingsController_ = controller;
   willChangeValueForKey("active");
   std::weak_ptr<foundation::Object> weak = shared_from_this();
+  // Below the top edge of the parent, centred.
+  const auto frame = controller->window()->frame(), over = parent->frame();
+  controller->window()->setFrameOrigin(
+      {over.midX() - frame.width() / 2, over.maxY() - frame.height()});
   std::weak_ptr<appkit::Window> sheet = controller->window();
   parent->beginSheet(controller->window(), [weak, sheet](appkit::ModalResponse) {
     // Gone before "active" is announced, so observers read it as false.

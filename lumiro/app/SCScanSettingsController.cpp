@@ -91,6 +91,7 @@ void SCScanSettingsController::loadWindow() {
 
   auto window = appkit::Window::create(Rect(0, 0, width, kPresetViewHeight + editorView->frame().height() + kButtonsViewHeight),
                                        appkit::kWindowStyleTitled);
+  window->setTitle(SCLocalizedString("Scan Settings"));
   auto content = window->contentView();
   auto self = std::static_pointer_cast<foundation::Object>(shared_from_this());
 

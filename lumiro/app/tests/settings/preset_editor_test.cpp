@@ -55,6 +55,33 @@ TEST_F(PresetEditorTest, ResolutionWarningAbove600Only) {
   }
 }
 
+TEST_F(PresetEditorTest, EstimatedSizeFollowsAreaResolutionAndColourAndTurnsRedAbove1024) {
+  struct Case {
+    int crop, dpi, mode;
+    double megabytes;
+    bool red;
+  };
+  // A4 is 8.27 x 11.69 inches; letter stands for sizes left to the scanner.
+  const std::vector<Case> cases{
+      {kSCMMetricCropSizeA4, 300, kSCMModeColor, 8.27 * 11.69 * 300 * 300 * 3 / 1048576, false},
+      {kSCMMetricCropSizeA4, 300, kSCMModeGrayscale, 8.27 * 11.69 * 300 * 300 / 1048576, false},
+      {kSCMCropSizeNone, 150, kSCMModeBlackAndWhite, 8.5 * 11 * 150 * 150 / 8.0 / 1048576, false},
+      {kSCMUSCropSizeTabloid, 1200, kSCMModeColor, 11 * 17 * 1200 * 1200 * 3 / 1048576.0, false},
+      {kSCMMetricCropSizeA3, 1600, kSCMModeColor, 11.69 * 16.54 * 1600 * 1600 * 3 / 1048576, true},
+  };
+  preset->option(kSCMResolutionOptionName)->addChoice(std::make_shared<SCPPresetChoice>(Value(1600), "1600 dpi"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.megabytes);
+    select(kSCMCropOptionName, Value(c.crop));
+    select(kSCMResolutionOptionName, Value(c.dpi));
+    select(kSCMModeOptionName, Value(c.mode));
+    ASSERT_TRUE(editor->estimatedSizeChoice());
+    EXPECT_NEAR(editor->estimatedSizeChoice()->value().doubleValue(), c.megabytes, 0.01);
+    EXPECT_EQ(editor->estimatedSize()->stringValue(), editor->estimatedSizeChoice()->localizedName());
+    EXPECT_EQ(editor->estimatedSize()->textColor(), c.red ? appkit::Color::redColor() : appkit::Color::blackColor());
+  }
+}
+
 TEST_F(PresetEditorTest, SourceDecidesTwoSidedScanning) {
   struct Case {
     const char* what;

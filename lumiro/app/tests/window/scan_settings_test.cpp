@@ -15,13 +15,15 @@
 #include "scancapture/SCPDeviceBrowser.h"
 #include "scancapture/detail/defaults.h"
 #include "testsupport/main_loop.h"
+#include "capture_devices.h"
 
 namespace {
 
 using foundation::Value;
 using imagecapture::FakeScanners;
 
-bool spinUntil(const std::function<bool()>& done) { return testsupport::runMainLoopUntil(done, std::chrono::seconds(30)); }
+using window_test::saneTestDevice;
+using window_test::spinUntil;
 
 class ScanSettingsTest : public ::testing::Test {
  protected:
@@ -45,15 +47,6 @@ class ScanSettingsTest : public ::testing::Test {
     if (window->attachedSheet()) window->endSheet(window->attachedSheet(), 0);
     FakeScanners::removeAll();
     window->close();
-  }
-
-  static std::shared_ptr<SCPScanDevice> saneTestDevice() {
-    auto browser = SCPDeviceBrowser::sharedBrowser();
-    EXPECT_TRUE(spinUntil([&] { return browser->didEnumerateLocalDevices(); }));
-    for (const auto& d : browser->prioritizedDevices())
-      if (d->info().driverName == "test:0") return SCPScanDevice::scanDeviceWithICDevice(d);
-    ADD_FAILURE() << "no test:0";
-    return nullptr;
   }
 
   // The banner's Edit Settings entry, as the user picks it.
@@ -103,6 +96,10 @@ TEST_F(ScanSettingsTest, CancelRevertsEveryChangedOption) {
   auto settings = openSettings();
   ASSERT_TRUE(settings);
   EXPECT_TRUE(banner->isActive());
+  // Centred below the main window's top edge.
+  const auto sheet = settings->window()->frame(), over = window->frame();
+  EXPECT_DOUBLE_EQ(sheet.midX(), over.midX());
+  EXPECT_DOUBLE_EQ(sheet.maxY(), over.maxY());
   auto editor = settings->presetEditorController();
   EXPECT_EQ(editor->editedPreset(), manager->currentPreset());
   EXPECT_EQ(editor->deviceCapabilities(), device->capabilities());
