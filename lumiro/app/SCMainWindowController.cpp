@@ -226,13 +226,6 @@ void SCMainWindowController::setCurrentScanDevice(const std::shared_ptr<SCPScanD
   scanBannerController_->setCurrentScanDevice(device);
 }
 
-// Saving comes with the destination controller; until then nothing is saved
-// and the completion, which would follow a save, does not run.
-void SCMainWindowController::saveScannedImagesAndPerformBlock(std::function<void()> completion) {
-  (void)completion;
-  SSLog(5, "%@: saving the pages is not available", "SCScanWindowController");
-}
-
 bool SCMainWindowController::isSheetAttached() const { return window_->attachedSheet() != nullptr; }
 
 // ---------------------------------------------------------------- derived state

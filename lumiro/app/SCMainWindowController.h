@@ -30,6 +30,8 @@
 #include "scancapture/SCPScanUpdatesDelegate.h"
 
 class SCScanTasksEditRequestHandler;
+class SCDestinationController;
+class SCDestinationControllerDelegate;
 class SCScannedImageListTVController;
 namespace appkit {
 class PrintOperation;
@@ -67,9 +69,9 @@ struct SCMainWindowNeighbours {
 // - Observable: "isScanInProgress", "currentWorkMode", "scanWindowTitle",
 //   "currentScanDevice", "deviceSelected", "shouldHideAssistantElements",
 //   "maxZoomValue".
-// - Saving belongs to the destination controller, which is not part of this
-//   program yet: saveScannedImagesAndPerformBlock leaves every page in place
-//   and runs no completion.
+// - Saving goes through the destination controller (made on first use):
+//   a save that fails keeps the pages, the edited mark and the pending
+//   completion unrun (SCMainWindowControllerSaving.cpp).
 class SCMainWindowController : public SCScanWindowController,
                                public foundation::Object,
                                public foundation::KeyValueObserver,
@@ -313,6 +315,23 @@ class SCMainWindowController : public SCScanWindowController,
   double scanPercentageDoneValue_ = 100.0;
   foundation::PerformHandle previewUpdate_, thumbnailReload_, initialState_;
   std::size_t previewRequests_ = 0, thumbnailReloads_ = 0;
+
+  // ---- saving (SCMainWindowControllerSaving.cpp)
+ public:
+  void saveAs();
+  // The destination controller, made on first use with this controller as
+  // its delegate.
+  const std::shared_ptr<SCDestinationController>& destinationController();
+  bool isSaving() const;
+  // What the destination controller's delegate answers for this window.
+  std::shared_ptr<appkit::Window> documentWindow();
+  void destinationControllerWillSave(SCDestinationController& controller);
+  void destinationControllerDidSaveWithError(SCDestinationController& controller, const foundation::Error* error);
+
+ private:
+  std::shared_ptr<SCDestinationController> destinationController_;
+  std::shared_ptr<SCDestinationControllerDelegate> destinationDelegate_;
+  std::function<void()> saveCompletionBlock_;
 
   // ---- the thumbnail list: its data source, its enabling, its reloads
  public:

@@ -18,6 +18,7 @@
 #include "foundation/strings.h"
 #include "lumiro/app/SCFilePresenter.h"
 #include "lumiro/app/SCPresetEditorController.h"
+#include "lumiro/app/SCPresetMenuSeparators.h"
 #include "lumiro/app/SCPresetTitleFetchWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
@@ -51,15 +52,14 @@ constexpr const char* kOpenScanToPanel = "openScanToPanel:";
 constexpr const char* kDoneEditing = "doneEditing:";
 constexpr const char* kCancelEditing = "cancelEditing:";
 
-// The tag of the separators that stand for placeholder presets.
-constexpr long kSCPresetSeparatorTag = 123456;
-
 // Geometry of the layout (points).
 constexpr double kWindowWidth = 480;
 constexpr double kGeneralHeight = 112;
 constexpr double kBottomHeight = 52;
 constexpr double kTypeViewHeight = 161.0;
-constexpr double kTypeViewOverlap = 30.0;
+// The type detail view would overlap the preset options by 30 points where
+// those end in empty space; ours end with their last row, so it follows them.
+constexpr double kTypeViewOverlap = 0;
 constexpr double kLabelWidth = 110;
 constexpr double kRowHeight = 26;
 
@@ -103,7 +103,9 @@ SCScanTaskEditorController::~SCScanTaskEditorController() {
 std::shared_ptr<SCPPresetManager> SCScanTaskEditorController::presetManager() {
   if (presetManager_) return presetManager_;
   presetManager_ = SCPPresetManager::create();
-  if (const auto& device = scanTask_->scanDevice()) presetManager_->updateWithDeviceCapabilities(device->capabilities());
+  // The scanner's own presets, as the main window lists them, fitted to its
+  // capabilities.
+  if (const auto& device = scanTask_->scanDevice()) presetManager_->updateWithDevice(device);
   std::shared_ptr<SCPScanPreset> taskPreset = scanTask_->scanPreset();
   std::vector<std::string> names = matchingPresetNames(taskPreset);
   if (taskPreset && std::find(names.begin(), names.end(), taskPreset->name()) != names.end()) {
@@ -286,9 +288,9 @@ void SCScanTaskEditorController::awakeFromNib() {
 
 void SCScanTaskEditorController::initializeUI() {
   auto subView = typeSubView();
-  subView->contentBox()->setBoxType(appkit::BoxType::Custom);
+  // A bordered box, whose title names the output type.
+  subView->contentBox()->setBoxType(appkit::BoxType::Primary);
   subView->contentBox()->setBorderWidth(1);
-  subView->contentBox()->setBorderColor(appkit::Color::colorWithCalibratedWhite(0, 0.25));
   updateOutputTypeBoxTitle();
   outputTypePopUp_->setMenu(outputManager()->typeMainView()->typeButton()->menu());
   outputTypePopUp_->selectItemAtIndex(std::max(0L, outputManager()->typeMainView()->typeButton()->indexOfSelectedItem()));
@@ -326,15 +328,7 @@ void SCScanTaskEditorController::reloadPresetsPopUp() {
   if (auto current = presetManager_->currentPreset()) presetsPopUp_->selectItemWithTitle(current->localizedName());
 }
 
-void SCScanTaskEditorController::menuNeedsUpdate(appkit::Menu& menu) {
-  for (long i = 0; i < menu.numberOfItems(); ++i) {
-    if (menu.itemAtIndex(i)->title() != kSCMPlaceholderPresetName) continue;
-    auto separator = appkit::MenuItem::separatorItem();
-    separator->setTag(kSCPresetSeparatorTag);
-    menu.removeItemAtIndex(i);
-    menu.insertItem(separator, i);
-  }
-}
+void SCScanTaskEditorController::menuNeedsUpdate(appkit::Menu& menu) { SCReplacePlaceholderPresetItems(menu); }
 
 std::string SCScanTaskEditorController::revisedStringForPresetWithName(const std::string& name) const {
   const std::vector<std::string> titles = presetsPopUp_ ? presetsPopUp_->itemTitles() : std::vector<std::string>{};
@@ -567,8 +561,7 @@ void SCScanTaskEditorController::togglePresets(const void*) {
 }
 
 // Top to bottom: the general settings, the preset options, the type detail
-// view (overlapping the preset options by 30 points) and the buttons row;
-// the window grows or shrinks below its top edge.
+// view and the buttons row; the window grows or shrinks below its top edge.
 void SCScanTaskEditorController::layOutDetails(bool shown) {
   auto window = this->window();
   auto content = window->contentView();

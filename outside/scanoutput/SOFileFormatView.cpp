@@ -19,7 +19,7 @@ constexpr const char* kLanguageChanged = "languageChanged:";
 
 constexpr double kWidth = 360;
 constexpr double kRowHeight = 30;
-constexpr double kLabelWidth = 100;
+constexpr double kLabelWidth = 108;  // controls line up with a sheet's own at 108
 
 using scanoutput_detail::FormatName;
 using scanoutput_detail::kFormats;
@@ -117,7 +117,7 @@ void SOFileFormatView::layoutRows(const std::string& format) {
   double y = frame().size.height;
   auto row = [&](const std::shared_ptr<appkit::TextField>& label, const std::shared_ptr<appkit::View>& control) {
     y -= kRowHeight;
-    if (label) label->setFrame(Rect(0, y + 7, kLabelWidth - 8, 17));
+    if (label) label->setFrame(Rect(12, y + 7, kLabelWidth - 20, 17));
     foundation::Size size = control->frame().size;
     control->setFrame(Rect(kLabelWidth, y + (kRowHeight - size.height) / 2, size.width, size.height));
   };

@@ -45,6 +45,9 @@ class SOMainControllerDelegate {
 };
 
 // Contract.
+// - A refused destination and a failed save are shown in an application-modal
+//   alert unless the delegate asks to suppress alerts; a destination the
+//   confirmation handler declined is not.
 // - Used from the main thread. A save runs on a queue of its own; didBeginSave
 //   and didEndSave arrive on the main thread, from the main run loop.
 // - Delegates are not retained; clear them before letting the controller go.
@@ -102,6 +105,8 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
  private:
   explicit SOMainController(int uiType);
   void startSave(std::vector<std::shared_ptr<SOImageProvider>> providers, std::string directory);
+  bool shouldShowAlerts();
+  void showFailure(const std::string& message, const foundation::Error& error);
 
   int uiType_;
   bool enableOCR_ = false;

@@ -7,6 +7,7 @@
 std::shared_ptr<SOTypeMainView> SOMainController::typeMainView() {
   if (!typeMainView_) {
     typeMainView_ = std::make_shared<SOTypeMainView>(weak_from_this());
+    typeMainView_->typeButton()->setTarget(typeMainView_);
     typeMainView_->reloadTypes();
   }
   return typeMainView_;

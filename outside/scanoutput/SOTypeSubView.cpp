@@ -53,7 +53,8 @@ void SOTypeSubView::selectTypeViewWithIdentifier(const std::string& identifier) 
   double top = content->frame().size.height - kMargin;
   auto addLabel = [&](const std::string& text) {
     auto label = appkit::TextField::labelWithString(text);
-    label->setFrame(Rect(kMargin, top - kRow + 4, kLabelWidth, 18));
+    label->setFrame(Rect(kMargin, top - kRow + 5, kLabelWidth - 8, 18));
+    label->setAlignment(appkit::TextAlignment::Right);
     label->setAutoresizingMask(appkit::kViewMinYMargin);
     content->addSubview(label);
   };

@@ -53,7 +53,9 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 void present(const std::shared_ptr<appkit::OpenPanel>& panel, const std::shared_ptr<appkit::Window>& parent,
              std::function<void(appkit::ModalResponse)> done) {
   bool folders = panel->canChooseDirectories() && !panel->canChooseFiles();
-  GtkWindow* gtkParent = parent ? gtkWindowTitled(parent->title()) : nullptr;
+  // A sheet is drawn inside its window: the chooser belongs to that window.
+  std::shared_ptr<appkit::Window> host = parent && parent->sheetParent() ? parent->sheetParent() : parent;
+  GtkWindow* gtkParent = host ? gtkWindowTitled(host->title()) : nullptr;
   const char* accept = panel->prompt().empty() ? nullptr : panel->prompt().c_str();
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       panel->message().empty() ? nullptr : panel->message().c_str(), gtkParent,

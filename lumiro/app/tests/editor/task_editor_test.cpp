@@ -18,9 +18,11 @@
 #include "desktop/running_applications.h"
 #include "foundation/file_manager.h"
 #include "foundation/property_list.h"
+#include "foundation/run_loop.h"
 #include "foundation/standard_paths.h"
 #include "lumiro/app/SCDestinationManager.h"
 #include "lumiro/app/SCPresetEditorController.h"
+#include "lumiro/app/SCPresetTitleFetchWindowController.h"
 #include "lumiro/app/SCScanTaskEditorController.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SHPDestinationPresetDisplay.h"
@@ -277,14 +279,14 @@ TEST_F(TaskEditorTest, StartingPresets) {
   editor_->cancelEditing();
   editor_.reset();
 
-  // A saved preset of the same settings and name: that one, though the
-  // standard preset comes first.
+  // A preset the user saved for this scanner with the same settings and
+  // name: that one, though the standard preset comes first.
+  auto third = makeTask();
   auto manager = SCPPresetManager::create();
+  manager->updateWithDevice(third->scanDevice());
   manager->selectPresetWithName(kSCMStandardPresetName);
   ASSERT_TRUE(manager->savePresetWithName("Photo"));
-  auto photo = manager->presetWithName("Photo");
-  auto third = makeTask();
-  third->setScanPreset(photo);
+  third->setScanPreset(manager->presetWithName("Photo"));
   open(third);
   EXPECT_EQ(editor_->presetManager()->currentPreset()->name(), "Photo");
   EXPECT_EQ(editor_->presetsPopUp()->titleOfSelectedItem(), "Photo");
@@ -325,6 +327,56 @@ TEST_F(TaskEditorTest, PresetsMenu) {
   EXPECT_TRUE(editor_->typeSubView()->isHidden());
   EXPECT_EQ(editor_->presetEditorController()->view()->superview(), nullptr);
   EXPECT_EQ(texts, (std::vector<std::string>{"Hide Details", "Show Details"}));
+}
+
+TEST_F(TaskEditorTest, PresetCommands) {
+  auto task = makeTask();
+  open(task);
+  const std::string standard = editor_->presetManager()->currentPreset()->localizedName();
+  auto dialog = editor_->presetTitleFetchController();
+  // Save As proposes the next free name and saves under it on OK.
+  std::string proposed;
+  foundation::RunLoop::main()->perform([&] {
+    proposed = dialog->title();
+    dialog->onOk();
+  }, {foundation::kModalPanelRunLoopMode});
+  editor_->savePresetAs();
+  EXPECT_EQ(proposed, standard + "-1");
+  EXPECT_EQ(dialog->operation(), 0);
+  EXPECT_EQ(editor_->presetManager()->currentPreset()->name(), standard + "-1");
+  EXPECT_EQ(editor_->presetsPopUp()->titleOfSelectedItem(), standard + "-1");
+  EXPECT_EQ(editor_->presetEditorController()->editedPreset(), editor_->presetManager()->currentPreset());
+
+  // Rename, cancelled: nothing changes; then to a new name.
+  foundation::RunLoop::main()->perform([&] { dialog->onCancel(); }, {foundation::kModalPanelRunLoopMode});
+  editor_->renamePreset();
+  EXPECT_EQ(dialog->operation(), 1);
+  EXPECT_EQ(editor_->presetsPopUp()->titleOfSelectedItem(), standard + "-1");
+  foundation::RunLoop::main()->perform([&] {
+    dialog->setTitle("Receipts");
+    dialog->onOk();
+  }, {foundation::kModalPanelRunLoopMode});
+  editor_->renamePreset();
+  EXPECT_EQ(editor_->presetsPopUp()->titleOfSelectedItem(), "Receipts");
+  EXPECT_EQ(editor_->presetsMenu()->indexOfItemWithTitle(standard + "-1"), -1);
+
+  // Choosing another preset in the pop-up, then deleting the saved one,
+  // which leaves the standard preset.
+  editor_->presetsPopUp()->chooseItemAtIndex(editor_->presetsMenu()->indexOfItemWithTitle(standard));
+  EXPECT_EQ(editor_->presetManager()->currentPreset()->localizedName(), standard);
+  editor_->presetsPopUp()->chooseItemAtIndex(editor_->presetsMenu()->indexOfItemWithTitle("Receipts"));
+  editor_->deletePreset();
+  EXPECT_EQ(editor_->presetsMenu()->indexOfItemWithTitle("Receipts"), -1);
+  EXPECT_EQ(editor_->presetManager()->currentPreset()->name(), kSCMStandardPresetName);
+  EXPECT_EQ(editor_->presetsPopUp()->titleOfSelectedItem(), SCPLocalizedString(kSCMStandardPresetName));
+
+  // None of it touched the task until Save, which takes the standard
+  // preset: its settings are not those the editor started with.
+  auto before = task->scanPreset();
+  EXPECT_FALSE(editor_->presetManager()->currentPreset()->isScanSettingsEqualToSettingsFromPreset(*before));
+  editor_->doneEditing();
+  EXPECT_EQ(task->scanPreset()->name(), kSCMStandardPresetName);
+  EXPECT_TRUE(task->isModified());
 }
 
 TEST_F(TaskEditorTest, RenamingTheStoredFolderSavesAndConfiguresAtOnce) {

@@ -31,30 +31,11 @@ class PreferencesOnScreen : public ScreenTest {
     EXPECT_EQ(frame.width(), render->width());
     EXPECT_EQ(frame.height(), render->height());
     if (frame.width() != render->width() || frame.height() != render->height()) return std::nullopt;
-    auto shot = screenshotMatching(frame, *render);
-    if (!shot) return std::nullopt;
-    keepScreenshot(*shot, name);
-    return Shown{frame, *shot};
-  }
-  // The screenshot once the window's place on screen holds the headless
-  // rendering (all but 1% of its pixels: text may be hinted differently).
-  std::optional<imaging::Bitmap> screenshotMatching(const Rect& frame, const imaging::Bitmap& render) {
-    std::optional<imaging::Bitmap> shot;
-    long differing = -1;
-    const long all = long(render.width()) * render.height();
-    testsupport::waitUntil(
-        [&] {
-          shot = screenshot();
-          if (!shot) return false;
-          differing = 0;
-          for (int y = 0; y < render.height(); ++y)
-            for (int x0 = 0; x0 < render.width(); ++x0)
-              differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(render, x0, y));
-          return differing < all / 100;
-        },
-        seconds(10), std::chrono::milliseconds(100));
-    EXPECT_LT(differing, all / 100);
-    return shot;
+    const ScreenMatch match = waitForScreenShowing(*render, frame);
+    EXPECT_LT(match.differing, match.all / 100);
+    if (!match.shot) return std::nullopt;
+    keepScreenshot(*match.shot, name);
+    return Shown{frame, *match.shot};
   }
 };
 
