@@ -16,6 +16,7 @@
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SCScanWindow.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   if (!appkit::startGtkBackendIfWanted(&displayError) && !displayError.domain().empty())
     SSLog(3, "Lumiro shows no windows: %@", displayError);
 
-  auto window = appkit::Window::create(foundation::Rect(160, 120, 1024, 700));
+  auto window = SCScanWindow::create(foundation::Rect(160, 120, 1024, 700));
   window->setMinSize(foundation::Size{640, 480});
   auto controller = SCApplicationController::create(programNeighbours());
   std::weak_ptr<SCApplicationController> weakController = controller;
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   windowNeighbours.terminate = [] { appkit::Application::shared()->terminate(nullptr); };
   auto windowController = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window), windowNeighbours);
 
+  window->setScanWindowController(windowController);
   controller->setScanWindow(window);
   controller->setScanWindowController(windowController);
   controller->awakeFromNib();
