@@ -40,6 +40,7 @@ class SCScanWindow : public appkit::Window, public appkit::MenuItemValidator {
   virtual bool itemEnabledByDefault(const appkit::MenuItem& item) const;
 
  protected:
+  friend class appkit::Window;
   using appkit::Window::Window;
 
  private:
