@@ -370,6 +370,12 @@ void SCMainWindowController::setFooterEnabled(bool enabled) {
       button->setIsEnabled(enabled);
       button->setNeedsDisplay(true);
     }
+  for (const std::shared_ptr<appkit::Control>& zoom : std::vector<std::shared_ptr<appkit::Control>>{
+           layout_.zoomSlider, layout_.zoomOutButton, layout_.zoomInButton})
+    if (zoom) {
+      zoom->setEnabled(enabled);
+      zoom->setNeedsDisplay(true);
+    }
   setAutomatically("footerTextColor", footerTextColor_, enabled ? black() : darkGrey());
   enableBottomBarButtons_ = enabled;
   setFooterImageNames(enabled);

@@ -123,9 +123,11 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
       Rect(zoomX + zoomWidth - SCMainWindowLayout::kZoomButtonSize, zoomY, SCMainWindowLayout::kZoomButtonSize,
            SCMainWindowLayout::kZoomButtonSize),
       true);
-  for (const std::shared_ptr<appkit::View>& v : std::vector<std::shared_ptr<appkit::View>>{
+  // Disabled with the rest of the footer at the start.
+  for (const std::shared_ptr<appkit::Control>& v : std::vector<std::shared_ptr<appkit::Control>>{
            layout.zoomOutButton, layout.zoomSlider, layout.zoomInButton}) {
     v->setAutoresizingMask(centred);
+    v->setEnabled(false);
     layout.footer->addSubview(v);
   }
 
