@@ -453,6 +453,7 @@ class SCMainWindowController : public SCScanWindowController,
   bool isStraightenModeActive_ = false;
   bool batchRotatesEnabled_ = true;
   bool saveRunning_ = false;
+  bool editPaneDelegateSet_ = false;
   std::string rotateButtonImageName_;
   std::shared_ptr<SCCropViewController> cropViewController_;
   std::shared_ptr<SCCropSettingsController> cropSettingsController_;

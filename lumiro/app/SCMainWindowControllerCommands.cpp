@@ -69,7 +69,7 @@ void SCMainWindowController::tearDownCommands() {
   closeMenuPopovers();
   if (cropViewController_) cropViewController_->setDelegate(nullptr);
   cropViewController_.reset();
-  if (sideBarController_) sideBarController_->editController()->setDelegate(nullptr);
+  if (sideBarController_ && editPaneDelegateSet_) sideBarController_->editController()->setDelegate(nullptr);
   for (const auto& menu : {batchMenu_, sendMenu_})
     if (menu) menu->setDelegate(nullptr);
 }
@@ -436,6 +436,7 @@ void SCMainWindowController::performEditClick() {
   edit->collapseAnyExpandedSubView();
   sideBar->toggleEditPane();
   edit->setDelegate(self());
+  editPaneDelegateSet_ = true;
   setButtonsBackgroundOff({layout_.rotateButton.get(), layout_.infoButton.get(), layout_.sendButton.get()});
   updateBackgroundColor();
   if (layout_.canvasView) layout_.canvasView->refreshImage();

@@ -23,10 +23,12 @@
 #include "lumiro/pages/SCGeometrySettings.h"
 #include "lumiro/pages/SCRightSideBarPaneController.h"
 #include "lumiro/pages/SCScanDocument.h"
+#include "scanoutput/SOUtility.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPDeviceBrowser.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -36,24 +38,10 @@ using appkit::EventType;
 using appkit::ModalResponse;
 using foundation::Rect;
 
-std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, {}); }
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  return testsupport::runMainLoopUntil(done, limit);
-}
-void spinFor(double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  spinUntil([&] { return std::chrono::steady_clock::now() > end; });
-}
-
-struct ProbingResponder : appkit::AlertResponder {
-  std::function<ModalResponse(const AlertRecord&)> answer;
-  std::vector<AlertRecord> shown;
-  std::optional<ModalResponse> respond(const AlertRecord& alert) override {
-    shown.push_back(alert);
-    return answer ? answer(alert) : alert.buttons.front().returnCode;
-  }
-};
+using window_test::ProbingResponder;
+using window_test::spinFor;
+using window_test::spinUntil;
+using window_test::text;
 
 // The application delegate as the pages see it: its "scanWindow" gives
 // them the window's undo manager.
@@ -372,6 +360,27 @@ TEST_F(PageCommandsTest, TheCanvasIsBlackWhileAPaneShowsAndTheUsersGreyOtherwise
   EXPECT_EQ(canvas->backgroundColor(), appkit::Color::colorWithCalibratedWhite(0, 1));
   controller->hideSidebarPanel();
   EXPECT_EQ(canvas->backgroundColor(), SCCanvasBackgroundColor(50));
+}
+
+// Windows of the "10.8" system redraw a pane that changed width only when
+// their frame changes: the side bar nudges the frame there, and only there.
+TEST_F(PageCommandsTest, OnlyOnTheOldSystemThePaneNudgesTheWindowFrame) {
+  openPages({"A"});
+  const Rect frame = window->frame();
+  for (const char* version : {"6.1.0", "10.8.5"}) {
+    SCOPED_TRACE(version);
+    SOUtility::setSystemVersionStringForTesting(std::string(version));
+    int changes = 0;
+    auto observation =
+        window->observe("frame", foundation::ObservingOptions::None, [&](const foundation::KeyValueChange&) { ++changes; });
+    controller->performEditClick();
+    spinFor(0.05);
+    controller->performEditClick();
+    spinFor(0.05);
+    EXPECT_EQ(changes, std::string(version) == "10.8.5" ? 4 : 0);
+    EXPECT_EQ(window->frame(), frame);
+  }
+  SOUtility::setSystemVersionStringForTesting(std::nullopt);
 }
 
 TEST_F(PageCommandsTest, MenuValidationFollowsTheWindowsState) {
