@@ -269,6 +269,11 @@ TEST_F(PageCommandsTest, CropModeFollowsTheCropZoomLimitAndLeavesOneUndoStep) {
   EXPECT_DOUBLE_EQ(controller->maxZoomValue(), max);
   EXPECT_DOUBLE_EQ(controller->layout().zoomSlider->maxValue(), max);
   EXPECT_FALSE(validate(kSCRotateAllImagesToLeftAction));
+  // The overlay's zoom requests scale the canvas zoom.
+  EXPECT_DOUBLE_EQ(controller->viewScaleFactorForCropViewController(*controller->cropViewController()), 1.0);
+  controller->cropViewController(*controller->cropViewController(), 1.5, {100, 80});
+  EXPECT_DOUBLE_EQ(controller->layout().canvasView->zoomValue(), 1.5);
+  EXPECT_DOUBLE_EQ(controller->viewScaleFactorForCropViewController(*controller->cropViewController()), 1.5);
 
   // Two crop changes in the mode.
   geometry->setCropRect(Rect(10, 10, 200, 150));
@@ -308,6 +313,10 @@ TEST_F(PageCommandsTest, EscapeClosesThePopoverThenTheSectionThenThePaneThenGoes
   EXPECT_GE(popover->frameView()->frame().minY(), button.maxY());
   EXPECT_FALSE(validate(kSCDeleteAllImagesAction) && popover->isShown());  // validation closes popovers
   controller->performBatchClick(*controller->layout().batchButton);
+  // Full screen asked by a sender waits while the popover shows.
+  int sender = 0;
+  window->toggleFullScreen(&sender);
+  EXPECT_FALSE(window->isFullScreen());
   pressKey(appkit::keycodes::kEscape);
   EXPECT_FALSE(popover->isShown());
   EXPECT_TRUE(recorder->keys.empty());
