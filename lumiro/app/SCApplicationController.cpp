@@ -91,8 +91,22 @@ bool SCApplicationController::isInstalledFromAppStore() const {
 void SCApplicationController::awakeFromNib() {
   if (scanWindow_) scanWindow_->setReleasedWhenClosed(false);
   loadPreferenceNib();
-  // The About, Hide and Quit titles and the menu-tracking observer belong to
-  // a menu bar, which the headless application layer does not have.
+  updateMenuTitles();
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  std::weak_ptr<SCApplicationController> weak = self();
+  menuTrackingObserver_ = foundation::ScopedNotificationObserver(
+      center, center.addObserverForName(appkit::kMenuDidBeginTrackingNotification, nullptr,
+                                        [weak](const foundation::Notification& notification) {
+                                          if (auto strong = weak.lock()) strong->didMenuTrackingBegin(notification);
+                                        }));
+}
+
+void SCApplicationController::updateMenuTitles() {
+  auto bundle = foundation::Bundle::mainBundle();
+  const foundation::Value name = bundle ? bundle->objectForInfoDictionaryKey("CFBundleName") : foundation::Value();
+  if (!name.isString()) return;
+  for (const auto& weak : {mAboutAppMenuItem_, mHideMenuItem_, mQuitAppMenuItem_})
+    if (auto item = weak.lock()) item->setTitle(item->title() + " " + name.stringValue());
 }
 
 void SCApplicationController::applicationWillFinishLaunching(const foundation::Notification&) {
@@ -363,6 +377,39 @@ bool SCApplicationController::validateMenuItem(std::string_view action) {
 
 void SCApplicationController::didMenuTrackingBegin(const foundation::Notification&) {
   if (scanWindowController_) scanWindowController_->closeMenuPopovers();
+}
+
+bool SCApplicationController::performAction(const std::string& action, foundation::Object* sender) {
+  if (action == kShowPreferenceAction) {
+    showPreference(sender);
+  } else if (action == "checkForUpdates:") {
+    checkForUpdates(sender);
+  } else if (action == "terminate:") {
+    appkit::Application::shared()->terminate(sender);
+  } else if (action == "hide:") {
+    // No desktop here hides a whole application: its windows go to the Dock.
+    for (const auto& window : appkit::Application::shared()->orderedWindows())
+      if (!window->isSheet()) window->miniaturize(sender);
+  } else if (action == "orderFrontStandardAboutPanel:") {
+    orderFrontStandardAboutPanel(sender);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SCApplicationController::orderFrontStandardAboutPanel(const void*) {
+  auto bundle = foundation::Bundle::mainBundle();
+  auto info = [&](const char* key) {
+    const foundation::Value v = bundle ? bundle->objectForInfoDictionaryKey(key) : foundation::Value();
+    return v.isString() ? v.stringValue() : std::string();
+  };
+  std::string version = info("CFBundleShortVersionString");
+  if (const std::string build = info("CFBundleVersion"); !build.empty() && build != version)
+    version += (version.empty() ? "" : " ") + ("(" + build + ")");
+  auto alert = appkit::Alert::alertWithMessageText(info("CFBundleName"), "OK", "", "", version);
+  alert->setAlertStyle(appkit::Alert::Style::Informational);
+  alert->runModal();
 }
 
 // ---------------------------------------------------------------- edit requests

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "appkit/application.h"
+#include "appkit/menu.h"
 #include "appkit/modal_response.h"
+#include "appkit/responder.h"
 #include "foundation/key_value.h"
+#include "foundation/notification_center.h"
 #include "foundation/url.h"
 #include "lumiro/app/SCScanTasksEditRequestHandler.h"
 
@@ -58,6 +61,8 @@ struct SCApplicationControllerNeighbours {
 //   request all run on the main run loop.
 class SCApplicationController : public foundation::Object,
                                 public appkit::ApplicationDelegate,
+                                public appkit::ActionTarget,
+                                public appkit::MenuItemValidator,
                                 public SCScanTasksEditRequestHandlerDelegate {
  public:
   // init: no Preferences controller yet; asks for the shared device browser.
@@ -118,7 +123,22 @@ class SCApplicationController : public foundation::Object,
   // The enabling of a menu item by its action ("showPreference:"): nothing
   // while a scan runs; else only the Preferences command.
   bool validateMenuItem(std::string_view action);
+  bool validateMenuItem(appkit::MenuItem& item) override { return validateMenuItem(item.action()); }
   void didMenuTrackingBegin(const foundation::Notification& notification);
+  // The About, Hide and Quit items get " " and the bundle's name behind
+  // their titles.
+  void updateMenuTitles();
+  // The menu items the titles are given to (outlets; not retained).
+  void setAboutAppMenuItem(const std::shared_ptr<appkit::MenuItem>& item) { mAboutAppMenuItem_ = item; }
+  void setHideMenuItem(const std::shared_ptr<appkit::MenuItem>& item) { mHideMenuItem_ = item; }
+  void setQuitAppMenuItem(const std::shared_ptr<appkit::MenuItem>& item) { mQuitAppMenuItem_ = item; }
+  void setAppHelpMenuItem(const std::shared_ptr<appkit::MenuItem>& item) { mAppHelpMenuItem_ = item; }
+  // The menu actions of the delegate: "showPreference:", "checkForUpdates:",
+  // and, as the end of the responder chain, "terminate:", "hide:" and
+  // "orderFrontStandardAboutPanel:".
+  bool performAction(const std::string& action, foundation::Object* sender) override;
+  // The About panel: the bundle's name and version in an alert.
+  void orderFrontStandardAboutPanel(const void* sender);
 
   // ---- edit requests
   // Made on first use, with this controller as its delegate.
@@ -143,4 +163,6 @@ class SCApplicationController : public foundation::Object,
   std::shared_ptr<SCScanWindowController> scanWindowController_;
   std::shared_ptr<SCPreferenceWindowController> scanPreferenceController_;
   std::shared_ptr<SCScanTasksEditRequestHandler> scanTasksEditRequestHandler_;
+  std::weak_ptr<appkit::MenuItem> mAboutAppMenuItem_, mHideMenuItem_, mQuitAppMenuItem_, mAppHelpMenuItem_;
+  foundation::ScopedNotificationObserver menuTrackingObserver_;
 };

@@ -6,6 +6,7 @@
 #include "appkit/table_view.h"
 #include "appkit/text_field.h"
 #include "foundation/bundle.h"
+#include "foundation/notification_center.h"
 #include "lumiro/app/SCDeviceConnectionToImageValueTransformer.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPDeviceBrowser.h"
@@ -40,7 +41,9 @@ SCDeviceBrowserController::SCDeviceBrowserController()
   devices_->setSortDescriptors(sortDescriptors());
 }
 
-SCDeviceBrowserController::~SCDeviceBrowserController() = default;
+SCDeviceBrowserController::~SCDeviceBrowserController() {
+  foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 std::string SCDeviceBrowserController::deviceNameMenuItemTitle() { return text("Device Name"); }
 std::string SCDeviceBrowserController::deviceModelMenuItemTitle() { return text("Device Model"); }
@@ -100,6 +103,7 @@ void SCDeviceBrowserController::loadWindow() {
 void SCDeviceBrowserController::windowDidLoad() {
   auto self = shared_from_this();
   window()->setDelegate(std::dynamic_pointer_cast<appkit::WindowDelegate>(self));
+  setupControls();
   for (const auto& [control, action] : std::vector<std::pair<std::shared_ptr<appkit::Control>, const char*>>{
            {connectionTypeField_, kConnectionTypeAction},
            {arrangeField_, kSortAction},
@@ -112,6 +116,43 @@ void SCDeviceBrowserController::windowDidLoad() {
   deviceTable_->bindContent(devices_);
   deviceTable_->setTarget(self);
   deviceTable_->setDoubleAction(kContinueAction);
+}
+
+void SCDeviceBrowserController::setupControls() {
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  const std::pair<appkit::PopUpButton*, void (SCDeviceBrowserController::*)(const foundation::Notification&)> popUps[] = {
+      {connectionTypeField_.get(), &SCDeviceBrowserController::handleSelectedConnectionTypeItem},
+      {arrangeField_.get(), &SCDeviceBrowserController::handleSelectedArrangeItem}};
+  for (const auto& [popUp, handler] : popUps) {
+    center.addObserver(
+        this, [this, handler = handler](const foundation::Notification& n) { (this->*handler)(n); },
+        appkit::kMenuDidSendActionNotification, popUp->menu().get());
+    popUp->popUpCell().setUsesItemFromMenu(false);
+    popUp->popUpCell().setMenuItem(std::make_shared<appkit::MenuItem>());
+    renewFixedTitle(*popUp);
+  }
+}
+
+void SCDeviceBrowserController::renewFixedTitle(appkit::PopUpButton& popUp) {
+  auto item = popUp.popUpCell().menuItem();
+  if (!item) return;
+  item->setAttributedTitle(attributedFilterTitleForString(popUp.titleOfSelectedItem()));
+  popUp.setNeedsDisplay(true);
+}
+
+void SCDeviceBrowserController::handleSelectedConnectionTypeItem(const foundation::Notification&) {
+  renewFixedTitle(*connectionTypeField_);
+}
+
+void SCDeviceBrowserController::handleSelectedArrangeItem(const foundation::Notification&) {
+  renewFixedTitle(*arrangeField_);
+}
+
+appkit::AttributedString SCDeviceBrowserController::attributedFilterTitleForString(const std::string& string) const {
+  appkit::TextAttributes a;
+  a.font = connectionTypeField_->font();
+  a.foregroundColor = connectionTypeFieldLabel_->textColor();
+  return appkit::AttributedString(string, a);
 }
 
 unsigned SCDeviceBrowserController::showBrowser() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appkit/array_controller.h"
+#include "appkit/attributed_string.h"
 #include "appkit/image.h"
 #include "appkit/window.h"
 #include "appkit/window_controller.h"
@@ -72,6 +73,13 @@ class SCDeviceBrowserController : public appkit::WindowController, public appkit
   static std::string bonjourMenuItemTitle();
   static std::string usbMenuItemTitle();
 
+  // The two pop-ups show an item of their own, titled after the chosen one.
+  void setupControls();
+  void handleSelectedConnectionTypeItem(const foundation::Notification& notification);
+  void handleSelectedArrangeItem(const foundation::Notification& notification);
+  // The text in the connection-type label's colour and the pop-up's font.
+  appkit::AttributedString attributedFilterTitleForString(const std::string& string) const;
+
   void windowWillClose(const foundation::Notification& notification) override;
   bool performAction(const std::string& action, foundation::Object* sender) override;
   const foundation::KeyValueClass& keyValueClass() const override;
@@ -83,6 +91,8 @@ class SCDeviceBrowserController : public appkit::WindowController, public appkit
  private:
   SCDeviceBrowserController();
   void filtersChanged();
+  // The pop-up's own item, titled after its selected one.
+  void renewFixedTitle(appkit::PopUpButton& popUp);
 
   std::shared_ptr<appkit::ArrayController> devices_ = std::make_shared<appkit::ArrayController>();
   unsigned selectionResult_ = 1;

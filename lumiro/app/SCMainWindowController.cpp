@@ -738,6 +738,7 @@ void SCMainWindowController::terminateWarningSheetDidEnd(appkit::ModalResponse r
 }
 
 void SCMainWindowController::windowWillClose(const foundation::Notification&) {
+  if (!window_->childWindows().empty()) window_->childWindows().front()->performClose();
   if (neighbours_.closePreferencesWindow) neighbours_.closePreferencesWindow();
   scanBannerController_->storeState();
   isScanDocSave_ = !isDocumentEdited();
@@ -965,7 +966,7 @@ void SCMainWindowController::handleFlatbedCompletion() {
 appkit::ModalResponse SCMainWindowController::displayScanCompletionDialog() {
   auto alert = appkit::Alert::create();
   alert->addButtonWithTitle(text("BUTTON_SCAN_NEXT_ITEM"));
-  alert->addButtonWithTitle(text("BUTTON_DONE"));
+  alert->setKeyEquivalentOfButton(alert->addButtonWithTitle(text("BUTTON_DONE")), "\x1b");
   alert->setMessageText(text("SCAN_COMPLETED_BANNER_TITLE"));
   alert->setInformativeText(text("SCAN_COMPLETED_BANNER_MESSAGE"));
   return alert->runModal();
@@ -974,7 +975,7 @@ appkit::ModalResponse SCMainWindowController::displayScanCompletionDialog() {
 appkit::ModalResponse SCMainWindowController::displayManualDuplexInstractionsDialog() {
   auto alert = appkit::Alert::create();
   alert->addButtonWithTitle(text("Continue"));
-  alert->addButtonWithTitle(text("STOP_SCANNING"));
+  alert->setKeyEquivalentOfButton(alert->addButtonWithTitle(text("STOP_SCANNING")), "\x1b");
   alert->setMessageText(text("ASSISTED_DUPLEX_MESSAGE"));
   alert->setInformativeText(text("ASSISTED_DUPLEX_TEXT"));
   return alert->runModal();

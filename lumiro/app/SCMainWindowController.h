@@ -41,6 +41,9 @@ class SCImageProperties;
 class SCRightSideBarPaneController;
 class SCScanTasksEditRequestHandler;
 class SCStraightenController;
+namespace appkit {
+class PrintOperation;
+}
 
 inline constexpr const char* kSCDeviceInteractionMode = "DeviceInteractionMode";
 inline constexpr const char* kSCImageInteractionMode = "ImageInteractionMode";
@@ -61,8 +64,8 @@ inline constexpr double kSCMaxPreviewPixelCount = 7734103.999999999;
 enum SCCommandTag : long {
   kSCRotateLeftTag = 6,
   kSCRotateRightTag = 7,
-  kSCRotateLeftMenuTag = 11,
-  kSCRotateRightMenuTag = 12,
+  kSCRotateLeftItemTag = 11,
+  kSCRotateRightItemTag = 12,
   kSCCurrentPageCommandTag = 13,
   kSCRotateAllLeftTag = 16,
   kSCRotateAllRightTag = 17,
@@ -369,6 +372,13 @@ class SCMainWindowController : public SCScanWindowController,
                               const foundation::ObservationContext& context) override;
 
   const foundation::KeyValueClass& keyValueClass() const override;
+
+  // ---- printing (SCMainWindowControllerPrinting.cpp)
+  // Every page in list order, one sheet each, fitted and centred, through the
+  // print panel as a sheet on the window; nothing without pages.
+  void print(const void* sender = nullptr);
+  // The print operation ended: what it made is let go.
+  void printOperationDidRun(appkit::PrintOperation& operation, bool success, void* contextInfo);
 
  private:
   SCMainWindowController(std::shared_ptr<appkit::Window> window, SCMainWindowLayout layout,

@@ -89,6 +89,8 @@ bool SCMainWindowController::performAction(const std::string& action, foundation
     deleteAllImages();
   } else if (action == kSCSaveAsAction) {
     saveScannedImagesAndPerformBlock(nullptr);
+  } else if (action == kSCPrintAction) {
+    print(sender);
   } else if (action == kSCZoomInCanvasAction) {
     zoomInCanvas();
   } else if (action == kSCZoomOutCanvasAction) {
@@ -125,11 +127,11 @@ void SCMainWindowController::rotateImage(foundation::Object* sender) {
   auto page = currentDocument();
   switch (item->tag()) {
     case kSCRotateLeftTag:
-    case kSCRotateLeftMenuTag:
+    case kSCRotateLeftItemTag:
       if (page) rotateItemsLeft({page});
       break;
     case kSCRotateRightTag:
-    case kSCRotateRightMenuTag:
+    case kSCRotateRightItemTag:
       if (page) rotateItemsRight({page});
       break;
     case kSCRotateAllLeftTag:
@@ -673,8 +675,8 @@ bool SCMainWindowController::validateMenuItem(appkit::MenuItem& item) {
       return undo && undo->canUndo() && hasPage;
     case kSCRedoTag:
       return undo && undo->canRedo() && hasPage;
-    case kSCRotateLeftMenuTag:
-    case kSCRotateRightMenuTag:
+    case kSCRotateLeftItemTag:
+    case kSCRotateRightItemTag:
     case kSCCurrentPageCommandTag:
       return hasPage;
     case kSCRotateAllLeftTag:

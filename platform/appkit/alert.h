@@ -1,6 +1,7 @@
 // Alerts: a message, an informative text, a style and buttons with return
-// codes, run modally or as a sheet on a window. Nobody clicks in a headless
-// program: the alert responder in force (alert_responder.h) chooses the button.
+// codes, run modally or as a sheet on a window. On screen the alert is a
+// window of drawn views that the user answers; in a headless program nobody
+// clicks, and the alert responder in force (alert_responder.h) chooses.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,8 @@ struct AlertRecord;
 struct AlertButton {
   std::string title;
   ModalResponse returnCode = 0;
+  // Set by setKeyEquivalentOfButton; empty takes the usual key (see below).
+  std::string keyEquivalent;
   bool operator==(const AlertButton&) const = default;
 };
 
@@ -29,7 +32,19 @@ struct AlertButton {
 //   addButtonWithTitle adds buttons answering 1000, 1001, ... in the order
 //   added. An alert shown without any button gets an "OK" button (1000). The
 //   first button is the default one.
-// - runModal asks the responder and returns its answer.
+// - Who answers: a responder set with setAlertResponder always does; else,
+//   with a window backend on screen, the user does, in the alert's window;
+//   else the headless default policy does.
+// - On screen the panel shows the style's icon, the message in bold, the
+//   informative text and the buttons in a row from the right: the first
+//   button rightmost, each next one to its left, and the other button (-1)
+//   at the far left. Return presses the first button; Escape presses the
+//   button given that key, else the one titled "Cancel", else the other
+//   button.
+// - runModal asks the responder and returns its answer; on screen it shows
+//   the panel as a modal window (the backend draws it over the key window)
+//   and runs the main run loop in the modal-panel mode until a button is
+//   pressed (kModalResponseAbort when the application terminates meanwhile).
 // - beginSheetModalForWindow attaches the alert's window to the window as a
 //   sheet (queued behind a sheet already attached) and returns. The
 //   responder is asked when the sheet is attached; its answer ends the sheet
@@ -37,8 +52,10 @@ struct AlertButton {
 //   application waits for a termination reply), never within the call. The
 //   end handler runs while the sheet is still attached; the sheet is ordered
 //   out after it unless the handler did so. A responder may leave a sheet
-//   up: it then ends when someone calls endSheet on the window.
-//   Without a window the alert is answered the same way, with no sheet.
+//   up: it then ends when someone calls endSheet on the window. On screen
+//   the sheet stays until a button ends it.
+//   Without a window the alert is answered the same way, with no sheet (on
+//   screen: run modally from the main run loop).
 // - The alert stays alive until its sheet has ended. The context is handed
 //   back as given; it is not retained.
 // - Main thread only.
@@ -65,6 +82,11 @@ class Alert : public foundation::Object {
   // Adds a button and returns the code it answers.
   ModalResponse addButtonWithTitle(const std::string& title);
   const std::vector<AlertButton>& buttons() const { return buttons_; }
+  // The key that presses the button answering `code` ("\r", "\x1b", a
+  // character); false when there is no such button.
+  bool setKeyEquivalentOfButton(ModalResponse code, std::string keyEquivalent);
+  // The key that presses each button on screen, in the order of buttons().
+  std::vector<std::string> buttonKeyEquivalents() const;
 
   // The alert's panel, made on first use; the window a sheet attaches.
   std::shared_ptr<Window> window();
@@ -81,6 +103,11 @@ class Alert : public foundation::Object {
   Alert() = default;
   void ensureButton();
   void sheetAttached(Window& parent);
+  // The panel with the alert's views, sized to them.
+  std::shared_ptr<Panel> preparedPanel();
+  // A button of the shown panel was pressed.
+  void buttonPressed(ModalResponse code);
+  bool modalRunning_ = false;
 
   std::string messageText_;
   std::string informativeText_;

@@ -175,4 +175,9 @@ void setAlertResponder(std::shared_ptr<AlertResponder> responder) {
   gResponder = std::move(responder);
 }
 
+bool isAlertResponderSet() {
+  std::lock_guard<std::mutex> lock(gResponderMutex);
+  return gResponder != nullptr;
+}
+
 }  // namespace appkit

@@ -91,6 +91,8 @@ class DefaultAlertResponder : public AlertResponder {
 // standard error. nullptr restores the default.
 std::shared_ptr<AlertResponder> alertResponder();
 void setAlertResponder(std::shared_ptr<AlertResponder> responder);
+// Whether a responder was set (it then answers also on screen).
+bool isAlertResponderSet();
 
 // The one line the default policy logs for an alert.
 std::string describeAlert(const AlertRecord& alert);

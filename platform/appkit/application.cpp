@@ -224,8 +224,22 @@ class CurrentEventScope {
 void Application::sendEvent(const Event& event) {
   auto self = shared_from_this();
   CurrentEventScope scope(*this, event);
+  auto window = event.window();
+  // While a window runs modally, the pointer and the keys reach no other
+  // window (sheets on the modal window count as it).
+  if (auto modal = modalWindow(); modal && window && window != modal && window->sheetParent() != modal) {
+    switch (event.type()) {
+      case EventType::MouseMoved:
+      case EventType::MouseEntered:
+      case EventType::MouseExited:
+      case EventType::CursorUpdate:
+        break;
+      default:
+        return;
+    }
+  }
   if (event.type() == EventType::KeyDown && mainMenu_ && mainMenu_->performKeyEquivalent(event)) return;
-  if (auto window = event.window()) window->sendEvent(event);
+  if (window) window->sendEvent(event);
 }
 
 std::optional<Event> Application::currentEvent() const {

@@ -119,7 +119,8 @@ class Application : public foundation::Object {
 
   // ---- modal windows
   // Shows the window and runs the main run loop in the modal-panel mode
-  // (events, sheets and main-queue blocks go on; default-mode timers wait)
+  // (events, sheets and main-queue blocks go on; default-mode timers wait;
+  // clicks and keys of other windows are dropped)
   // until stopModal or stopModalWithCode, or termination; answers the code
   // (kModalResponseStop for stopModal, kModalResponseAbort when the run
   // ended otherwise). Runs nest: a stop ends the innermost run.

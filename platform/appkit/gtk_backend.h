@@ -1,7 +1,10 @@
 // The on-screen window backend over GTK 4: each visible window a GtkWindow
 // whose one drawing area paints the window's view tree, with the window
 // system's pointer, scroll and key events fed into the responder chain, and
-// GTK's main context run inside the main run loop's waits. Programs that
+// GTK's main context run inside the main run loop's waits. A sheet, and a
+// modal panel such as an alert, is drawn over the window it belongs to (the
+// sheet hanging from its top, the panel in its middle) and takes the input
+// while it shows. Programs that
 // show windows link appkit_gtk; no GTK header is seen outside it.
 #pragma once
 

@@ -7,8 +7,12 @@
 #include "appkit/event.h"
 #include "appkit/view.h"
 #include "appkit/window_backend.h"
+#include "foundation/notification_center.h"
 
 namespace appkit {
+
+const std::string kMenuDidBeginTrackingNotification = "MenuDidBeginTrackingNotification";
+const std::string kMenuDidSendActionNotification = "MenuDidSendActionNotification";
 
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
     : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
@@ -25,7 +29,15 @@ void MenuItem::changed() {
 }
 
 void MenuItem::setTitle(std::string title) {
+  attributedTitle_.reset();
   setAutomatically("title", title_, std::move(title));
+  changed();
+}
+
+void MenuItem::setAttributedTitle(AttributedString title) {
+  std::string text = title.string();
+  setAutomatically("title", title_, std::move(text));
+  attributedTitle_ = std::move(title);
   changed();
 }
 
@@ -161,6 +173,12 @@ void Menu::update() {
   }
 }
 
+void Menu::beginTracking() {
+  auto self = shared_from_this();
+  foundation::NotificationCenter::defaultCenter().postNotificationName(kMenuDidBeginTrackingNotification, self);
+  update();
+}
+
 bool Menu::performKeyEquivalent(const Event& event) {
   if (event.type() != EventType::KeyDown) return false;
   update();
@@ -183,11 +201,20 @@ bool Menu::performActionForItemAtIndex(long index) {
   auto item = itemAtIndex(index);
   if (!item || !item->isEnabled()) return false;
   auto target = item->target();
-  return Application::shared()->sendAction(item->action(), target.get(), item.get());
+  auto self = shared_from_this();
+  const bool sent = Application::shared()->sendAction(item->action(), target.get(), item.get());
+  didSendActionForItemAtIndex(index);
+  return sent;
+}
+
+void Menu::didSendActionForItemAtIndex(long index) {
+  foundation::NotificationCenter::defaultCenter().postNotificationName(
+      kMenuDidSendActionNotification, std::static_pointer_cast<Menu>(shared_from_this()),
+      {{"MenuItemIndex", foundation::PropertyValue(static_cast<std::int64_t>(index))}});
 }
 
 bool Menu::popUpMenu(View& view, double x, double y, std::function<void(long index)> onChoice) {
-  update();
+  beginTracking();
   auto backend = windowBackend();
   if (!backend) return false;
   if (!onChoice) {

@@ -8,15 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "appkit/attributed_string.h"
 #include "foundation/key_value.h"
 #include "foundation/property_value.h"
 
 namespace appkit {
 
+// Posted through the default notification centre, with the menu as its
+// object, when the user starts working in a menu: the menu bar opens or a
+// menu pops up.
+extern const std::string kMenuDidBeginTrackingNotification;
+
 class Event;
 class Image;
 class Menu;
 class View;
+
+// Posted by a menu, as its object, after the action of one of its items was
+// sent (also when a pop-up button chose the item); user info
+// "MenuItemIndex", the item's index.
+extern const std::string kMenuDidSendActionNotification;
 
 // Contract.
 // - The item's menu and target are not retained; its submenu is.
@@ -29,6 +40,10 @@ class MenuItem : public foundation::Object {
 
   const std::string& title() const { return title_; }
   void setTitle(std::string title);
+  // A title with attributes of its own, shown in place of the title (which
+  // becomes its text); setTitle drops it.
+  const std::optional<AttributedString>& attributedTitle() const { return attributedTitle_; }
+  void setAttributedTitle(AttributedString title);
   long tag() const { return tag_; }
   void setTag(long tag) { tag_ = tag; }
   const std::shared_ptr<Image>& image() const { return image_; }
@@ -61,6 +76,7 @@ class MenuItem : public foundation::Object {
   friend class Menu;
   void changed();
   std::string title_;
+  std::optional<AttributedString> attributedTitle_;
   long tag_ = 0;
   std::shared_ptr<Image> image_;
   foundation::PropertyValue representedObject_;
@@ -131,8 +147,14 @@ class Menu : public foundation::Object {
   void setAutoenablesItems(bool autoenables) { autoenables_ = autoenables; }
   void update();
 
+  // The user started working in this menu (the backend calls it as the menu
+  // bar or a pop-up opens): the did-begin-tracking notice, then update().
+  void beginTracking();
+
   bool performKeyEquivalent(const Event& event);
   bool performActionForItemAtIndex(long index);
+  // Posts kMenuDidSendActionNotification for the item.
+  void didSendActionForItemAtIndex(long index);
   // Shows the menu at the view's point through the window backend; the
   // choice goes to onChoice (by default performActionForItemAtIndex). False
   // headless (nothing is shown or chosen).

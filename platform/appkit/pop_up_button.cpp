@@ -27,8 +27,19 @@ void PopUpButtonCell::selectItemAtIndex(long index) {
   redisplay();
 }
 
+void PopUpButtonCell::setUsesItemFromMenu(bool uses) {
+  usesItemFromMenu_ = uses;
+  redisplay();
+}
+
+void PopUpButtonCell::setMenuItem(std::shared_ptr<MenuItem> item) {
+  ownItem_ = std::move(item);
+  redisplay();
+}
+
 AttributedString PopUpButtonCell::displayedText() const {
-  auto item = pullsDown_ ? menu_->itemAtIndex(0) : selectedItem();
+  auto item = !usesItemFromMenu_ ? ownItem_ : pullsDown_ ? menu_->itemAtIndex(0) : selectedItem();
+  if (item && item->attributedTitle()) return *item->attributedTitle();
   return AttributedString(item ? item->title() : std::string(), titleAttributes());
 }
 
@@ -124,6 +135,7 @@ void PopUpButton::chooseItemAtIndex(long index) {
   auto item = itemAtIndex(index);
   if (!item || !item->isEnabled() || !isEnabled()) return;
   auto self = weak_from_this().lock();
+  auto m = menu();
   selectItemAtIndex(index);
   if (!item->action().empty()) {
     auto target = item->target();
@@ -132,6 +144,7 @@ void PopUpButton::chooseItemAtIndex(long index) {
     auto target = cell()->target();
     sendAction(cell()->action(), target.get());
   }
+  m->didSendActionForItemAtIndex(index);
 }
 
 void PopUpButton::mouseDown(const Event& event) {

@@ -15,6 +15,9 @@ namespace appkit {
 // - The cell holds the menu and the selected index (-1: none); its title is
 //   the selected item's. Selecting an item sets the items' states (the
 //   selected one on).
+// - A cell that does not use the item from the menu shows an item of its
+//   own (menuItem, its attributed title when it has one) whatever is
+//   selected; the owner renews it.
 // - A click shows the menu through the window backend; choosing an item
 //   selects it and sends the item's action when it has one, else the
 //   button's. Headless nothing is shown: choose with selectItemAtIndex and
@@ -30,6 +33,12 @@ class PopUpButtonCell : public ButtonCell {
   std::shared_ptr<MenuItem> selectedItem() const { return menu_->itemAtIndex(selected_); }
   bool pullsDown() const { return pullsDown_; }
   void setPullsDown(bool pulls) { pullsDown_ = pulls; }
+  bool usesItemFromMenu() const { return usesItemFromMenu_; }
+  void setUsesItemFromMenu(bool uses);
+  // The item shown: the cell's own when it does not use the menu's, else
+  // the selected one.
+  std::shared_ptr<MenuItem> menuItem() const { return usesItemFromMenu_ ? selectedItem() : ownItem_; }
+  void setMenuItem(std::shared_ptr<MenuItem> item);
 
   AttributedString displayedText() const override;
   foundation::Size cellSize() const override;
@@ -40,6 +49,8 @@ class PopUpButtonCell : public ButtonCell {
   std::shared_ptr<Menu> menu_;
   long selected_ = -1;
   bool pullsDown_ = false;
+  bool usesItemFromMenu_ = true;
+  std::shared_ptr<MenuItem> ownItem_;
 };
 
 class PopUpButton : public Button {

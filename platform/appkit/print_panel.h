@@ -1,5 +1,8 @@
 // The print panel: where the user confirms or cancels a print, with the
-// options it shows. Nobody clicks in a headless program: the panel is put
+// options it shows. On screen (a window backend in force) it is a window of
+// our views: the destination (a printer of the print system or a PDF file)
+// and the options of its mask, which a Print answer writes into the print
+// information. Nobody clicks in a headless program: there the panel is put
 // to the alert responder in force, as alerts are (scripted in tests, the
 // default policy otherwise), with the buttons "Print" (kModalResponseOK)
 // and "Cancel" (kModalResponseCancel).
@@ -40,10 +43,13 @@ class PrintPanel {
   // pages and the options in force.
   static std::string describe(const PrintInfo& info, long pages, unsigned options);
 
-  ModalResponse runModalWithPrintInfo(const PrintInfo& info, long pages);
-  // As a sheet on the window (without one: answered the same way); the
-  // completion runs from the main run loop, never within the call.
-  void beginSheetWithPrintInfo(const PrintInfo& info, long pages, const std::shared_ptr<Window>& window,
+  // The information is changed by the user's choices on screen; it must
+  // live until the panel has answered.
+  ModalResponse runModalWithPrintInfo(PrintInfo& info, long pages);
+  // As a sheet on the window (without one: answered the same way, on
+  // screen as a panel of its own); the completion runs from the main run
+  // loop, never within the call.
+  void beginSheetWithPrintInfo(PrintInfo& info, long pages, const std::shared_ptr<Window>& window,
                                std::function<void(ModalResponse)> completion);
 
  private:

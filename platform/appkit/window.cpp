@@ -77,7 +77,13 @@ void Window::setTitle(std::string title) {
 // ---- geometry
 
 void Window::setFrame(const Rect& frame, bool display) {
+  const foundation::Point was = frame_.origin;
   changeAutomatically("frame", [&] { frame_ = frame; });
+  if (frame.origin != was)
+    for (const auto& child : std::vector<std::shared_ptr<Window>>(childWindows_)) {
+      const auto o = child->frame().origin;
+      child->setFrameOrigin({o.x + frame.origin.x - was.x, o.y + frame.origin.y - was.y});
+    }
   contentView_->setFrame(Rect({0, 0}, frame.size));
   if (display) contentView_->setNeedsDisplay(true);
   if (peer_) peer_->frameChanged();
@@ -188,6 +194,7 @@ void Window::orderFront(const void*) {
 void Window::orderOut(const void*) {
   auto self = shared_from_this();
   setVisible(false);
+  for (const auto& child : std::vector<std::shared_ptr<Window>>(childWindows_)) child->orderOut();
   if (auto parent = sheetParent()) parent->sheetWasOrderedOut(*this);
   if (key_) {
     resignKey();
@@ -279,12 +286,33 @@ void Window::close() {
   notify(kWindowWillCloseNotification);
   queuedSheets_.clear();
   if (auto sheet = attachedSheet_) sheet->close();
+  // Child windows go with it (ordered out below) and are let go.
+  auto children = std::move(childWindows_);
+  childWindows_.clear();
+  for (const auto& child : children) child->orderOut();
+  for (const auto& child : children) child->parentWindow_.reset();
+  if (auto parent = parentWindow()) parent->removeChildWindow(self);
   if (miniaturized_) changeAutomatically("miniaturized", [&] { miniaturized_ = false; });
   orderOut();
   dropPeer();
   mouseDownView_.reset();
   Application::shared()->windowDidClose(*this, counted);
   closing_ = false;
+}
+
+// ---- child windows
+
+void Window::addChildWindow(const std::shared_ptr<Window>& child) {
+  if (!child || child.get() == this || child->parentWindow().get() == this) return;
+  if (auto old = child->parentWindow()) old->removeChildWindow(child);
+  childWindows_.push_back(child);
+  child->parentWindow_ = std::static_pointer_cast<Window>(shared_from_this());
+}
+
+void Window::removeChildWindow(const std::shared_ptr<Window>& child) {
+  if (!child || child->parentWindow().get() != this) return;
+  child->parentWindow_.reset();
+  std::erase(childWindows_, child);
 }
 
 void Window::performClose(const void*) {
@@ -311,6 +339,7 @@ void Window::attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completi
   sheetCompletion_ = std::move(completion);
   sheet->sheetParent_ = std::static_pointer_cast<Window>(shared_from_this());
   notify(kWindowWillBeginSheetNotification);
+  sheet->dropPeer();  // on screen a sheet is shown by its parent's peer
   sheet->setVisible(true);
   sheet->didAttachAsSheet(*this);
 }
@@ -340,6 +369,7 @@ void Window::sheetWasOrderedOut(Window& sheet) {
   auto keep = std::move(attachedSheet_);
   attachedSheet_.reset();
   sheet.sheetParent_.reset();
+  sheet.dropPeer();
   sheetCompletion_ = nullptr;
   notify(kWindowDidEndSheetNotification);
   if (!queuedSheets_.empty() && !closing_) {
@@ -546,6 +576,24 @@ std::string Window::description() const {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "<Window: %p", static_cast<const void*>(this));
   return std::string(buffer) + " \"" + title_ + "\">";
+}
+
+bool Window::performAction(const std::string& action, foundation::Object* sender) {
+  if (action == "performClose:") {
+    performClose(sender);
+  } else if (action == "performMiniaturize:") {
+    miniaturize(sender);
+  } else if (action == "undo:" || action == "redo:") {
+    auto undo = undoManager();
+    if (action == "undo:" ? !undo->canUndo() : !undo->canRedo()) return false;
+    if (action == "undo:")
+      undo->undo();
+    else
+      undo->redo();
+  } else {
+    return Responder::performAction(action, sender);
+  }
+  return true;
 }
 
 std::shared_ptr<foundation::UndoManager> Window::undoManager() const {

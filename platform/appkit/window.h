@@ -173,6 +173,9 @@ class Window : public Responder {
   void mouseLeftWindow();
   std::shared_ptr<Responder> nextResponder() const override;
   bool performKeyEquivalent(const Event& event) override;
+  // The window's own actions: "performClose:", "performMiniaturize:", and
+  // "undo:" / "redo:" on its undo manager.
+  bool performAction(const std::string& action, foundation::Object* sender) override;
 
   // ---- live resizing, as the window backend reports it: every view gets
   // viewWillStartLiveResize, then viewDidEndLiveResize when it ends.
@@ -246,6 +249,13 @@ class Window : public Responder {
   // Sheets queued behind the attached one.
   std::size_t queuedSheetCount() const { return queuedSheets_.size(); }
 
+  // ---- child windows: held by this window until removed or it closes,
+  // moved and ordered out with it.
+  void addChildWindow(const std::shared_ptr<Window>& child);
+  void removeChildWindow(const std::shared_ptr<Window>& child);
+  const std::vector<std::shared_ptr<Window>>& childWindows() const { return childWindows_; }
+  std::shared_ptr<Window> parentWindow() const { return parentWindow_.lock(); }
+
   std::string description() const override;
   const foundation::KeyValueClass& keyValueClass() const override;
 
@@ -303,6 +313,8 @@ class Window : public Responder {
   SheetCompletion sheetCompletion_;
   std::deque<QueuedSheet> queuedSheets_;
   std::weak_ptr<Window> sheetParent_;
+  std::vector<std::shared_ptr<Window>> childWindows_;
+  std::weak_ptr<Window> parentWindow_;
   bool viewsNeedLayout_ = true;
   std::unique_ptr<WindowPeer> peer_;
   std::weak_ptr<Responder> firstResponder_;

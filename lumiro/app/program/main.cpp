@@ -13,6 +13,7 @@
 #include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
+#include "lumiro/app/SCMainMenu.h"
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   window->setScanWindowController(windowController);
   controller->setScanWindow(window);
   controller->setScanWindowController(windowController);
+  // The menu bar gives the delegate its outlets, so it comes first.
+  auto windowCommands = std::make_shared<SCMainWindowCommands>(windowController);
+  appkit::Application::shared()->setMainMenu(SCMakeMainMenu({controller, windowCommands, window}));
   controller->awakeFromNib();
   windowController->awakeFromNib();
   windowController->updateWindowMinSize();

@@ -183,9 +183,29 @@ GdkCursor* makeCursor(const Cursor& cursor) {
 // Runs fn on the main run loop's next pass (not inside GTK's dispatch).
 void later(std::function<void()> fn) { foundation::RunLoop::main()->perform(std::move(fn), {foundation::kCommonRunLoopModes}); }
 
-void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
-              const std::string& prefix, const std::string& group);
+// One item of a menu shown by GTK: its action and where its entry sits, so
+// that a validation just before the menu opens reaches what GTK shows.
+struct MenuEntry {
+  std::weak_ptr<MenuItem> item;
+  GSimpleAction* action = nullptr;  // held
+  GMenu* section = nullptr;         // held; nullptr for a submenu's entry
+  int position = 0;
+  std::string label;
+  std::string detailedAction;
+  std::string accel;
+};
+void releaseEntries(std::vector<MenuEntry>& entries);
+// The GTK window of one of our windows on screen, or nullptr.
+GtkWidget* gtkWindowOf(const Window& window);
 
+void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
+              const std::string& prefix, const std::string& group, std::vector<MenuEntry>* entries = nullptr);
+
+// A window of its own on screen. It also shows a window laid over it: the
+// sheet attached to its window, drawn hanging from the top of its content,
+// or a modal panel run over it (an alert), drawn in the middle. The one laid
+// over gets the pointer events over it and every key while it shows; the
+// rest of the window takes no input meanwhile.
 class GtkPeer : public WindowPeer {
  public:
   explicit GtkPeer(Window& window);
@@ -210,7 +230,19 @@ class GtkPeer : public WindowPeer {
   // The application's menu bar above the content (nullptr: none).
   void setMainMenu(Menu* menu);
   GtkWidget* area() const { return area_; }
+  GtkWidget* gtkWindow() const { return window_; }
   Window& window() const { return ours_; }
+  // The window laid over this one changed or must be painted again.
+  void overlayNeedsDisplay() {
+    if (!drawing_) gtk_widget_queue_draw(area_);
+  }
+  // A modal panel to show over this window (nullptr: none).
+  void setPanel(const std::shared_ptr<Window>& panel) { panel_ = panel; }
+  bool showsPanel(const Window& panel) const { return panel_.lock().get() == &panel; }
+  // Where the window laid over goes in the content, y-up.
+  Rect overlayRect(const Window& overlay) const;
+  // Puts its frame where it is drawn on the screen.
+  void placeOverlay(Window& overlay) const;
 
  private:
   static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
@@ -219,8 +251,15 @@ class GtkPeer : public WindowPeer {
   static void resized(GtkDrawingArea*, int width, int height, gpointer self);
   static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self);
   static void commit(GtkIMContext*, const char* text, gpointer self);
+  static void menuBarMenuShown(GtkWidget* popover, gpointer self);
+  void syncMenuEntries();
   bool areaPoint(GdkEvent* event, Point& p) const;
   bool insideArea(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
+  // The attached sheet while it shows, else the modal panel while it shows.
+  std::shared_ptr<Window> shownOverlay() const;
+  // Sends a pointer or key event to the window laid over; true when it went
+  // there or was swallowed because one is up.
+  bool routeToOverlay(GdkEvent* event, Point p, bool havePoint);
   void post(const Event& e) { Application::shared()->postEvent(e); }
   std::shared_ptr<Window> shared() const { return std::static_pointer_cast<Window>(ours_.weak_from_this().lock()); }
 
@@ -229,8 +268,12 @@ class GtkPeer : public WindowPeer {
   GtkWidget* area_ = nullptr;
   GtkWidget* box_ = nullptr;
   GtkWidget* menuBar_ = nullptr;
+  std::vector<GtkWidget*> menuBarPopovers_;  // the bar's menus, in bar order
+  std::vector<MenuEntry> menuEntries_;
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
+  bool overlayTookPress_ = false;
+  std::weak_ptr<Window> panel_;
   int width_ = 0, height_ = 0;
 };
 
@@ -252,6 +295,7 @@ GtkPeer::GtkPeer(Window& window) : ours_(window) {
   gtk_window_set_child(GTK_WINDOW(window_), box_);
   gtk_window_set_resizable(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleResizable) != 0);
   gtk_window_set_decorated(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleTitled) != 0);
+  gtk_window_set_deletable(GTK_WINDOW(window_), (ours_.styleMask() & kWindowStyleClosable) != 0);
   titleChanged();
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkPeer::closeRequest), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkPeer::activeChanged), this);
@@ -265,6 +309,8 @@ GtkPeer::GtkPeer(Window& window) : ours_(window) {
 }
 
 GtkPeer::~GtkPeer() {
+  for (auto* popover : menuBarPopovers_) g_signal_handlers_disconnect_by_data(popover, this);
+  releaseEntries(menuEntries_);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(im_, this);
@@ -289,6 +335,11 @@ void GtkPeer::frameChanged() {
 
 void GtkPeer::visibilityChanged() {
   if (ours_.isVisible()) {
+    // A sheet belongs to its window: a window manager keeps it in front of
+    // it and places it there.
+    auto parent = ours_.sheetParent();
+    GtkWidget* parentWindow = parent ? gtkWindowOf(*parent) : nullptr;
+    gtk_window_set_transient_for(GTK_WINDOW(window_), parentWindow ? GTK_WINDOW(parentWindow) : nullptr);
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(area_);
     gtk_im_context_focus_in(im_);
@@ -298,23 +349,73 @@ void GtkPeer::visibilityChanged() {
 }
 
 void GtkPeer::setMainMenu(Menu* menu) {
+  for (auto* popover : menuBarPopovers_) g_signal_handlers_disconnect_by_data(popover, this);
+  menuBarPopovers_.clear();
+  releaseEntries(menuEntries_);
   if (menuBar_) {
     gtk_box_remove(GTK_BOX(box_), menuBar_);
     menuBar_ = nullptr;
   }
   gtk_widget_insert_action_group(window_, "qxmain", nullptr);
   if (!menu || menu->numberOfItems() == 0) return;
+  menu->update();
+  for (const auto& item : menu->items())
+    if (auto sub = item->submenu()) sub->update();
   GMenu* model = g_menu_new();
   GSimpleActionGroup* actions = g_simple_action_group_new();
   std::weak_ptr<Menu> weak = std::static_pointer_cast<Menu>(menu->shared_from_this());
   addItems(*menu, model, actions, [weak](long index) {
     if (auto m = weak.lock()) m->performActionForItemAtIndex(index);
-  }, "main", "qxmain");
+  }, "main", "qxmain", &menuEntries_);
   gtk_widget_insert_action_group(window_, "qxmain", G_ACTION_GROUP(actions));
   g_object_unref(actions);
   menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model));
   g_object_unref(model);
   gtk_box_prepend(GTK_BOX(box_), menuBar_);
+  // Each menu of the bar is validated as it opens, and opening one tells
+  // the program that the user works in the menus. The bar's items hold
+  // their menus as popovers.
+  for (GtkWidget* barItem = gtk_widget_get_first_child(menuBar_); barItem;
+       barItem = gtk_widget_get_next_sibling(barItem))
+    for (GtkWidget* child = gtk_widget_get_first_child(barItem); child; child = gtk_widget_get_next_sibling(child))
+      if (GTK_IS_POPOVER(child)) {
+        menuBarPopovers_.push_back(child);
+        g_signal_connect(child, "show", G_CALLBACK(&GtkPeer::menuBarMenuShown), this);
+      }
+}
+
+void GtkPeer::menuBarMenuShown(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  auto menu = Application::shared()->mainMenu();
+  if (!menu) return;
+  // Inside GTK's dispatch, before the menu maps: what the validation
+  // decides shows at once.
+  menu->beginTracking();
+  std::function<void(Menu&)> validate = [&](Menu& m) {
+    for (const auto& item : m.items())
+      if (auto sub = item->submenu()) {
+        sub->update();
+        validate(*sub);
+      }
+  };
+  validate(*menu);
+  self->syncMenuEntries();
+}
+
+void GtkPeer::syncMenuEntries() {
+  for (auto& entry : menuEntries_) {
+    auto item = entry.item.lock();
+    if (!item) continue;
+    g_simple_action_set_enabled(entry.action, item->isEnabled());
+    if (!entry.section || item->title() == entry.label) continue;
+    // A title the validation changed: the entry is put in again with it.
+    entry.label = item->title();
+    GMenuItem* replacement = g_menu_item_new(entry.label.c_str(), entry.detailedAction.c_str());
+    if (!entry.accel.empty()) g_menu_item_set_attribute(replacement, "accel", "s", entry.accel.c_str());
+    g_menu_remove(entry.section, entry.position);
+    g_menu_insert_item(entry.section, entry.position, replacement);
+    g_object_unref(replacement);
+  }
 }
 
 void GtkPeer::setCursor(const Cursor& cursor) {
@@ -336,14 +437,109 @@ void GtkPeer::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer
     self->ours_.setFrame(Rect(self->ours_.frame().origin, {double(width), double(height)}), false);
   }
   // One flip at the top: our base coordinates are y-up.
+  cairo_matrix_t given;
+  cairo_get_matrix(cr, &given);
   auto context = GraphicsContext::contextWithCairo(cr, {double(width), double(height)}, false);
   context->setDrawingToScreen(true);
   drawWindow(self->ours_, *context);
+  if (auto sheet = self->shownOverlay()) {
+    cairo_set_matrix(cr, &given);
+    // A soft shadow, then the window laid over.
+    const Rect r = self->overlayRect(*sheet);
+    const double left = r.minX(), top = height - r.maxY();
+    cairo_save(cr);
+    for (int i = 1; i <= 6; ++i) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.05);
+      cairo_rectangle(cr, left - i, top - (top > 0 ? i : 0), r.width() + 2 * i, r.height() + i + (top > 0 ? i : 0));
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    // Drawn apart, as a window of its own, then put in place.
+    const int sw = std::max(1, int(std::lround(r.width()))), sh = std::max(1, int(std::lround(r.height())));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    cairo_t* sheetCairo = cairo_create(surface);
+    {
+      auto sheetContext = GraphicsContext::contextWithCairo(sheetCairo, {double(sw), double(sh)}, false);
+      sheetContext->setDrawingToScreen(true);
+      drawWindow(*sheet, *sheetContext);
+    }
+    cairo_destroy(sheetCairo);
+    cairo_surface_flush(surface);
+    cairo_set_source_surface(cr, surface, left, top);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+  }
   self->drawing_ = false;
+}
+
+std::shared_ptr<Window> GtkPeer::shownOverlay() const {
+  if (auto sheet = ours_.attachedSheet(); sheet && sheet->isVisible()) return sheet;
+  auto panel = panel_.lock();
+  return panel && panel->isVisible() ? panel : nullptr;
+}
+
+Rect GtkPeer::overlayRect(const Window& overlay) const {
+  const auto size = overlay.frame().size;
+  const double x = std::round((width_ - size.width) / 2);
+  // A sheet hangs from the top edge; a panel sits a little above the middle.
+  if (overlay.isSheet()) return Rect(x, height_ - size.height, size.width, size.height);
+  return Rect(x, std::max(0.0, std::round((height_ - size.height) * 0.6)), size.width, size.height);
+}
+
+void GtkPeer::placeOverlay(Window& overlay) const {
+  const Rect r = overlayRect(overlay);
+  const Point origin = ours_.frame().origin;
+  overlay.setFrameOrigin({origin.x + r.minX(), origin.y + r.minY()});
+}
+
+bool GtkPeer::routeToOverlay(GdkEvent* e, Point p, bool havePoint) {
+  auto sheet = shownOverlay();
+  if (!sheet) {
+    overlayTookPress_ = false;
+    return false;
+  }
+  const GdkEventType type = gdk_event_get_event_type(e);
+  const unsigned modifiers = modifiersOf(gdk_event_get_modifier_state(e));
+  if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) {
+    std::string characters;
+    unsigned short code = static_cast<unsigned short>(gdk_key_event_get_keycode(e));
+    if (!keyOf(gdk_key_event_get_keyval(e), characters, code)) return true;
+    post(Event::keyEvent(type == GDK_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp, modifiers, sheet, characters,
+                         characters, code));
+    return true;
+  }
+  if (!havePoint) return true;
+  const Rect r = overlayRect(*sheet);
+  const Point inSheet{p.x - r.minX(), p.y - r.minY()};
+  const bool inside = r.contains(p);
+  switch (type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: {
+      const bool down = type == GDK_BUTTON_PRESS;
+      if (gdk_button_event_get_button(e) != 1) return true;
+      if (down && !inside) return true;  // the window under it takes no clicks
+      if (!down && !overlayTookPress_) return true;
+      overlayTookPress_ = down;
+      post(Event::mouseEvent(down ? EventType::LeftMouseDown : EventType::LeftMouseUp, inSheet, modifiers, sheet, 1));
+      return true;
+    }
+    case GDK_MOTION_NOTIFY:
+      if (inside || overlayTookPress_)
+        post(Event::mouseEvent(overlayTookPress_ ? EventType::LeftMouseDragged : EventType::MouseMoved, inSheet,
+                               modifiers, sheet, 0));
+      return true;
+    case GDK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
 }
 
 gboolean GtkPeer::closeRequest(GtkWindow*, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
+  // A window without a close button (an alert) is not closed by the window
+  // system, nor one with a sheet up.
+  if (!(self->ours_.styleMask() & kWindowStyleClosable) || self->shownOverlay()) return TRUE;
   std::weak_ptr<Window> weak = self->shared();
   later([weak] {
     if (auto w = weak.lock()) w->performClose(w.get());
@@ -358,6 +554,9 @@ void GtkPeer::activeChanged(GObject*, GParamSpec*, gpointer data) {
   later([weak, active] {
     auto w = weak.lock();
     if (!w || !w->isVisible()) return;
+    // While a window runs modally no other becomes key (nor is raised over it).
+    auto modal = Application::shared()->modalWindow();
+    if (active && modal && modal != w) return;
     if (active)
       w->makeKeyWindow();
     else
@@ -395,6 +594,11 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
   const GdkEventType type = gdk_event_get_event_type(e);
   const unsigned modifiers = modifiersOf(gdk_event_get_modifier_state(e));
   Point p;
+  if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE || type == GDK_MOTION_NOTIFY || type == GDK_SCROLL ||
+      type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) {
+    const bool havePoint = type != GDK_KEY_PRESS && type != GDK_KEY_RELEASE && self->areaPoint(e, p);
+    if (self->routeToOverlay(e, p, havePoint)) return TRUE;
+  }
   switch (type) {
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE: {
@@ -484,7 +688,8 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
 
 void GtkPeer::commit(GtkIMContext*, const char* text, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
-  auto window = self->shared();
+  std::shared_ptr<Window> window = self->shownOverlay();  // typing goes to a sheet or panel that is up
+  if (!window) window = self->shared();
   if (!window || !text) return;
   // Each committed character is one key of its own.
   for (const char* c = text; *c; c = g_utf8_next_char(c)) {
@@ -503,8 +708,44 @@ struct PopUp {
 // Fills the model with the menu's items (sections between separators,
 // submenus as submenus), each item one action of the group, which the
 // model names as group.action.
+void releaseEntries(std::vector<MenuEntry>& entries) {
+  for (auto& entry : entries) {
+    g_object_unref(entry.action);
+    if (entry.section) g_object_unref(entry.section);
+  }
+  entries.clear();
+}
+
+// The accelerator GTK shows beside an item (e.g. "<Control><Shift>z"), or
+// none when the item has no key equivalent.
+std::string acceleratorOf(const MenuItem& item) {
+  const std::string& key = item.keyEquivalent();
+  if (key.empty()) return {};
+  guint keyval = 0;
+  const gunichar c = g_utf8_get_char_validated(key.c_str(), static_cast<gssize>(key.size()));
+  if (c == static_cast<gunichar>(keys::kForwardDelete))
+    keyval = GDK_KEY_Delete;
+  else if (c == 0x7f || c == 0x08)
+    keyval = GDK_KEY_BackSpace;
+  else if (c == '\r')
+    keyval = GDK_KEY_Return;
+  else if (c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2))
+    keyval = gdk_unicode_to_keyval(c);
+  if (!keyval) return {};
+  const unsigned m = item.keyEquivalentModifierMask();
+  unsigned mods = 0;
+  if (m & kEventModifierShift) mods |= GDK_SHIFT_MASK;
+  if (m & kEventModifierControl) mods |= GDK_CONTROL_MASK;
+  if (m & kEventModifierOption) mods |= GDK_ALT_MASK;
+  if (m & kEventModifierCommand) mods |= GDK_SUPER_MASK;
+  gchar* name = gtk_accelerator_name(keyval, static_cast<GdkModifierType>(mods));
+  std::string accel = name ? name : "";
+  g_free(name);
+  return accel;
+}
+
 void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::function<void(long)> onChoice,
-              const std::string& prefix, const std::string& group) {
+              const std::string& prefix, const std::string& group, std::vector<MenuEntry>* entries) {
   GMenu* section = g_menu_new();
   for (long i = 0; i < menu.numberOfItems(); ++i) {
     auto item = menu.itemAtIndex(i);
@@ -525,6 +766,7 @@ void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::functi
                           choice, +[](gpointer fn, GClosure*) { delete static_cast<std::function<void()>*>(fn); },
                           GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+    MenuEntry record{item, G_SIMPLE_ACTION(g_object_ref(action)), nullptr, 0, item->title(), {}, {}};
     g_object_unref(action);
     if (auto sub = item->submenu()) {
       GMenu* submodel = g_menu_new();
@@ -533,15 +775,24 @@ void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::functi
                [weakSub](long index) {
                  if (auto s = weakSub.lock()) s->performActionForItemAtIndex(index);
                },
-               name + "-", group);
+               name + "-", group, entries);
       g_menu_append_submenu(section, item->title().c_str(), G_MENU_MODEL(submodel));
       g_object_unref(submodel);
     } else {
       const std::string detailed = group + "." + name;
       GMenuItem* entry = g_menu_item_new(item->title().c_str(), detailed.c_str());
+      const std::string accel = acceleratorOf(*item);
+      if (!accel.empty()) g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
+      record.section = G_MENU(g_object_ref(section));
+      record.position = g_menu_model_get_n_items(G_MENU_MODEL(section));
+      record.detailedAction = detailed;
+      record.accel = accel;
       g_menu_append_item(section, entry);
       g_object_unref(entry);
     }
+    std::vector<MenuEntry> unkept;
+    (entries ? *entries : unkept).push_back(std::move(record));
+    releaseEntries(unkept);
   }
   if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
   g_object_unref(section);
@@ -552,6 +803,20 @@ class GtkBackend : public WindowBackend {
   const char* name() const override { return "gtk"; }
 
   std::unique_ptr<WindowPeer> createPeer(Window& window) override {
+    if (window.isSheet()) return std::make_unique<HostedPeer>(window, window.sheetParent(), this);
+    // A modal panel (an alert) is drawn over the key window, else the
+    // frontmost one.
+    if (window.level() >= kModalPanelWindowLevel) {
+      auto app = Application::shared();
+      std::vector<std::shared_ptr<Window>> candidates{app->keyWindow()};
+      for (const auto& w : app->orderedWindows()) candidates.push_back(w);
+      for (const auto& w : candidates)
+        if (w && w.get() != &window && !w->isSheet())
+          if (auto* host = peerOf(w.get())) {
+            host->setPanel(std::static_pointer_cast<Window>(window.shared_from_this()));
+            return std::make_unique<HostedPeer>(window, w, this);
+          }
+    }
     auto peer = std::make_unique<GtkPeer>(window);
     peer->setMainMenu(Application::shared()->mainMenu().get());
     peers_.push_back(peer.get());
@@ -560,6 +825,12 @@ class GtkBackend : public WindowBackend {
 
   void cursorChanged(const Cursor& cursor) override {
     for (auto* p : peers_) p->setCursor(cursor);
+  }
+
+  GtkWidget* gtkWindowOf(const Window& window) const {
+    for (auto* p : peers_)
+      if (&p->window() == &window) return p->gtkWindow();
+    return nullptr;
   }
 
   void mainMenuChanged(Menu* menu) override {
@@ -596,6 +867,45 @@ class GtkBackend : public WindowBackend {
   }
 
  private:
+  GtkPeer* peerOf(const Window* window) const {
+    for (auto* p : peers_)
+      if (&p->window() == window) return p;
+    return nullptr;
+  }
+
+  // A sheet, or a modal panel run over a window, has no window of its own:
+  // the peer of the window it lies over draws it and gives it its events.
+  class HostedPeer : public WindowPeer {
+   public:
+    HostedPeer(Window& overlay, const std::shared_ptr<Window>& host, GtkBackend* backend)
+        : overlay_(overlay), host_(host), backend_(backend) {}
+    ~HostedPeer() override {
+      if (auto* h = host(); h && h->showsPanel(overlay_)) h->setPanel(nullptr);
+    }
+    void titleChanged() override {}
+    void frameChanged() override { redraw(); }
+    void visibilityChanged() override {
+      if (auto* h = host()) {
+        if (overlay_.isVisible()) h->placeOverlay(overlay_);
+        h->overlayNeedsDisplay();
+      }
+    }
+    void keyChanged() override {}
+    void needsDisplay(const Rect&) override { redraw(); }
+
+   private:
+    GtkPeer* host() const {
+      auto h = host_.lock();
+      return h ? backend_->peerOf(h.get()) : nullptr;
+    }
+    void redraw() {
+      if (auto* h = host()) h->overlayNeedsDisplay();
+    }
+    Window& overlay_;
+    std::weak_ptr<Window> host_;
+    GtkBackend* backend_;
+  };
+
   // Keeps the list of live peers for cursors and menus.
   class TrackedPeer : public WindowPeer {
    public:
@@ -615,6 +925,8 @@ class GtkBackend : public WindowBackend {
 
   std::vector<GtkPeer*> peers_;
 };
+
+GtkWidget* gtkWindowOf(const Window& window) { return gBackend ? gBackend->gtkWindowOf(window) : nullptr; }
 
 // The main run loop's waits serve GTK's main context: its descriptors are
 // polled with ours, up to the sooner of our deadline and its next timeout,
@@ -662,6 +974,19 @@ bool startGtkBackendIfWanted(foundation::Error* error) {
   if (!gtk_init_check()) {
     foundation::setError(error, appkitError(kDrawingError, "The display could not be opened for the windows."));
     return false;
+  }
+  // Without a compositing manager the see-through edges of GTK's menus (their
+  // rounded corners and shadow) show black: menus are drawn square and flat.
+  if (GdkDisplay* display = gdk_display_get_default(); display && !gdk_display_is_composited(display)) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "popover.menu { margin: 0; padding: 0; }"
+                                    "popover.menu > contents { border-radius: 0; box-shadow: none; margin: 0; }"
+                                    "popover.menu > arrow { box-shadow: none; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
   }
   auto backend = std::make_shared<GtkBackend>();
   gBackend = backend.get();

@@ -3,6 +3,7 @@
 #include "appkit/alert.h"
 
 #include <gmock/gmock.h>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "appkit/alert_responder.h"
@@ -38,6 +39,34 @@ TEST(AlertButtons, ClassicAndAddedButtonsAnswerTheirCodes) {
   EXPECT_EQ(added->addButtonWithTitle("Scan"), kAlertFirstButtonReturn);
   EXPECT_EQ(added->addButtonWithTitle("Stop"), kAlertSecondButtonReturn);
   EXPECT_EQ(added->addButtonWithTitle("Later"), kAlertThirdButtonReturn);
+}
+
+// On screen Return presses the first button and Escape the one given it,
+// else "Cancel", else the other button.
+TEST(AlertButtons, KeyEquivalentsOfTheButtons) {
+  struct Case {
+    std::shared_ptr<Alert> alert;
+    std::vector<std::string> keys;
+  };
+  auto added = [](std::vector<std::string> titles, std::optional<ModalResponse> escape = std::nullopt) {
+    auto a = Alert::create();
+    for (const auto& t : titles) a->addButtonWithTitle(t);
+    if (escape) {
+      EXPECT_TRUE(a->setKeyEquivalentOfButton(*escape, "\x1b"));
+    }
+    return a;
+  };
+  const Case cases[] = {
+      {Alert::alertWithMessageText("m", "Save", "Don't Save", "Keep", ""), {"\r", "", "\x1b"}},
+      {Alert::alertWithMessageText("m", "Save", "Cancel", "Keep", ""), {"\r", "\x1b", ""}},
+      {Alert::alertWithMessageText("m", "OK", "", "", ""), {"\r"}},
+      {added({"Scan Next Page", "Done"}), {"\r", ""}},
+      {added({"Scan Next Page", "Done"}, kAlertSecondButtonReturn), {"\r", "\x1b"}},
+      {added({"Continue", "Cancel", "Later"}), {"\r", "\x1b", ""}},
+      {added({"Stop", "Cancel"}, kAlertFirstButtonReturn), {"\x1b", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.alert->buttonKeyEquivalents(), c.keys) << c.alert->buttons().front().title;
+  EXPECT_FALSE(Alert::create()->setKeyEquivalentOfButton(1000, "\x1b"));
 }
 
 TEST_F(AlertTest, ScriptedResponderAnswersInOrderAndRecords) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appkit/alert.h"
+#include "appkit/view.h"
 #include "appkit/window.h"
 #include "appkit_fixture.h"
 #include "foundation/dispatch.h"
@@ -411,6 +412,53 @@ TEST_F(ApplicationTest, ModalRunsNestAndEndWithTheirCodes) {
   EXPECT_FALSE(defaultTimerRan);
   spinMainLoop(0.01);
   EXPECT_TRUE(defaultTimerRan);
+}
+
+// While a window runs modally, clicks and keys for other windows are
+// dropped; the modal window and sheets on it get theirs.
+TEST_F(ApplicationTest, AModalRunKeepsClicksAndKeysFromOtherWindows) {
+  struct Counting : View {
+    using View::View;
+    int downs = 0;
+    void mouseDown(const Event&) override { ++downs; }
+    bool acceptsFirstMouse(const Event*) const override { return true; }
+  };
+  auto make = [](foundation::Rect frame, std::shared_ptr<Counting>& view) {
+    auto w = Window::create(frame);
+    view = std::make_shared<Counting>(foundation::Rect({0, 0}, frame.size));
+    w->setContentView(view);
+    return w;
+  };
+  std::shared_ptr<Counting> mainView, panelView, sheetView;
+  auto mainWindow = make({0, 0, 300, 200}, mainView);
+  auto panel = make({0, 0, 200, 100}, panelView);
+  auto sheet = make({0, 0, 100, 50}, sheetView);
+  mainWindow->makeKeyAndOrderFront();
+  auto click = [&](const std::shared_ptr<Window>& w) {
+    app->postEvent(Event::mouseEvent(EventType::LeftMouseDown, {10, 10}, 0, w, 1));
+    app->postEvent(Event::mouseEvent(EventType::LeftMouseUp, {10, 10}, 0, w, 1));
+  };
+  auto loop = foundation::RunLoop::main();
+  loop->perform(
+      [&] {
+        panel->beginSheet(sheet, {});
+        click(mainWindow);
+        click(panel);
+        click(sheet);
+        while (app->queuedEventCount() > 0)
+          loop->runMode(foundation::kModalPanelRunLoopMode, foundation::Date::now().addingTimeInterval(0.005), true);
+        app->stopModal();
+      },
+      {foundation::kModalPanelRunLoopMode});
+  app->runModalForWindow(panel);
+  spinMainLoop(0.01);
+  EXPECT_EQ(mainView->downs, 0);
+  EXPECT_EQ(panelView->downs, 1);
+  EXPECT_EQ(sheetView->downs, 1);
+  // Afterwards the main window gets its clicks again.
+  click(mainWindow);
+  spinMainLoop(0.01);
+  EXPECT_EQ(mainView->downs, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Windows on screen (key, order, miniaturised), their lifetime when closed,
 // closing, sheets, window controllers, views and the progress indicator.
 #include "appkit/window.h"
+#include "foundation/notification_center.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -172,6 +173,44 @@ TEST_F(WindowTest, ClosingAParentClosesItsSheet) {
   EXPECT_EQ(parent->attachedSheet(), nullptr);
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_FALSE(completed) << "a sheet closed with its window does not end";
+}
+
+TEST_F(WindowTest, ChildWindowsMoveAndGoWithTheirParent) {
+  auto parent = Window::create({0, 0, 400, 300});
+  parent->setReleasedWhenClosed(false);
+  auto child = Window::create({50, 60, 100, 80});
+  child->setReleasedWhenClosed(false);
+  auto other = Window::create({0, 0, 100, 80});
+  parent->addChildWindow(child);
+  parent->addChildWindow(child);  // once only
+  EXPECT_EQ(parent->childWindows(), (std::vector<std::shared_ptr<Window>>{child}));
+  EXPECT_EQ(child->parentWindow(), parent);
+  // Moving the parent moves the child by as much; resizing alone does not.
+  parent->setFrameOrigin({10, 5});
+  EXPECT_EQ(child->frame(), Rect(60, 65, 100, 80));
+  parent->setFrame({10, 5, 500, 400});
+  EXPECT_EQ(child->frame().origin, (foundation::Point{60, 65}));
+  // A child that closes leaves its parent; another one is ordered out with it.
+  parent->addChildWindow(other);
+  parent->makeKeyAndOrderFront();
+  child->orderFront();
+  other->orderFront();
+  other->close();
+  EXPECT_EQ(parent->childWindows().size(), 1u);
+  parent->orderOut();
+  EXPECT_FALSE(child->isVisible());
+  // Closing the parent lets the child go without closing it.
+  bool childClosed = false;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+      kWindowWillCloseNotification, child.get(), [&](const foundation::Notification&) { childClosed = true; });
+  parent->makeKeyAndOrderFront();
+  child->orderFront();
+  parent->close();
+  foundation::NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_FALSE(childClosed);
+  EXPECT_FALSE(child->isVisible());
+  EXPECT_EQ(child->parentWindow(), nullptr);
+  EXPECT_TRUE(parent->childWindows().empty());
 }
 
 TEST_F(WindowTest, GeometryContentViewAndObservableTitle) {

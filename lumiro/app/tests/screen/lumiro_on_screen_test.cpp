@@ -68,7 +68,10 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   const std::string id = x.waitForWindow("Lumiro");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
   const Rect frame = windowFrame(id);
-  EXPECT_EQ(frame.size, (foundation::Size{1024, 700}));
+  // The menu bar sits above the content.
+  const int bar = int(frame.height()) - 700;
+  EXPECT_EQ(frame.width(), 1024);
+  EXPECT_GT(bar, 10);
 
   // The same layout, headless, with the images of Lumiro's bundle.
   const std::string resources = shell_test::lumiroBundle() + "/Contents/Resources/";
@@ -92,7 +95,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   ASSERT_TRUE(render);
   ASSERT_EQ(render->width(), 1024);
   ASSERT_EQ(render->height(), 700);
-  ASSERT_EQ(frame, Rect(0, 0, 1024, 700));  // no window manager places it
+  ASSERT_EQ(frame, Rect(0, 0, 1024, 700 + bar));  // no window manager places it
   const Rect icon = placeInWindow(*layout.assistingView->iconView, *window);
   const Rect text = placeInWindow(*layout.assistingView->textField, *window);
   const Rect banner = placeInWindow(*layout.bannerContainer, *window);
@@ -103,7 +106,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   // scanner banner.
   std::optional<imaging::Bitmap> shot;
   long differing = -1;
-  const int dx = int(frame.minX()), dy = int(frame.minY());
+  const int dx = int(frame.minX()), dy = int(frame.minY()) + bar;
   testsupport::waitUntil(
       [&] {
         shot = screenshot();
@@ -154,9 +157,9 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
 }
 
 // Scanning on screen: with SANE's test scanner stored as Lumiro's scanner,
-// Return presses Scan once the scanner is ready, the next-page question is
-// answered Done (as Escape would), and the page shows on the canvas where
-// the empty canvas and its hint were.
+// Return presses Scan once the scanner is ready, the next-page question
+// shows as a window of its own and Escape answers it Done, and the page
+// shows on the canvas where the empty canvas and its hint were.
 TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   ASSERT_TRUE(desktop.busOK());
   {
@@ -175,12 +178,12 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
     manager->setCurrentDevice(SCPScanDevice::scanDeviceWithICDevice(test));
     manager->storeCurrentDevice();
   }
-  auto lumiro = start({shell_test::lumiroProgram(), "-AppKitWindowBackend", "gtk"},
-                      {{"QX_TOLVANE_IDLE_SECONDS", "30"}, {"QX_ALERT_RESPONSE", "Done"}});
+  auto lumiro = start({shell_test::lumiroProgram(), "-AppKitWindowBackend", "gtk"}, {{"QX_TOLVANE_IDLE_SECONDS", "30"}});
   const std::string id = x.waitForWindow("Lumiro - .*");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
   const Rect frame = windowFrame(id);
-  const int dx = int(frame.minX()), dy = int(frame.minY());
+  // The content lies below the menu bar.
+  const int dx = int(frame.minX()), dy = int(frame.maxY()) - 700;
   // The middle of the canvas: below the banner area, above the footer.
   const Rect middle(412, 81 + 200, 200, 160);
   auto darkPixels = [&](const imaging::Bitmap& shot) {
@@ -202,23 +205,55 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
       seconds(10), std::chrono::milliseconds(100)));
   keepScreenshot(*before, "lumiro-before-scan.png");
 
-  // Return until the page shows: the Scan button takes it once the
-  // scanner's capabilities are read; while the job runs and once the pages
-  // show, the scanner banner is out of the window.
-  std::optional<imaging::Bitmap> after;
+  // Return until the scan starts: the Scan button takes it once the
+  // scanner's capabilities are read; while the job runs the scanner banner
+  // is out of the window.
+  const Rect banner(0, 0, 1024, 81);
+  auto bannerChanged = [&](const imaging::Bitmap& shot) {
+    long n = 0;
+    for (int y = 0; y < int(banner.maxY()); ++y)
+      for (int x0 = 0; x0 < int(banner.maxX()); ++x0) n += !(pixel(shot, x0 + dx, y + dy) == pixel(*before, x0 + dx, y + dy));
+    return n > 2000;
+  };
   click({double(dx + 700), double(dy + 500)});
-  const bool scanned = testsupport::waitUntil(
+  std::optional<imaging::Bitmap> shot;
+  ASSERT_TRUE(testsupport::waitUntil(
       [&] {
         x.run({"xdotool", "key", "Return"});
+        shot = screenshot("started.png");
+        return shot && bannerChanged(*shot);
+      },
+      seconds(40), std::chrono::milliseconds(500)))
+      << testsupport::readFile(dir / "err.txt");
+
+  // The next-page question: a light window of its own over the dark one,
+  // with its message and its two buttons.
+  const Rect whole(0, 0, before->width(), before->height());
+  const long brightBefore = brightPixels(*before, whole, 0, 0);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        shot = screenshot("question.png");
+        return shot && brightPixels(*shot, whole, 0, 0) - brightPixels(*before, whole, 0, 0) > 420 * 120;
+      },
+      seconds(40), std::chrono::milliseconds(200)))
+      << testsupport::readFile(dir / "err.txt");
+  keepScreenshot(*shot, "lumiro-next-page-question.png");
+  EXPECT_GT(brightPixels(*shot, whole, 0, 0) - brightBefore, 420 * 120);
+  EXPECT_EQ(testsupport::readFile(dir / "err.txt").find("alert: "), std::string::npos)
+      << "answered without the user";
+
+  // Escape answers Done: the question goes and the page shows.
+  std::optional<imaging::Bitmap> after;
+  x.run({"xdotool", "key", "Escape"});
+  const bool scanned = testsupport::waitUntil(
+      [&] {
         after = screenshot("after.png");
         return after && darkPixels(*after) > long(middle.width() * middle.height() * 0.9);
       },
-      seconds(40), std::chrono::milliseconds(500));
+      seconds(20), std::chrono::milliseconds(200));
   if (after) keepScreenshot(*after, "lumiro-scanned.png");
   ASSERT_TRUE(scanned) << testsupport::readFile(dir / "err.txt");
-  // The question was asked and answered.
-  EXPECT_NE(testsupport::readFile(dir / "err.txt").find("Scan Next Page"), std::string::npos)
-      << testsupport::readFile(dir / "err.txt");
+  EXPECT_LT(brightPixels(*after, whole, 0, 0), brightPixels(*shot, whole, 0, 0) - 420 * 120);
   ::kill(lumiro.pid(), SIGTERM);
   lumiro.wait(seconds(10));
 }

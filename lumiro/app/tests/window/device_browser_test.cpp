@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "appkit/application.h"
 #include "appkit/event.h"
@@ -128,6 +129,31 @@ TEST_F(DeviceBrowserTest, ArrangingTwiceReversesAndAnotherKeyKeepsTheOrder) {
   EXPECT_EQ(SCDeviceBrowserController::sortDescriptorForKey("Details"), "connectionInfo");
   EXPECT_EQ(SCDeviceBrowserController::sortDescriptorForKey("Connection"), "connectionType");
   EXPECT_EQ(SCDeviceBrowserController::sortDescriptorForKey("anything"), "deviceName");
+}
+
+// Both pop-ups show an item of their own: a choice from the menu renews its
+// title, in the label's colour and the pop-up's font; the menu's items stay.
+TEST_F(DeviceBrowserTest, ThePopUpsShowTheirOwnItemTitledAfterTheChoice) {
+  for (const auto& [popUp, index, title] :
+       {std::tuple{browser->connectionTypeField(), 1L, "Bonjour"}, std::tuple{browser->arrangeField(), 2L, "Connection"}}) {
+    auto& cell = popUp->popUpCell();
+    EXPECT_FALSE(cell.usesItemFromMenu());
+    auto own = cell.menuItem();
+    ASSERT_TRUE(own);
+    popUp->chooseItemAtIndex(index);
+    EXPECT_EQ(cell.menuItem(), own);
+    EXPECT_EQ(popUp->menu()->indexOfItem(own.get()), -1);
+    EXPECT_EQ(cell.displayedText().string(), title);
+    const auto shown = cell.displayedText().attributesAtIndex(0);
+    EXPECT_EQ(shown.foregroundColor, browser->attributedFilterTitleForString("x").attributesAtIndex(0).foregroundColor);
+    EXPECT_EQ(shown.font, popUp->font());
+    // A selection made without the menu leaves the shown title as it was.
+    popUp->selectItemAtIndex(0);
+    EXPECT_EQ(cell.displayedText().string(), title);
+    popUp->chooseItemAtIndex(0);
+    EXPECT_EQ(cell.displayedText().string(), popUp->itemAtIndex(0)->title());
+  }
+  EXPECT_EQ(browser->connectionTypeIdentifire(), "All");
 }
 
 TEST_F(DeviceBrowserTest, ModalRunEndsWithContinueCancelOrTheCloseButton) {

@@ -408,7 +408,7 @@ TEST_F(PageCommandsTest, MenuValidationFollowsTheWindowsState) {
     long tag;
     bool enabled;
   };
-  const Case pageCases[] = {{"", kSCRotateLeftMenuTag, true},  {"", kSCRotateAllLeftTag, true},
+  const Case pageCases[] = {{"", kSCRotateLeftItemTag, true},  {"", kSCRotateAllLeftTag, true},
                             {"", kSCCurrentPageCommandTag, true}, {kSCRotateAllImagesToRightAction, 0, true},
                             {kSCDeleteSelectedItemsAction, 0, true}, {kSCItemInfoMenuItemAction, 0, true},
                             {kSCSaveAsAction, 0, true},            {kSCPrintAction, 0, true},
@@ -441,7 +441,7 @@ TEST_F(PageCommandsTest, MenuValidationFollowsTheWindowsState) {
   EXPECT_EQ(add.title(), text("Return to Current Item"));
   EXPECT_TRUE(validate(kSCScanNewItemAction));
   EXPECT_FALSE(validate(kSCSaveAsAction));
-  EXPECT_FALSE(validate("", kSCRotateLeftMenuTag));
+  EXPECT_FALSE(validate("", kSCRotateLeftItemTag));
   controller->addButtonClicked();
 
   // A sheet or a miniaturised window: nothing.

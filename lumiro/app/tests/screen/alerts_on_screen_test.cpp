@@ -1,0 +1,171 @@
+// Alerts on screen under a private X server: a sheet is drawn over the top of
+// its window and answers its buttons' keys and clicks while the window under
+// it takes none; an application-modal alert is drawn over the middle of the
+// key window and answers Return and Escape with its added buttons' codes.
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "screen_fixture.h"
+
+namespace {
+
+using foundation::Rect;
+using namespace lumiro::screen;
+
+constexpr RGB kWindowGrey{51, 51, 51};
+
+class AlertsOnScreen : public ScreenTest {
+ protected:
+  // The place of the sheet's button with this title, from the program's
+  // last report of it.
+  Rect buttonPlace(const std::string& title) const {
+    Rect place;
+    std::istringstream in(output());
+    for (std::string line; std::getline(in, line);) {
+      const std::string prefix = "button " + title + " ";
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::istringstream numbers(line.substr(prefix.size()));
+      double x = 0, y = 0, w = 0, h = 0;
+      numbers >> x >> y >> w >> h;
+      place = Rect(x, y, w, h);
+    }
+    return place;
+  }
+  // How many sheets the program has shown.
+  int sheetsShown() const {
+    const std::string out = output();
+    int n = 0;
+    for (std::size_t at = 0; (at = out.find("button Save ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+  // The program's window once it is ready, clicked into so that it has the
+  // keyboard (empty when it did not come).
+  Rect focusedWindow() const {
+    if (!waitForOutput("ready\n")) return Rect();
+    const std::string id = x.waitForWindow("Alerts");
+    if (id.empty()) return Rect();
+    const Rect frame = windowFrame(id);
+    click({frame.minX() + 320, frame.minY() + 300});
+    return frame;
+  }
+  void key(const std::string& name) const { x.run({"xdotool", "key", name}); }
+  // How many pixels of the rectangle (screen coordinates) are near white.
+  static long bright(const imaging::Bitmap& shot, const Rect& r) {
+    long n = 0;
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+      for (int x0 = int(r.minX()); x0 < int(r.maxX()); ++x0) {
+        const RGB p = pixel(shot, x0, y);
+        n += p.r > 200 && p.g > 200 && p.b > 200;
+      }
+    return n;
+  }
+};
+
+TEST_F(AlertsOnScreen, ASheetHangsFromItsWindowAndTakesTheInput) {
+  auto program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
+  const Rect frame = focusedWindow();
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
+  key("s");
+  ASSERT_TRUE(waitForOutput("button Cancel ")) << output() << testsupport::readFile(dir / "err.txt");
+  // The platform's order: the default button rightmost, the alternate to
+  // its left, the other button at the far left; all in the sheet, which is
+  // centred at the top of the window.
+  const Rect save = buttonPlace("Save"), dontSave = buttonPlace("Don't Save"), cancel = buttonPlace("Cancel");
+  EXPECT_LT(dontSave.maxX(), save.minX());
+  EXPECT_LT(cancel.maxX(), dontSave.minX());
+  EXPECT_NEAR(save.maxX(), 320 + 210 - 20, 1);
+  std::optional<imaging::Bitmap> shot;
+  const Rect sheetArea(frame.minX() + 110, frame.minY(), 420, 40);
+  const bool shown = testsupport::waitUntil(
+      [&] {
+        shot = screenshot();
+        return shot && bright(*shot, sheetArea) > long(sheetArea.width() * sheetArea.height() * 0.8);
+      },
+      seconds(10), std::chrono::milliseconds(100));
+  if (shot) keepScreenshot(*shot, "alerts-sheet.png");
+  ASSERT_TRUE(shown) << output();
+  // Beside the sheet the window's own grey, below it too.
+  EXPECT_EQ(pixel(*shot, int(frame.minX() + 40), int(frame.minY() + 20)), kWindowGrey);
+  EXPECT_EQ(pixel(*shot, int(frame.minX() + 320), int(frame.minY() + 400)), kWindowGrey);
+  // The buttons show their titles (ink far from the bezel's colour), the
+  // default one blue.
+  auto at = [&](double x0, double y) { return pixel(*shot, int(frame.minX() + x0), int(frame.minY() + y)); };
+  for (const Rect& b : {save, dontSave, cancel}) {
+    const RGB bezel = at(b.minX() + 5, b.midY());
+    long ink = 0;
+    for (int y = int(b.minY()) + 4; y < int(b.maxY()) - 4; ++y)
+      for (int x0 = int(b.minX()) + 8; x0 < int(b.maxX()) - 8; ++x0) {
+        const RGB p = at(x0, y);
+        ink += std::abs(int(p.r) - int(bezel.r)) + std::abs(int(p.g) - int(bezel.g)) + std::abs(int(p.b) - int(bezel.b)) > 200;
+      }
+    EXPECT_GT(ink, 20) << b.minX();
+  }
+  const RGB blue = at(save.minX() + 5, save.midY());
+  EXPECT_GT(int(blue.b), int(blue.r) + 80);
+  const RGB plain = at(cancel.minX() + 5, cancel.midY());
+  EXPECT_LT(std::abs(int(plain.b) - int(plain.r)), 10);
+
+  // A click beside the sheet and a key reach nobody but the sheet; Escape
+  // presses Cancel (the other button).
+  click({frame.minX() + 40, frame.minY() + 300});
+  key("x");
+  key("Escape");
+  ASSERT_TRUE(waitForOutput("sheet -1\n")) << output();
+  EXPECT_EQ(output().find("key x"), std::string::npos);
+  // The window is whole again and takes its keys.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        shot = screenshot();
+        return shot && bright(*shot, sheetArea) == 0;
+      },
+      seconds(10), std::chrono::milliseconds(100)));
+  key("x");
+  EXPECT_TRUE(waitForOutput("key x\n"));
+
+  // Return presses the default button; a click presses the one under it.
+  key("s");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return sheetsShown() == 2; }, seconds(10)));
+  key("Return");
+  ASSERT_TRUE(waitForOutput("sheet 1\n")) << output();
+  key("s");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return sheetsShown() == 3; }, seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn before the click
+  click({frame.minX() + dontSave.midX(), frame.minY() + dontSave.midY()});
+  EXPECT_TRUE(waitForOutput("sheet 0\n")) << output();
+  ::kill(program.pid(), SIGTERM);
+  program.wait(seconds(10));
+}
+
+TEST_F(AlertsOnScreen, AModalAlertShowsOverTheKeyWindowAndAnswersItsKeys) {
+  auto program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
+  const Rect frame = focusedWindow();
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
+  key("m");
+  // The alert: light, with its texts and buttons, over the dark window.
+  std::optional<imaging::Bitmap> shot;
+  const bool shown = testsupport::waitUntil(
+      [&] {
+        shot = screenshot();
+        return shot && bright(*shot, Rect(0, 0, shot->width(), shot->height())) > 420 * 100;
+      },
+      seconds(10), std::chrono::milliseconds(100));
+  if (shot) keepScreenshot(*shot, "alerts-modal.png");
+  ASSERT_TRUE(shown) << output() << testsupport::readFile(dir / "err.txt");
+  key("Escape");
+  ASSERT_TRUE(waitForOutput("modal 1001\n")) << output() << testsupport::readFile(dir / "err.txt");
+  key("m");
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        shot = screenshot();
+        return shot && bright(*shot, Rect(0, 0, shot->width(), shot->height())) > 420 * 100;
+      },
+      seconds(10), std::chrono::milliseconds(100)));
+  key("Return");
+  EXPECT_TRUE(waitForOutput("modal 1000\n")) << output();
+  ::kill(program.pid(), SIGTERM);
+  program.wait(seconds(10));
+}
+
+}  // namespace
