@@ -41,6 +41,7 @@ class SCImageProperties;
 class SCRightSideBarPaneController;
 class SCScanTasksEditRequestHandler;
 class SCStraightenController;
+class SCScannedImageListTVController;
 namespace appkit {
 class PrintOperation;
 }
@@ -473,4 +474,16 @@ class SCMainWindowController : public SCScanWindowController,
   std::shared_ptr<SCMenu> batchMenu_, sendMenu_;
   std::shared_ptr<appkit::Popover> batchMenuPopover_, sendMenuPopover_;
   std::vector<foundation::KeyValueObservation> commandObservations_;
+  // ---- the thumbnail list: its data source, its enabling, its reloads
+ public:
+  const std::shared_ptr<SCScannedImageListTV>& scanThumbnailView() const { return layout_.scanThumbnailView; }
+  const std::shared_ptr<SCScannedImageListTVController>& thumbnailListController() const {
+    return thumbnailListController_;
+  }
+
+ private:
+  void setUpThumbnailList();
+  void setThumbnailListEnabled(bool enabled);
+  void reloadThumbnailList();
+  std::shared_ptr<SCScannedImageListTVController> thumbnailListController_;
 };
