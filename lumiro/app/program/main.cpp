@@ -18,6 +18,7 @@
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
 #include "lumiro/app/SCScanTasksEditRequestHandlerImpl.h"
+#include "lumiro/app/SCScanWindow.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   if (!appkit::startGtkBackendIfWanted(&displayError) && !displayError.domain().empty())
     SSLog(3, "Lumiro shows no windows: %@", displayError);
 
-  auto window = appkit::Window::create(foundation::Rect(160, 120, 1024, 700));
+  auto window = SCScanWindow::create(foundation::Rect(160, 120, 1024, 700));
   window->setMinSize(foundation::Size{640, 480});
   auto controller = SCApplicationController::create(programNeighbours());
   std::weak_ptr<SCApplicationController> weakController = controller;
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   windowNeighbours.terminate = [] { appkit::Application::shared()->terminate(nullptr); };
   auto windowController = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window), windowNeighbours);
 
+  window->setScanWindowController(windowController);
   controller->setScanWindow(window);
   controller->setScanWindowController(windowController);
   // The menu bar gives the delegate its outlets, so it comes first.

@@ -221,6 +221,12 @@ class GtkPeer : public WindowPeer {
   void needsDisplay(const Rect&) override {
     if (!drawing_) gtk_widget_queue_draw(area_);
   }
+  void fullScreenChanged() override {
+    if (ours_.isFullScreen())
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+  }
   void setCursor(const Cursor& cursor);
   // The application's menu bar above the content (nullptr: none).
   void setMainMenu(Menu* menu);
@@ -926,6 +932,7 @@ class GtkBackend : public WindowBackend {
     void visibilityChanged() override { peer_->visibilityChanged(); }
     void keyChanged() override { peer_->keyChanged(); }
     void needsDisplay(const Rect& r) override { peer_->needsDisplay(r); }
+    void fullScreenChanged() override { peer_->fullScreenChanged(); }
 
    private:
     std::unique_ptr<GtkPeer> peer_;

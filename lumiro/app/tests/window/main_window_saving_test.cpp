@@ -109,7 +109,11 @@ TEST_F(MainWindowSavingTest, SaveAsWritesThePagesAndClearsTheEditedMark) {
   controller->saveAs();
   answerSaveSheet(out);
   EXPECT_TRUE(controller->isSaving());
+  // No second Save As while one runs.
+  appkit::MenuItem saveItem("", kSCSaveAsAction);
+  EXPECT_FALSE(controller->validateMenuItem(saveItem));
   ASSERT_TRUE(waitForSaveEnd());
+  EXPECT_TRUE(controller->validateMenuItem(saveItem));
   ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !window->isDocumentEdited(); }));
   EXPECT_TRUE(controller->isScanDocSave());
   EXPECT_TRUE(std::filesystem::exists(out + "/Scan.pdf"));
