@@ -664,6 +664,8 @@ void SCMainWindowController::requestPreviewImageUpdateForDocument(const std::sha
 // ---------------------------------------------------------------- vanished files
 
 void SCMainWindowController::documentManager(SCScanDocumentManager&, const std::shared_ptr<SCScanDocument>& document) {
+  // A save's end removes what vanished meanwhile (updateDocuments).
+  if (isSaving()) return;
   if (!scanBannerController_->isActive()) updateCanvas();
   handleDocumentDidBecomeInvalid(document);
   updateDocuments();
