@@ -32,6 +32,7 @@
 class SCScanTasksEditRequestHandler;
 class SCDestinationController;
 class SCDestinationControllerDelegate;
+class SCScannedImageListTVController;
 namespace appkit {
 class PrintOperation;
 }
@@ -331,4 +332,17 @@ class SCMainWindowController : public SCScanWindowController,
   std::shared_ptr<SCDestinationController> destinationController_;
   std::shared_ptr<SCDestinationControllerDelegate> destinationDelegate_;
   std::function<void()> saveCompletionBlock_;
+
+  // ---- the thumbnail list: its data source, its enabling, its reloads
+ public:
+  const std::shared_ptr<SCScannedImageListTV>& scanThumbnailView() const { return layout_.scanThumbnailView; }
+  const std::shared_ptr<SCScannedImageListTVController>& thumbnailListController() const {
+    return thumbnailListController_;
+  }
+
+ private:
+  void setUpThumbnailList();
+  void setThumbnailListEnabled(bool enabled);
+  void reloadThumbnailList();
+  std::shared_ptr<SCScannedImageListTVController> thumbnailListController_;
 };

@@ -2,6 +2,7 @@
 // bar opens validated (Print is on with pages), Control-P brings the print
 // sheet of our views, and Return on it prints the pages into a PDF file in
 // list order.
+#include <cmath>
 #include <csignal>
 
 #include "../shell/shell_test_support.h"
@@ -100,28 +101,25 @@ TEST_F(MenusOnScreen, AValidatedMenuOpensAndThePrintSheetPrintsThePagesToAPDFFil
   EXPECT_LT(darkest(*shot, Rect(frame.minX() + 75, row + 115, 50, 16)), 100u);  // Print…
   x.run({"xdotool", "key", "Escape"});
 
-  // Control-P: the print sheet, in front of the main window.
+  // Control-P: the print sheet, hanging from the top of the main window's
+  // content, centred, 460 wide: its light face with dark labels where the
+  // window shows its dark canvas.
   x.run({"xdotool", "mousemove", std::to_string(int(frame.minX() + 600)), std::to_string(int(frame.minY() + 400)),
          "click", "1"});
-  std::string sheet;
+  const Rect sheetFrame(frame.minX() + std::round((frame.width() - 460) / 2), frame.minY() + bar, 460, 322);
+  const Rect face(sheetFrame.minX() + 10, sheetFrame.minY() + 40, 400, 200);
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {
         x.run({"xdotool", "key", "ctrl+p"});
-        sheet = x.waitForWindow("Print", std::chrono::milliseconds(800));
-        return !sheet.empty();
+        return testsupport::waitUntil(
+            [&] {
+              shot = screenshotWithMenus("sheet.png");
+              return shot && brightShare(*shot, face) > 0.6 && darkest(*shot, face) < 100;
+            },
+            std::chrono::milliseconds(1500), std::chrono::milliseconds(200));
       },
-      seconds(15)));
-  const Rect sheetFrame = windowFrame(sheet);
-  EXPECT_EQ(sheetFrame.width(), 460);
-  ASSERT_TRUE(testsupport::waitUntil(
-      [&] {
-        // The sheet's light face with its dark labels, where the main
-        // window shows its dark canvas.
-        shot = screenshotWithMenus("sheet.png");
-        const Rect face(sheetFrame.minX() + 10, sheetFrame.minY() + 40, 400, 200);
-        return shot && brightShare(*shot, face) > 0.6 && darkest(*shot, face) < 100;
-      },
-      seconds(10), std::chrono::milliseconds(200)));
+      seconds(15)))
+      << testsupport::readFile(dir / "err.txt");
   keepScreenshot(*shot, "lumiro-print-sheet.png");
 
   // Return prints: to the PDF file the sheet proposes, one sheet a page.
