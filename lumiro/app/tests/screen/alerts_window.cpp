@@ -17,13 +17,11 @@
 #include "appkit/view.h"
 #include "appkit/window.h"
 #include "foundation/user_defaults.h"
+#include "screen_program.h"
+
+using lumiro::screen_program::say;
 
 namespace {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 class Delegate : public appkit::ApplicationDelegate {
  public:
@@ -70,10 +68,7 @@ class KeyView : public appkit::View {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto& defaults = foundation::UserDefaults::standard();
-  defaults.setArguments(argc, argv);
-  foundation::Error error;
-  if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
+  lumiro::screen_program::start(argc, argv);
   auto delegate = std::make_shared<Delegate>();
   auto window = appkit::Window::create(foundation::Rect(0, 0, 640, 420));
   window->setTitle("Alerts");

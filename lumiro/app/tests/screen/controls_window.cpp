@@ -23,13 +23,11 @@
 #include "lumiro/app/SCRoundedButton.h"
 #include "lumiro/app/SCSliderCell.h"
 #include "lumiro/app/SCTextCells.h"
+#include "screen_program.h"
+
+using lumiro::screen_program::say;
 
 namespace {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 class Reporter : public foundation::Object,
                  public appkit::ActionTarget,
@@ -64,10 +62,8 @@ void place(const char* name, const appkit::View& view, const appkit::Window& win
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto& defaults = foundation::UserDefaults::standard();
-  defaults.setArguments(argc, argv);
+  auto& defaults = lumiro::screen_program::start(argc, argv);
   foundation::Error error;
-  if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
 
   auto reporter = std::make_shared<Reporter>();
   auto mainMenu = std::make_shared<appkit::Menu>("Main");

@@ -22,15 +22,13 @@
 #include "lumiro/pages/SCCropView.h"
 #include "lumiro/pages/SCRightSideBarPaneController.h"
 #include "lumiro/pages/SCScanDocument.h"
+#include "screen_program.h"
+
+using lumiro::screen_program::say;
 
 namespace {
 
 using foundation::Rect;
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 // The application delegate as far as the window needs it: the pages' undo
 // manager is the window's, and closing the window quits.
@@ -67,12 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  auto& defaults = foundation::UserDefaults::standard();
-  defaults.setArguments(argc, argv);
-  if (auto bundle = defaults.stringForKey("bundle"))
-    foundation::Bundle::setMainBundleForTesting(foundation::Bundle::bundleWithPath(*bundle));
-  foundation::Error error;
-  if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
+  lumiro::screen_program::start(argc, argv);
 
   // The page: 1200 × 900 of coloured squares.
   auto bitmap = imaging::Bitmap::create(1200, 900, imaging::PixelFormat::RGBA);

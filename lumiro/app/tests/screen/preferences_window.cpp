@@ -24,23 +24,13 @@
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SCScanWorkflowPreferenceController.h"
 #include "../shell/preferences_doubles.h"
+#include "screen_program.h"
 
-namespace {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-}  // namespace
+using lumiro::screen_program::say;
 
 int main(int argc, char** argv) {
-  auto& defaults = foundation::UserDefaults::standard();
-  defaults.setArguments(argc, argv);
-  if (auto bundle = defaults.stringForKey("bundle"))
-    foundation::Bundle::setMainBundleForTesting(foundation::Bundle::bundleWithPath(*bundle));
+  auto& defaults = lumiro::screen_program::start(argc, argv);
   foundation::Error error;
-  if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
 
   // Launching ends before the delegate is set: only Preferences is wanted here.
   auto app = appkit::Application::shared();

@@ -20,13 +20,11 @@
 #include "lumiro/app/SCScanSettingsController.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPScanDevice.h"
+#include "screen_program.h"
+
+using lumiro::screen_program::say;
 
 namespace {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 std::shared_ptr<SCPScanDevice> scanner() {
   using foundation::Dictionary;
@@ -50,12 +48,7 @@ std::shared_ptr<SCPScanDevice> scanner() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto& defaults = foundation::UserDefaults::standard();
-  defaults.setArguments(argc, argv);
-  if (auto bundle = defaults.stringForKey("bundle"))
-    foundation::Bundle::setMainBundleForTesting(foundation::Bundle::bundleWithPath(*bundle));
-  foundation::Error error;
-  if (!appkit::startGtkBackendIfWanted(&error)) say("headless");
+  auto& defaults = lumiro::screen_program::start(argc, argv);
   auto app = appkit::Application::shared();
   app->finishLaunching();
 
