@@ -92,14 +92,17 @@ TEST_F(IPChannel, AStalledDeviceEndsReadsAtTheirLimit) {
 
 TEST_F(IPChannel, ScheduledTransfersDeliverBlocksInOrderOnTheRunLoop) {
   const std::uint64_t size = 3 * 65536 + 5;
-  Server server({Server::expectCount(size), Server::sendCount(size)});
+  // The server answers once it has the whole write and the test lets it, so
+  // the first read is still under way when the second is asked for.
+  Server server({Server::expectCount(size), Server::stall(), Server::sendCount(size)});
   auto channel = channelTo(server);
   ASSERT_TRUE(channel && channel->open());
-  ASSERT_TRUE(channel->scheduleReadDataOfLength(size, 10));  // the server sends only after the write
+  ASSERT_TRUE(channel->scheduleReadDataOfLength(size, 10));
   auto out = std::make_shared<const Data>(Data(size, 9));
   ASSERT_TRUE(channel->scheduleWriteData(out, 10));
-  EXPECT_FALSE(channel->scheduleReadDataOfLength(1, 10));  // while both run
+  EXPECT_FALSE(channel->scheduleReadDataOfLength(1, 10));  // a read is under way
   EXPECT_TRUE(delegate->has("fail 4/1"));
+  server.release();
   ASSERT_TRUE(testsupport::runMainLoopUntil(
       [&] { return delegate->has("finish read") && delegate->has("finish write"); }));
   testsupport::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
