@@ -14,6 +14,7 @@
 #include "imagecapture/errors.h"
 #include "lumiro/app/SCDeviceBrowserController.h"
 #include "lumiro/app/SCScanTasksEditRequestHandler.h"
+#include "lumiro/app/SCScannedImageListTVController.h"
 #include "lumiro/pages/SCGeometrySettings.h"
 #include "lumiro/pages/SCImageProcessingAttributes.h"
 #include "lumiro/pages/SCImageDrawer.h"
@@ -147,6 +148,7 @@ void SCMainWindowController::awakeFromNib() {
   deleteButtonTooltip_ = text("TOOLTIP_DELETE");
   rotateButtonTooltip_ = text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L");
   storedMinSize_ = window_->minSize();
+  setUpThumbnailList();
 
   scanBannerController_->setDelegate(this);
   if (layout_.scanPreviewSplitView) layout_.scanPreviewSplitView->setDelegate(this);
@@ -162,6 +164,7 @@ void SCMainWindowController::teardown() {
   tornDown_ = true;
   observations_.clear();
   notificationObservers_.clear();
+  if (thumbnailListController_) thumbnailListController_->teardown();
   previewUpdate_.cancel();
   thumbnailReload_.cancel();
   initialState_.cancel();
@@ -306,6 +309,7 @@ void SCMainWindowController::showScanBanner() {
   if (layout_.canvasView) layout_.canvasView->setDrawer(nullptr);
   announceDerivedKeys({"shouldHideAssistantElements"});
   disableFooterButtons();
+  setThumbnailListEnabled(false);
   if (!isScanInProgress_) {
     setBannerView(scanBannerController_->view());
     scanBannerController_->refreshControls();
@@ -327,7 +331,10 @@ void SCMainWindowController::hideScanBanner() {
 void SCMainWindowController::hideBanner() {
   turnOffAddButton();
   setCurrentWorkMode(kSCImageInteractionMode);
-  if (!isScanInProgress_ && layout_.thumbnailColumn) window_->makeFirstResponder(layout_.thumbnailColumn);
+  if (!isScanInProgress_ && layout_.scanThumbnailView) {
+    setThumbnailListEnabled(true);
+    window_->makeFirstResponder(layout_.scanThumbnailView);
+  }
 }
 
 void SCMainWindowController::addButtonClicked() {
@@ -520,6 +527,8 @@ void SCMainWindowController::currentDocumentDidChange(const foundation::KeyValue
   } else if (!scanBannerController_->isActive()) {
     enableFooterButtons();
     enableAddButton();
+  } else {
+    setThumbnailListEnabled(false);
   }
   updateAssistingView();
 }
@@ -578,7 +587,7 @@ void SCMainWindowController::updateThumbnails() {
   thumbnailReload_.cancel();
   thumbnailReload_ = foundation::RunLoop::main()->performAfterDelay(
       kThumbnailReloadDelay, [weak = std::weak_ptr<SCMainWindowController>(self())] {
-        if (auto strong = weak.lock()) ++strong->thumbnailReloads_;
+        if (auto strong = weak.lock()) strong->reloadThumbnailList();
       });
 }
 
@@ -930,6 +939,7 @@ void SCMainWindowController::scanCaptureControllerDidCompleteScanWithError(SCPSc
 }
 
 void SCMainWindowController::doneButtonClicked() {
+  if (layout_.scanThumbnailView) layout_.scanThumbnailView->setAllowsEmptySelection(false);
   auto manager = documentManager();
   const std::int64_t count = std::int64_t(manager->scanDocuments().size());
   const std::int64_t index =
@@ -939,6 +949,7 @@ void SCMainWindowController::doneButtonClicked() {
 }
 
 void SCMainWindowController::scanNextItemButtonClicked() {
+  if (layout_.scanThumbnailView) layout_.scanThumbnailView->setAllowsEmptySelection(false);
   auto manager = documentManager();
   if (!manager->scanDocuments().empty()) manager->selectDocumentAtIndex(manager->scanDocuments().size() - 1);
   if (layout_.canvasView) layout_.canvasView->setDrawer(SCImageDrawer::drawerForDocument(currentDocument(), 0));
@@ -1088,4 +1099,23 @@ const foundation::KeyValueClass& SCMainWindowController::keyValueClass() const {
         c.manual("shouldHideAssistantElements");
       });
   return cls;
+}
+
+// ---------------------------------------------------------------- the thumbnail list
+
+void SCMainWindowController::setUpThumbnailList() {
+  if (!layout_.scanThumbnailView || thumbnailListController_) return;
+  thumbnailListController_ = SCScannedImageListTVController::create();
+  thumbnailListController_->setThumbnailView(layout_.scanThumbnailView);
+  thumbnailListController_->setScanWindowController(std::static_pointer_cast<SCScanWindowController>(self()));
+  thumbnailListController_->awakeFromNib();
+}
+
+void SCMainWindowController::setThumbnailListEnabled(bool enabled) {
+  if (layout_.scanThumbnailView) layout_.scanThumbnailView->setEnabled(enabled);
+}
+
+void SCMainWindowController::reloadThumbnailList() {
+  ++thumbnailReloads_;
+  if (layout_.scanThumbnailView) layout_.scanThumbnailView->reloadData();
 }

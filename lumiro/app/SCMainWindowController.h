@@ -30,6 +30,7 @@
 #include "scancapture/SCPScanUpdatesDelegate.h"
 
 class SCScanTasksEditRequestHandler;
+class SCScannedImageListTVController;
 namespace appkit {
 class PrintOperation;
 }
@@ -312,4 +313,17 @@ class SCMainWindowController : public SCScanWindowController,
   double scanPercentageDoneValue_ = 100.0;
   foundation::PerformHandle previewUpdate_, thumbnailReload_, initialState_;
   std::size_t previewRequests_ = 0, thumbnailReloads_ = 0;
+
+  // ---- the thumbnail list: its data source, its enabling, its reloads
+ public:
+  const std::shared_ptr<SCScannedImageListTV>& scanThumbnailView() const { return layout_.scanThumbnailView; }
+  const std::shared_ptr<SCScannedImageListTVController>& thumbnailListController() const {
+    return thumbnailListController_;
+  }
+
+ private:
+  void setUpThumbnailList();
+  void setThumbnailListEnabled(bool enabled);
+  void reloadThumbnailList();
+  std::shared_ptr<SCScannedImageListTVController> thumbnailListController_;
 };

@@ -93,6 +93,17 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
   layout.thumbnailColumn =
       std::make_shared<appkit::View>(Rect(0, 0, SCMainWindowLayout::kThumbnailColumnWidth, canvasHeight));
   layout.thumbnailColumn->setHidden(true);
+  layout.thumbnailScrollView =
+      std::make_shared<appkit::ScrollView>(Rect(0, 0, SCMainWindowLayout::kThumbnailColumnWidth, canvasHeight));
+  layout.thumbnailScrollView->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
+  layout.thumbnailScrollView->setHasVerticalScroller(true);
+  layout.thumbnailScrollView->setAutohidesScrollers(true);
+  layout.scanThumbnailView =
+      std::make_shared<SCScannedImageListTV>(Rect(0, 0, SCMainWindowLayout::kThumbnailColumnWidth, 0));
+  layout.scanThumbnailView->setAutoresizingMask(appkit::kViewWidthSizable);
+  layout.scanThumbnailView->addTableColumn({.identifier = "Scanned Images", .width = SCMainWindowLayout::kThumbnailColumnWidth});
+  layout.thumbnailScrollView->setDocumentView(layout.scanThumbnailView);
+  layout.thumbnailColumn->addSubview(layout.thumbnailScrollView);
   layout.previewArea = std::make_shared<appkit::View>(Rect(0, 0, size.width, canvasHeight));
   layout.scanPreviewSplitView->addSubview(layout.thumbnailColumn);
   layout.scanPreviewSplitView->addSubview(layout.previewArea);

@@ -16,6 +16,7 @@
 #include "appkit/split_view.h"
 #include "appkit/window.h"
 #include "lumiro/app/SCButtonView.h"
+#include "lumiro/app/SCScannedImageListTV.h"
 #include "lumiro/app/SCUserAssistingView.h"
 #include "lumiro/pages/SCCanvas.h"
 
@@ -42,6 +43,10 @@ struct SCMainWindowLayout {
   std::shared_ptr<appkit::View> bannerContainer;
   std::shared_ptr<appkit::SplitView> scanPreviewSplitView;
   std::shared_ptr<appkit::View> thumbnailColumn;
+  // The page list's table (column "Scanned Images") in its scroll view,
+  // filling the thumbnail column.
+  std::shared_ptr<appkit::ScrollView> thumbnailScrollView;
+  std::shared_ptr<SCScannedImageListTV> scanThumbnailView;
   std::shared_ptr<appkit::View> previewArea;
   std::shared_ptr<appkit::ScrollView> canvasContainerView;
   std::shared_ptr<SCCanvas> canvasView;

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCPopUpButton.h"
+#include "lumiro/app/SCScanSettingsController.h"
 #include "lumiro/pages/SSLog.h"
 #include "scancapture/SCPConstants.h"
 
@@ -134,6 +135,8 @@ void SCScanBannerController::setCurrentScanDevice(const std::shared_ptr<SCPScanD
   if (device == currentScanDevice()) return;
   previouslyUsedDevice_ = currentScanDevice();
   if (browserIsShown()) SCDeviceBrowserController::sharedController()->cancel();
+  // An open settings sheet closes as by Cancel; a closed one resets the preset again.
+  if (settingsController_) settingsController_->cancelEditing();
   connectingToDeviceRequested_ = device && SCPDeviceManager::deviceNeedsUpdate(device);
   switchToDevice(device);
   setWarningMark(false);
@@ -197,7 +200,10 @@ void SCScanBannerController::setWarningMark(bool shown, std::string tooltip) {
   if (shown && tooltip != warningMarkTooltip_) setAutomatically("warningMarkTooltip", warningMarkTooltip_, std::move(tooltip));
 }
 
-bool SCScanBannerController::isActive() const { return connecting_ || browserIsShown(); }
+bool SCScanBannerController::isActive() const {
+  return connecting_ || browserIsShown() ||
+         (settingsController_ && settingsController_->isWindowLoaded() && settingsController_->window()->isVisible());
+}
 
 void SCScanBannerController::selectDevice() {
   if (auto* cell = dynamic_cast<SCPresetPopUpButtonCell*>(&scannerPopUp_->popUpCell())) cell->setMouseEntered(false);
@@ -346,7 +352,28 @@ void SCScanBannerController::refreshControls() {
 }
 
 void SCScanBannerController::showSettings() {
-  if (settingsPresenter_) settingsPresenter_(*this);
+  if (settingsPresenter_) {
+    settingsPresenter_(*this);
+    return;
+  }
+  auto device = currentScanDevice();
+  auto parent = isViewLoaded() ? view()->window() : nullptr;
+  if (!device || !parent) return;
+  auto controller = SCScanSettingsController::create(presetManager(), device->capabilities());
+  if (!controller) return;
+  settingsController_ = controller;
+  willChangeValueForKey("active");
+  std::weak_ptr<foundation::Object> weak = shared_from_this();
+  // Below the top edge of the parent, centred.
+  const auto frame = controller->window()->frame(), over = parent->frame();
+  controller->window()->setFrameOrigin(
+      {over.midX() - frame.width() / 2, over.maxY() - frame.height()});
+  std::weak_ptr<appkit::Window> sheet = controller->window();
+  parent->beginSheet(controller->window(), [weak, sheet](appkit::ModalResponse) {
+    // Gone before "active" is announced, so observers read it as false.
+    if (auto window = sheet.lock()) window->orderOut();
+    if (auto self = weak.lock()) self->didChangeValueForKey("active");
+  });
 }
 
 void SCScanBannerController::presetChosen() {

@@ -23,6 +23,7 @@ class TextField;
 }  // namespace appkit
 
 class SCScanBannerController;
+class SCScanSettingsController;
 
 class SCScanBannerControllerDelegate {
  public:
@@ -86,10 +87,14 @@ class SCScanBannerController : public appkit::ViewController,
   void selectDevice();
   // The Scan button.
   void scan();
-  // The preset pop-up's "Edit Settings…" entry: the presenter shows the
-  // settings sheet for the current scanner and preset (the settings pane
-  // sets it; without one the entry does nothing).
+  // The preset pop-up's "Edit Settings…" entry: a new settings sheet for the
+  // preset manager and the current scanner's capabilities, over the banner's
+  // window ("active" is announced around it). A presenter, when set, shows
+  // it instead. Nothing without a scanner with capabilities.
   void showSettings();
+  // The last settings sheet's controller; kept after its sheet ended until
+  // the next showSettings.
+  const std::shared_ptr<SCScanSettingsController>& settingsController() const { return settingsController_; }
   void setSettingsPresenter(std::function<void(SCScanBannerController&)> presenter) {
     settingsPresenter_ = std::move(presenter);
   }
@@ -158,6 +163,7 @@ class SCScanBannerController : public appkit::ViewController,
   std::shared_ptr<SCPDeviceManager> deviceManager_;
   std::shared_ptr<SCPPresetManager> presetManager_;
   std::shared_ptr<SCPScanDevice> previouslyUsedDevice_;
+  std::shared_ptr<SCScanSettingsController> settingsController_;
   bool connecting_ = false;
   bool connectingToDeviceRequested_ = false;
   bool shouldShowWarningMark_ = false;

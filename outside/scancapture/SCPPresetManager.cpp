@@ -135,7 +135,10 @@ void SCPPresetManager::savePreset() {
     saved.set(current_->name(), params);
     s.set(kSavedKey, saved);
   }
+  // A first save adds the preset to the list: those showing it read it again.
+  willChangeValueForKey("availablePresets");
   writeStore(s);
+  didChangeValueForKey("availablePresets");
   current_->setModified(false);
 }
 

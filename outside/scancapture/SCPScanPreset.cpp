@@ -257,6 +257,12 @@ const foundation::KeyValueClass& SCPScanPreset::keyValueClass() const {
     c.property("name", &SCPScanPreset::name);
     c.property("localizedName", &SCPScanPreset::localizedName);
     c.property("modified", &SCPScanPreset::isModified);
+    // Each option under its name, so "type.currentChoice" can be observed.
+    for (const char* name : {kSCMTypeOptionName, kSCMSourceOptionName, kSCMOrientationOptionName, kSCMModeOptionName,
+                             kSCMResolutionOptionName, kSCMCropOptionName, kSCMOptimizeOptionName,
+                             kSCMDeskewOptionName, kSCMDuplexOptionName, kSCMBindingsOptionName})
+      c.property(name, std::function<foundation::PropertyValue(const SCPScanPreset&)>(
+                           [name](const SCPScanPreset& p) { return foundation::PropertyValue(p.option(name)); }));
   });
   return cls;
 }

@@ -54,7 +54,8 @@ class SCPPresetOption : public foundation::Object {
   bool enabled_ = true;
 };
 
-// Observable: "name", "modified". Main thread only.
+// Observable: "name", "modified", and each option under its name ("type",
+// "source", …; the option objects stay for the preset's life). Main thread only.
 class SCPScanPreset : public foundation::Object {
  public:
   // The standard settings.

@@ -56,6 +56,10 @@ inline constexpr char32_t kPageDown = 0xF72D;
 inline constexpr char32_t kForwardDelete = 0xF728;
 }  // namespace keys
 
+// The first code point of UTF-8 text (0 for none or a broken sequence), as
+// key events' characters are read.
+char32_t firstCodePoint(const std::string& s);
+
 // Key codes of the keys the programs look at (those of the original keyboard layout).
 namespace keycodes {
 inline constexpr unsigned short kReturn = 36;

@@ -569,8 +569,6 @@ void GraphicsContext::drawSurface(void* surfacePointer, int pixelsWide, int pixe
   if (!applyTransform()) return;
   cairo_save(cairo_);
   cairo_new_path(cairo_);
-  cairo_rectangle(cairo_, in.minX(), in.minY(), in.width(), in.height());
-  cairo_clip(cairo_);
   // User space → the surface's pixels (rows from the top): from's part of
   // the source fills `in`, upright in y-up coordinates, or in flipped ones
   // when asked to respect them.
@@ -584,11 +582,16 @@ void GraphicsContext::drawSurface(void* surfacePointer, int pixelsWide, int pixe
   cairo_pattern_set_matrix(pattern, &m);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(pattern, cairoFilter(s.interpolation));
+  // The image is clipped to its rectangle, its shadow only by the state's clip.
   withShadow(
       [&] {
+        cairo_save(cairo_);
+        cairo_rectangle(cairo_, in.minX(), in.minY(), in.width(), in.height());
+        cairo_clip(cairo_);
         cairo_set_source(cairo_, pattern);
         cairo_set_operator(cairo_, cairoOperator(operation));
         cairo_paint_with_alpha(cairo_, std::clamp(fraction, 0.0, 1.0) * s.alpha);
+        cairo_restore(cairo_);
       },
       false);
   cairo_pattern_destroy(pattern);

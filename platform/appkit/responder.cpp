@@ -80,21 +80,6 @@ bool Responder::performKeyEquivalent(const Event&) { return false; }
 
 namespace {
 
-// The first code point of UTF-8 text (0 for none or a broken sequence).
-char32_t firstCodePoint(const std::string& s) {
-  if (s.empty()) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  if (p[0] < 0x80) return p[0];
-  int extra = (p[0] & 0xE0) == 0xC0 ? 1 : (p[0] & 0xF0) == 0xE0 ? 2 : (p[0] & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || s.size() < std::size_t(extra) + 1) return 0;
-  char32_t c = p[0] & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (p[i] & 0x3F);
-  }
-  return c;
-}
-
 const char* commandFor(char32_t c, unsigned modifiers) {
   switch (c) {
     case '\r':

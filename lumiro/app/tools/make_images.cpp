@@ -262,6 +262,86 @@ void preferenceImages() {
   });
 }
 
+// The preset editor's pictures of the scan type (a document with lines of
+// text, a photo with a landscape, the automatic type with both) in portrait
+// and landscape, and its warning mark.
+void presetEditorImages() {
+  const double side = 96;
+  auto sheet = [](const Rect& page) {
+    grey(0, 0.25).setFill();
+    BezierPath::fillRect(Rect(page.minX() + 2, page.minY() - 2, page.width(), page.height()));
+    grey(1).setFill();
+    BezierPath::fillRect(page);
+    grey(0.45).setStroke();
+    auto border = BezierPath::bezierPathWithRect(Rect(page.minX() + 0.5, page.minY() + 0.5, page.width() - 1,
+                                                       page.height() - 1));
+    border.setLineWidth(1);
+    border.stroke();
+  };
+  auto text = [](const Rect& page) {
+    const double margin = page.width() * 0.14;
+    for (double y = page.maxY() - margin; y > page.minY() + margin; y -= 6) {
+      const double end = (static_cast<int>(y) % 4 == 0) ? 0.7 : 1.0;
+      line({page.minX() + margin, y}, {page.minX() + margin + (page.width() - 2 * margin) * end, y}, 2)
+          .stroke();
+    }
+  };
+  auto photo = [](const Rect& page) {
+    const Rect picture = page.insetBy(5, 5);
+    Gradient(rgb(0.45, 0.7, 0.95), rgb(0.8, 0.9, 1.0)).drawInRect(picture, 270);
+    BezierPath hills;
+    hills.moveToPoint({picture.minX(), picture.minY()});
+    hills.lineToPoint({picture.minX(), picture.minY() + picture.height() * 0.35});
+    hills.lineToPoint({picture.minX() + picture.width() * 0.35, picture.minY() + picture.height() * 0.6});
+    hills.lineToPoint({picture.minX() + picture.width() * 0.6, picture.minY() + picture.height() * 0.4});
+    hills.lineToPoint({picture.maxX(), picture.minY() + picture.height() * 0.55});
+    hills.lineToPoint({picture.maxX(), picture.minY()});
+    hills.closePath();
+    rgb(0.3, 0.6, 0.3).setFill();
+    hills.fill();
+    rgb(1, 0.85, 0.3).setFill();
+    const double sun = picture.width() * 0.16;
+    BezierPath::bezierPathWithOvalInRect(
+        Rect(picture.maxX() - 2.2 * sun, picture.maxY() - 2.2 * sun, sun, sun)).fill();
+  };
+  const Rect portrait(22, 8, 52, 72), landscape(12, 18, 72, 52);
+  for (auto [suffix, page] : {std::pair{"Por", portrait}, std::pair{"Lan", landscape}}) {
+    const Rect p = page;
+    make(std::string("QXDoc_") + suffix, {side, side}, [=] {
+      sheet(p);
+      grey(0.55).setStroke();
+      text(p);
+    });
+    make(std::string("QXPic_") + suffix, {side, side}, [=] {
+      sheet(p);
+      photo(p);
+    });
+  }
+  make("QXAuto", {side, side}, [=] {
+    const Rect back(10, 22, 48, 66), front(38, 8, 50, 36);
+    sheet(back);
+    grey(0.55).setStroke();
+    text(back);
+    sheet(front);
+    photo(front);
+  });
+  make("WarningAlert", {20, 20}, [] {
+    BezierPath sign;
+    sign.moveToPoint({10, 18.5});
+    sign.lineToPoint({19, 2});
+    sign.lineToPoint({1, 2});
+    sign.closePath();
+    rgb(0.98, 0.78, 0.1).setFill();
+    sign.fill();
+    grey(0.25).setStroke();
+    sign.setLineWidth(1);
+    sign.stroke();
+    grey(0.1).setFill();
+    BezierPath::fillRect(Rect(9, 7.5, 2, 7));
+    BezierPath::fillRect(Rect(9, 4, 2, 2));
+  });
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -354,6 +434,7 @@ int main(int argc, char** argv) {
   footerGlyphs();
   connectionImages();
   preferenceImages();
+  presetEditorImages();
 
   // The crop mode's zoom cursor: a magnifier with a plus, its lens centred
   // at a third of the picture from the top left (the cursor's hot spot).

@@ -159,7 +159,8 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
 // Scanning on screen: with SANE's test scanner stored as Lumiro's scanner,
 // Return presses Scan once the scanner is ready, the next-page question
 // shows as a window of its own and Escape answers it Done, and the page
-// shows on the canvas where the empty canvas and its hint were.
+// shows on the canvas where the empty canvas and its hint were, and as a
+// thumbnail in the list.
 TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   ASSERT_TRUE(desktop.busOK());
   {
@@ -253,7 +254,61 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
       seconds(20), std::chrono::milliseconds(200));
   if (after) keepScreenshot(*after, "lumiro-scanned.png");
   ASSERT_TRUE(scanned) << testsupport::readFile(dir / "err.txt");
-  EXPECT_LT(brightPixels(*after, whole, 0, 0), brightPixels(*shot, whole, 0, 0) - 420 * 120);
+  // (Right of the thumbnail column, which shows the page on white.)
+  const Rect besideList(dx + SCMainWindowLayout::kThumbnailColumnWidth, 0,
+                        whole.width() - dx - SCMainWindowLayout::kThumbnailColumnWidth, whole.height());
+  EXPECT_LT(brightPixels(*after, besideList, 0, 0), brightPixels(*shot, besideList, 0, 0) - 420 * 120);
+
+  // The thumbnail column at the left: the header row (light grey, 16 high,
+  // its text dark), then the page's row, selected, with the dark page in
+  // its middle and the highlight around it; nothing below the rows.
+  const double column = SCMainWindowLayout::kThumbnailColumnWidth;
+  auto count = [&](const imaging::Bitmap& image, const Rect& area, auto&& test) {
+    long n = 0;
+    for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+      for (int x0 = int(area.minX()); x0 < int(area.maxX()); ++x0) n += test(pixel(image, x0 + dx, y + dy));
+    return n;
+  };
+  auto dark = [](const RGB& p) { return p.r < 60 && p.g < 60 && p.b < 60; };
+  auto highlight = [](const RGB& p) { return p.b > 150 && p.r < 100; };
+  auto light = [](const RGB& p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+  std::optional<imaging::Bitmap> listed;
+  const bool shows = testsupport::waitUntil(
+      [&] {
+        listed = screenshot("list.png");
+        return listed && count(*listed, Rect(0, 0, column, 650), highlight) > 8000;
+      },
+      seconds(10), std::chrono::milliseconds(200));
+  if (listed) keepScreenshot(*listed, "lumiro-thumbnails.png");
+  ASSERT_TRUE(shows);
+  // The selected row is where the highlight is (below the menu bar, when the
+  // window shows one), the header right above it.
+  const Rect highlighted = [&] {
+    int minY = 1 << 20, maxY = -1;
+    for (int y = 0; y < 650; ++y)
+      if (highlight(pixel(*listed, int(column / 2) + dx, y + dy)) || highlight(pixel(*listed, 2 + dx, y + dy)))
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    return maxY < 0 ? Rect() : Rect(0, minY, column, maxY - minY + 1);
+  }();
+  EXPECT_NEAR(highlighted.height(), column * 0.75, 1);
+  const Rect header(0, highlighted.minY() - 16, column, 16), pageRow = highlighted;
+  EXPECT_GT(count(*listed, pageRow, dark), 1500);
+  EXPECT_GT(count(*listed, header, light), long(column * 16 * 0.6));
+  EXPECT_GT(count(*listed, header, dark), 10);
+  EXPECT_EQ(count(*listed, header, highlight), 0);
+  // The page lies in the middle of its row, inside its margins.
+  const Rect pageInk = [&] {
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    for (int y = int(pageRow.minY()); y < int(pageRow.maxY()); ++y)
+      for (int x0 = 0; x0 < int(column); ++x0)
+        if (dark(pixel(*listed, x0 + dx, y + dy)))
+          minX = std::min(minX, x0), minY = std::min(minY, y), maxX = std::max(maxX, x0), maxY = std::max(maxY, y);
+    return maxX < 0 ? Rect() : Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
+  }();
+  EXPECT_NEAR(pageInk.midX(), column / 2, 4);
+  EXPECT_NEAR(pageInk.midY(), pageRow.midY(), 4);
+  EXPECT_LE(pageInk.height(), pageRow.height() - 16 + 1);
+  EXPECT_EQ(count(*listed, Rect(0, pageRow.maxY() + 8, column, 100), highlight), 0);
   ::kill(lumiro.pid(), SIGTERM);
   lumiro.wait(seconds(10));
 }

@@ -567,3 +567,47 @@ TEST_F(MainWindowTest, SwitchingScannersForAnEditRequestShowsTheConnectionOverTh
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, TheThumbnailListShowsTheScannedPagesAndIsLockedDuringTheJob) {
+  auto table = controller->scanThumbnailView();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->numberOfRows(), 1);
+  std::vector<std::pair<long, bool>> atQuestion;  // rows and enabling at each question
+  int asked = 0;
+  responder->answer = [&](const AlertRecord&) {
+    atQuestion.emplace_back(table->numberOfRows(), table->isEnabled());
+    return ++asked <= 1 ? appkit::kAlertFirstButtonReturn : appkit::kAlertSecondButtonReturn;
+  };
+  requestScan(preset(kSCMSourceFlatbed));
+  ASSERT_TRUE(spinUntil([&] { return asked == 2 && !controller->isScanInProgress(); }));
+  EXPECT_EQ(atQuestion, (std::vector<std::pair<long, bool>>{{2, false}, {3, false}}));
+
+  // The job's end selects the last page, enables the list and focuses it.
+  EXPECT_EQ(table->numberOfRows(), 3);
+  EXPECT_EQ(table->selectedRow(), 2);
+  EXPECT_TRUE(table->isEnabled());
+  EXPECT_FALSE(table->allowsEmptySelection());
+  EXPECT_EQ(window->firstResponder().get(), static_cast<appkit::Responder*>(table.get()));
+  EXPECT_FALSE(controller->layout().thumbnailColumn->isHidden());
+  EXPECT_GT(table->frame().width(), 100);
+  EXPECT_DOUBLE_EQ(table->rectOfRow(1).height(), table->frame().width() * 0.75);
+
+  // A click on the first thumbnail makes its page current; the requested
+  // reloads come together in one.
+  const foundation::Point p = table->convertPointToView(
+      foundation::Point{table->rectOfRow(1).midX(), table->rectOfRow(1).midY()}, nullptr);
+  window->sendEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, p, 0, window));
+  window->sendEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseUp, p, 0, window));
+  EXPECT_EQ(selectedIndex(), 0);
+  // Once the page's new preview is in (its arrival asks for a reload too).
+  std::size_t settled = controller->thumbnailReloadCount();
+  for (int quiet = 0; quiet < 5;) {
+    spinFor(0.05);
+    quiet = controller->thumbnailReloadCount() == settled ? quiet + 1 : 0;
+    settled = controller->thumbnailReloadCount();
+  }
+  const std::size_t reloads = controller->thumbnailReloadCount();
+  for (int i = 0; i < 3; ++i) controller->updateThumbnails();
+  spinFor(0.05);
+  EXPECT_EQ(controller->thumbnailReloadCount(), reloads + 1);
+}

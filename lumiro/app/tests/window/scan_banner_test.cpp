@@ -14,6 +14,7 @@
 #include "foundation/user_defaults.h"
 #include "imagecapture/fake_scanner.h"
 #include "lumiro/app/SCScanBannerController.h"
+#include "capture_devices.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPDeviceBrowser.h"
 
@@ -22,9 +23,8 @@ namespace {
 using imagecapture::FakeScanners;
 using imagecapture::FakeScannerSpec;
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  return testsupport::runMainLoopUntil(done, limit);
-}
+using window_test::saneTestDevice;
+using window_test::spinUntil;
 
 struct BannerRecorder : SCScanBannerControllerDelegate {
   std::vector<std::string> events;
@@ -58,14 +58,6 @@ class ScanBannerTest : public ::testing::Test {
   }
   void TearDown() override { FakeScanners::removeAll(); }
 
-  static std::shared_ptr<SCPScanDevice> saneTestDevice() {
-    auto browser = SCPDeviceBrowser::sharedBrowser();
-    EXPECT_TRUE(spinUntil([&] { return browser->didEnumerateLocalDevices(); }));
-    for (const auto& d : browser->prioritizedDevices())
-      if (d->info().driverName == "test:0") return SCPScanDevice::scanDeviceWithICDevice(d);
-    ADD_FAILURE() << "no test:0";
-    return nullptr;
-  }
   static std::shared_ptr<SCPScanDevice> fake(FakeScannerSpec spec) {
     spec.widthMM = spec.heightMM = 20;
     spec.resolutions = {50, 100};
