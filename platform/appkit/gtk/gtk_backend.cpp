@@ -449,14 +449,38 @@ void GtkPeer::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer
   drawWindow(self->ours_, *context);
   if (auto sheet = self->shownOverlay()) {
     cairo_set_matrix(cr, &given);
-    // A soft shadow, then the window laid over.
+    // A soft shadow, then the window laid over. A window run modally shows
+    // its title in a bar above it, where there is room; sheets and alerts
+    // have none.
     const Rect r = self->overlayRect(*sheet);
     const double left = r.minX(), top = height - r.maxY();
+    constexpr double kTitleBarHeight = 24;
+    const bool titleBar = !sheet->isSheet() && sheet->level() < kModalPanelWindowLevel && !sheet->title().empty() &&
+                          top >= kTitleBarHeight + 6;
+    const double shadowTop = titleBar ? top - kTitleBarHeight : top;
     cairo_save(cr);
     for (int i = 1; i <= 6; ++i) {
       cairo_set_source_rgba(cr, 0, 0, 0, 0.05);
-      cairo_rectangle(cr, left - i, top - (top > 0 ? i : 0), r.width() + 2 * i, r.height() + i + (top > 0 ? i : 0));
+      cairo_rectangle(cr, left - i, shadowTop - (shadowTop > 0 ? i : 0), r.width() + 2 * i,
+                      r.height() + top - shadowTop + i + (shadowTop > 0 ? i : 0));
       cairo_fill(cr);
+    }
+    if (titleBar) {
+      cairo_pattern_t* bar = cairo_pattern_create_linear(0, shadowTop, 0, top);
+      cairo_pattern_add_color_stop_rgb(bar, 0, 0.91, 0.91, 0.91);
+      cairo_pattern_add_color_stop_rgb(bar, 1, 0.82, 0.82, 0.82);
+      cairo_set_source(cr, bar);
+      cairo_rectangle(cr, left, shadowTop, r.width(), kTitleBarHeight);
+      cairo_fill(cr);
+      cairo_pattern_destroy(bar);
+      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, 13);
+      cairo_text_extents_t extents;
+      cairo_text_extents(cr, sheet->title().c_str(), &extents);
+      cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+      cairo_move_to(cr, std::round(left + (r.width() - extents.width) / 2 - extents.x_bearing),
+                    std::round(shadowTop + (kTitleBarHeight - extents.height) / 2 - extents.y_bearing));
+      cairo_show_text(cr, sheet->title().c_str());
     }
     cairo_restore(cr);
     // Drawn apart, as a window of its own, then put in place.

@@ -259,6 +259,9 @@ TEST_F(AlertsOnScreen, AWindowRunModallyShowsInFrontOfTheKeyWindow) {
         seconds(10), std::chrono::milliseconds(100));
     if (shot) keepScreenshot(*shot, "alerts-modal-window.png");
     ASSERT_TRUE(inFront) << output();
+    // Its title bar above it, light grey.
+    const RGB bar = pixel(*shot, int(chooser.minX() + 20), int(chooser.minY() - 12));
+    EXPECT_TRUE(bar.r == bar.g && bar.g == bar.b && bar.r > 190 && bar.r < 245) << bar.r << " " << bar.g << " " << bar.b;
     if (byClick) {
       click({chooser.midX(), chooser.midY()});
       ASSERT_TRUE(waitForOutput("chooser 1\n")) << output();
