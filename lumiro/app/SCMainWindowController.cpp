@@ -18,6 +18,8 @@
 #include "lumiro/pages/SCGeometrySettings.h"
 #include "lumiro/pages/SCImageProcessingAttributes.h"
 #include "lumiro/pages/SCImageDrawer.h"
+#include "lumiro/pages/SCRightSideBarPaneController.h"
+#include "lumiro/pages/SCSideBarInfoController.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SCUtilites.h"
 #include "lumiro/pages/SSLog.h"
@@ -151,6 +153,7 @@ void SCMainWindowController::awakeFromNib() {
   setUpThumbnailList();
 
   scanBannerController_->setDelegate(this);
+  setUpCommands();
   if (layout_.scanPreviewSplitView) layout_.scanPreviewSplitView->setDelegate(this);
   updateZoomViewLayout();
   if (layout_.assistingView) layout_.assistingView->setDelegate(me);
@@ -162,6 +165,7 @@ void SCMainWindowController::awakeFromNib() {
 void SCMainWindowController::teardown() {
   if (tornDown_) return;
   tornDown_ = true;
+  tearDownCommands();
   observations_.clear();
   notificationObservers_.clear();
   if (thumbnailListController_) thumbnailListController_->teardown();
@@ -226,13 +230,6 @@ void SCMainWindowController::setCurrentScanDevice(const std::shared_ptr<SCPScanD
   scanBannerController_->setCurrentScanDevice(device);
 }
 
-// Saving comes with the destination controller; until then nothing is saved
-// and the completion, which would follow a save, does not run.
-void SCMainWindowController::saveScannedImagesAndPerformBlock(std::function<void()> completion) {
-  (void)completion;
-  SSLog(5, "%@: saving the pages is not available", "SCScanWindowController");
-}
-
 bool SCMainWindowController::isSheetAttached() const { return window_->attachedSheet() != nullptr; }
 
 // ---------------------------------------------------------------- derived state
@@ -250,8 +247,6 @@ bool SCMainWindowController::shouldHideAssistantElements() const {
   return scanBannerController_->isConnecting() || (layout_.canvasView && layout_.canvasView->drawer()) ||
          isScanInProgress_;
 }
-
-double SCMainWindowController::maxZoomValue() const { return 2.0; }
 
 std::vector<std::string> SCMainWindowController::footerImageNames() const {
   std::vector<std::string> names{addButtonImageName_};
@@ -351,15 +346,15 @@ void SCMainWindowController::performAddClick() {
 }
 
 bool SCMainWindowController::respondsToSelector(const std::string& selector) const {
-  return selector == "performAddClick";
+  return selector == "performAddClick" || selector == "performRotateClick:" || selector == "performSendClick" ||
+         selector == "performRemoveClick:" || selector == "performBatchClick:" || selector == "performEditClick" ||
+         selector == "performInfoClick";
 }
 
 void SCMainWindowController::updateUIToInitialState() {
   hideSidebarPanel();
   showScanBanner();
 }
-
-void SCMainWindowController::hideSidebarPanel() { layout_.setSideBarShown(false); }
 
 void SCMainWindowController::resetZoom() {
   if (layout_.canvasView && std::abs(layout_.canvasView->zoomValue() - 1.0) > 0.0001) layout_.canvasView->setZoomValue(1.0);
@@ -375,6 +370,12 @@ void SCMainWindowController::setFooterEnabled(bool enabled) {
       button->setIsEnabled(enabled);
       button->setNeedsDisplay(true);
     }
+  for (const std::shared_ptr<appkit::Control>& zoom : std::vector<std::shared_ptr<appkit::Control>>{
+           layout_.zoomSlider, layout_.zoomOutButton, layout_.zoomInButton})
+    if (zoom) {
+      zoom->setEnabled(enabled);
+      zoom->setNeedsDisplay(true);
+    }
   setAutomatically("footerTextColor", footerTextColor_, enabled ? black() : darkGrey());
   enableBottomBarButtons_ = enabled;
   setFooterImageNames(enabled);
@@ -386,6 +387,7 @@ void SCMainWindowController::setFooterImageNames(bool enabled) {
   for (const char* base : {"BB_Delete", "BB_Batch", rotatesRight() ? "BB_Rotate_R" : "BB_Rotate_L", "BB_Edit",
                            "BB_Info", "BB_Send"})
     names.push_back(base + suffix);
+  rotateButtonImageName_ = names[2];
   footerImageNames_ = std::move(names);
   const std::vector<std::shared_ptr<SCButtonView>> buttons{layout_.removeButton, layout_.batchButton,
                                                            layout_.rotateButton, layout_.editButton,
@@ -397,12 +399,6 @@ void SCMainWindowController::setFooterImageNames(bool enabled) {
 void SCMainWindowController::updateRotateImage() {
   rotateButtonTooltip_ = text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L");
   setFooterImageNames(enableBottomBarButtons_);
-}
-
-void SCMainWindowController::changeBackgroundColor(double factor) {
-  if (!layout_.canvasContainerView) return;
-  layout_.canvasContainerView->setBackgroundColor(SCCanvasBackgroundColor(factor));
-  layout_.canvasContainerView->setNeedsDisplay(true);
 }
 
 void SCMainWindowController::setAddButtonImageName(std::string name) {
@@ -496,6 +492,7 @@ void SCMainWindowController::observeValueForKeyPath(const std::string& keyPath, 
   } else if (keyPath == "scanDocuments" && object == documentManager_.get()) {
     scanDocumentsDidChange(change);
   } else if (keyPath == "zoomValue") {
+    zoomValueDidChange();
     // A burst of zoom steps asks for one preview.
     previewUpdate_.cancel();
     previewUpdate_ = foundation::RunLoop::main()->performAfterDelay(
@@ -513,12 +510,7 @@ void SCMainWindowController::currentDocumentDidChange(const foundation::KeyValue
     removeObserversFromScanDocument(observedDocument_);
     observedDocument_ = page;
     addObserversToScanDocument(page);
-    if (page) {
-      requestPreviewImageUpdate();
-    } else {
-      resetZoom();
-    }
-    if (!isScanInProgress_) updateCanvas();
+    currentPageDidChangeForEditing();
   }
   if (!page) {
     disableFooterButtons();
@@ -538,6 +530,7 @@ void SCMainWindowController::scanDocumentsDidChange(const foundation::KeyValueCh
   if (pages.empty()) {
     resetZoom();
     if (auto undo = window_->undoManager()) undo->removeAllActions();
+    if (sideBarController_) sideBarController_->infoController()->setImageProperties(nullptr);
     setDocumentEdited(false);
     initialState_.cancel();
     initialState_ = foundation::RunLoop::main()->performAfterDelay(
@@ -555,10 +548,16 @@ void SCMainWindowController::scanDocumentsDidChange(const foundation::KeyValueCh
 
 void SCMainWindowController::settingsDidChange(const std::string& keyPath) {
   setDocumentEdited(true);
+  auto page = currentDocument();
+  if (sideBarController_ && page) sideBarController_->infoController()->setImageProperties(currentDocumentEditedProperties());
   if (scanBannerController_->isActive() || isScanInProgress_) return;
-  (void)keyPath;
-  hideBanner();
-  if (layout_.canvasView) layout_.canvasView->refreshImage();
+  if (page && page->isValid() && isCorppingOn_ && keyPath == "cropRect") {
+    // The overlay shows the new crop; only the thumbnail is built again.
+    page->setThumbnailImage(nullptr);
+  } else {
+    hideBanner();
+    if (layout_.canvasView) layout_.canvasView->refreshImage();
+  }
   updateThumbnails();
 }
 
@@ -592,7 +591,8 @@ void SCMainWindowController::updateThumbnails() {
 }
 
 void SCMainWindowController::requestPreviewImageUpdate() {
-  if (auto page = currentDocument()) requestPreviewImageUpdateForDocument(page, true);
+  // Crop mode shows the whole original.
+  if (auto page = currentDocument()) requestPreviewImageUpdateForDocument(page, !isCorppingOn_);
 }
 
 void SCMainWindowController::setMaxPossibleVisibleArea(Size size) {
@@ -1097,6 +1097,7 @@ const foundation::KeyValueClass& SCMainWindowController::keyValueClass() const {
         c.manual("scanWindowTitle");
         c.manual("deviceSelected");
         c.manual("shouldHideAssistantElements");
+        c.manual("maxZoomValue");
       });
   return cls;
 }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "appkit/image.h"
+#include "appkit/menu.h"
+#include "appkit/popover.h"
+#include "appkit/responder.h"
 #include "appkit/split_view.h"
 #include "appkit/window.h"
 #include "foundation/date.h"
@@ -20,16 +23,26 @@
 #include "foundation/notification_center.h"
 #include "foundation/run_loop.h"
 #include "lumiro/app/SCButtonView.h"
+#include "lumiro/app/SCMenu.h"
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCScanBannerController.h"
 #include "lumiro/app/SCScanProgressBannerController.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCUserAssistingView.h"
+#include "lumiro/pages/SCCropViewController.h"
 #include "lumiro/pages/SCScanDocumentManager.h"
+#include "lumiro/pages/SCSideBarEditController.h"
 #include "scancapture/SCPScanCaptureController.h"
 #include "scancapture/SCPScanUpdatesDelegate.h"
 
+class SCColorAdjustmentController;
+class SCCropSettingsController;
+class SCImageProperties;
+class SCRightSideBarPaneController;
 class SCScanTasksEditRequestHandler;
+class SCDestinationController;
+class SCDestinationControllerDelegate;
+class SCStraightenController;
 class SCScannedImageListTVController;
 namespace appkit {
 class PrintOperation;
@@ -50,6 +63,43 @@ enum SCScanJobStatus : std::int64_t {
 // The largest preview the canvas asks for, in pixels.
 inline constexpr double kSCMaxPreviewPixelCount = 7734103.999999999;
 
+// Command tags of menu items and of the rotate control.
+enum SCCommandTag : long {
+  kSCRotateLeftTag = 6,
+  kSCRotateRightTag = 7,
+  kSCRotateLeftItemTag = 11,
+  kSCRotateRightItemTag = 12,
+  kSCCurrentPageCommandTag = 13,
+  kSCRotateAllLeftTag = 16,
+  kSCRotateAllRightTag = 17,
+  kSCUndoTag = 18,
+  kSCRedoTag = 19,
+};
+
+// The actions the window controller answers (menu items and controls).
+inline constexpr const char* kSCRotateImageAction = "rotateImage:";
+inline constexpr const char* kSCRotateAllImagesToLeftAction = "rotateAllImagesToLeft:";
+inline constexpr const char* kSCRotateAllImagesToRightAction = "rotateAllImagesToRight:";
+inline constexpr const char* kSCDeleteSelectedItemsAction = "deleteSelectedItems:";
+inline constexpr const char* kSCDeleteAllImagesAction = "deleteAllImages:";
+inline constexpr const char* kSCSaveAsAction = "saveAs:";
+inline constexpr const char* kSCPrintAction = "print:";
+inline constexpr const char* kSCZoomInCanvasAction = "zoomInCanvas:";
+inline constexpr const char* kSCZoomOutCanvasAction = "zoomOutCanvas:";
+inline constexpr const char* kSCZoomInClickedAction = "zoomInClicked:";
+inline constexpr const char* kSCZoomOutClickedAction = "zoomOutClicked:";
+inline constexpr const char* kSCZoomSliderAction = "zoomSliderChanged:";
+inline constexpr const char* kSCCropMenuItemAction = "cropMenuItemClicked:";
+inline constexpr const char* kSCAdjustMenuItemAction = "adjustMenuItemClicked:";
+inline constexpr const char* kSCStraightenMenuItemAction = "straightenMenuItemClicked:";
+inline constexpr const char* kSCItemInfoMenuItemAction = "itemInfoMenuItemClicked:";
+inline constexpr const char* kSCAddNewItemAction = "addNewItem:";
+inline constexpr const char* kSCScanNewItemAction = "scanNewItem:";
+inline constexpr const char* kSCToggleFullScreenAction = "toggleFullScreen:";
+
+// Which deletion a delete sheet asks about.
+enum class SCDeleteContext { CurrentPage, AllPages };
+
 // What the controller reaches outside the window; empty entries are skipped.
 struct SCMainWindowNeighbours {
   // The application delegate's handler of scan-task edit requests.
@@ -67,9 +117,11 @@ struct SCMainWindowNeighbours {
 // - Observable: "isScanInProgress", "currentWorkMode", "scanWindowTitle",
 //   "currentScanDevice", "deviceSelected", "shouldHideAssistantElements",
 //   "maxZoomValue".
-// - Saving belongs to the destination controller, which is not part of this
-//   program yet: saveScannedImagesAndPerformBlock leaves every page in place
-//   and runs no completion.
+// - Saving goes through the destination controller (made on first use):
+//   a save that fails keeps the pages, the edited mark and the pending
+//   completion unrun (SCMainWindowControllerSaving.cpp).
+// - The zoom slider of the layout shows the canvas zoom and sets it; its
+//   maximum follows maxZoomValue (a larger zoom comes down to it).
 class SCMainWindowController : public SCScanWindowController,
                                public foundation::Object,
                                public foundation::KeyValueObserver,
@@ -80,7 +132,12 @@ class SCMainWindowController : public SCScanWindowController,
                                public SCButtonViewDelegate,
                                public SCPScanUpdatesDelegate,
                                public appkit::WindowDelegate,
-                               public appkit::SplitViewDelegate {
+                               public appkit::SplitViewDelegate,
+                               public appkit::ActionTarget,
+                               public appkit::MenuItemValidator,
+                               public SCCropViewControllerDelegate,
+                               public SCSideBarEditControllerDelegate,
+                               public SCMenuDelegate {
  public:
   static std::shared_ptr<SCMainWindowController> create(std::shared_ptr<appkit::Window> window,
                                                         SCMainWindowLayout layout,
@@ -101,7 +158,7 @@ class SCMainWindowController : public SCScanWindowController,
   bool isScanInProgress() override { return isScanInProgress_; }
   bool scanInProgress() const { return isScanInProgress_; }
   void saveScannedImagesAndPerformBlock(std::function<void()> completion) override;
-  void closeMenuPopovers() override {}
+  void closeMenuPopovers() override;
 
   // ---- state
   const std::shared_ptr<appkit::Window>& scanWindow() const { return window_; }
@@ -141,7 +198,6 @@ class SCMainWindowController : public SCScanWindowController,
   std::string scanWindowTitle() const;
   bool isDeviceSelected() const override;
   bool shouldHideAssistantElements() const;
-  double maxZoomValue() const;
   foundation::Size maxPossibleVisibleArea() const { return maxPossibleVisibleArea_; }
   std::optional<foundation::Date> lastDocumentInvalidationDate() const { return lastDocumentInvalidationDate_; }
 
@@ -158,8 +214,6 @@ class SCMainWindowController : public SCScanWindowController,
   void disableAddButton();
   void turnOnAddButton();
   void turnOffAddButton();
-  void hideSidebarPanel();
-  void resetImageEditing() {}
   void resetZoom();
 
   // ---- pages and canvas
@@ -201,6 +255,88 @@ class SCMainWindowController : public SCScanWindowController,
 
   // ---- closing
   void askToSave();
+
+  // ---- page commands, edit modes and menus (SCMainWindowControllerCommands.cpp)
+  bool performAction(const std::string& action, foundation::Object* sender) override;
+  // Enabling of the menu items sent to the controller, in this order: the
+  // add item's title, off during a scan, popovers closed, off while the
+  // window is miniaturised or has a sheet, only scan and add over the
+  // scanner banner with pages, then by tag and by action.
+  bool validateMenuItem(appkit::MenuItem& item) override;
+  // Rotating: tags 6/11 the current page left, 7/12 right, 16/17 every
+  // page; senders other than menu items and the rotate control are ignored.
+  void rotateImage(foundation::Object* sender);
+  void rotateItemsLeft(const std::vector<std::shared_ptr<SCScanDocument>>& pages);
+  void rotateItemsRight(const std::vector<std::shared_ptr<SCScanDocument>>& pages);
+  void rotateItems(const std::vector<std::shared_ptr<SCScanDocument>>& pages, double degree);
+  void rotateAllImagesToLeft();
+  void rotateAllImagesToRight();
+  bool isBatchRotatesEnabled() const { return batchRotatesEnabled_; }
+  void setBatchRotatesEnabled(bool enabled);
+  // The rotate button shows the opposite direction (Option held).
+  void toggleRotateImage();
+  const std::string& rotateButtonImageName() const { return rotateButtonImageName_; }
+  // Deleting, through a sheet on the window.
+  void deleteSelectedItems();
+  void deleteAllImages();
+  void sheetDidEndDelete(appkit::ModalResponse returnCode, SCDeleteContext context);
+  void setDeleteButtonTitle(std::string title) { deleteButtonTitle_ = std::move(title); }
+  void setDeleteButtonTooltip(std::string tooltip) { deleteButtonTooltip_ = std::move(tooltip); }
+  // Zooming: the menu steps by 0.4, the buttons jump to either end.
+  void zoomInCanvas();
+  void zoomOutCanvas();
+  void zoomInClicked();
+  void zoomOutClicked() { resetZoom(); }
+  // 2.0, or in crop mode the crop view controller's largest zoom.
+  double maxZoomValue() const;
+  // The popover menus of the footer.
+  std::shared_ptr<appkit::Popover> batchMenuPopover();
+  std::shared_ptr<appkit::Popover> sendMenuPopover();
+  std::shared_ptr<appkit::Popover> newPopoverWithController(const std::shared_ptr<SCMenu>& menu);
+  void togglePopover(const std::shared_ptr<appkit::Popover>& popover, const std::shared_ptr<appkit::View>& view);
+  bool isAttachedWindowVisible() const;
+  // Escape: closes the first of the batch popover, the send popover, the
+  // info pane, the edit pane's open section, the edit pane; false when
+  // nothing was open.
+  bool hidePreviousOpenedView();
+  // The side bar and the canvas background.
+  void hideSidebarPanel();
+  void showEditPanel();
+  void cropMenuItemClicked();
+  void adjustMenuItemClicked();
+  void straightenMenuItemClicked();
+  void itemInfoMenuItemClicked();
+  void updateBackgroundColor();
+  std::shared_ptr<SCRightSideBarPaneController> sideBarController();
+  // The current page's original properties with its colour settings and
+  // crop applied (none without a current page).
+  std::shared_ptr<SCImageProperties> currentDocumentEditedProperties() const;
+  // Edit modes.
+  void resetImageEditing();
+  bool isCorppingOn() const { return isCorppingOn_; }
+  void setIsCorppingOn(bool on);
+  void toggleCropping();
+  bool isStraightenModeActive() const { return isStraightenModeActive_; }
+  void doInitialStraightenSettings();
+  void exitStraightenMode();
+  const std::shared_ptr<SCCropViewController>& cropViewController() const { return cropViewController_; }
+  // The delegates' operations.
+  void performRotateClick(const appkit::Event& mouseUp) override;
+  void performRemoveClick(const appkit::Event& mouseUp) override;
+  void performBatchClick(SCButtonView& buttonView) override;
+  void performSendClick() override;
+  void performEditClick() override;
+  void performInfoClick() override;
+  void menuDidSelectItem(SCMenu& menu, SCMenuItem& item) override;
+  void processAdjustOperation() override;
+  void processStaightenOperation() override;
+  void processCropOperation() override;
+  bool answersScalingRequest() const override { return true; }
+  void cropViewController(SCCropViewController& controller, double didRequestViewScalingBy,
+                          foundation::Point scalePoint) override;
+  bool answersViewScaleFactor() const override { return true; }
+  double viewScaleFactorForCropViewController(SCCropViewController& controller) override;
+  void windowWillBeginSheet(const foundation::Notification& notification) override;
 
   // ---- delegates
   void scanBannerControllerDidRequestScanFromDevice(SCScanBannerController& banner,
@@ -273,6 +409,15 @@ class SCMainWindowController : public SCScanWindowController,
   bool isBannerViewShown(const std::shared_ptr<appkit::View>& view) const;
   std::shared_ptr<SCScanDocument> currentDocument() const;
   void announceDerivedKeys(std::initializer_list<const char*> keys);
+  // Page commands, edit modes and menus (SCMainWindowControllerCommands.cpp).
+  void setUpCommands();
+  void tearDownCommands();
+  void setZoomValue(double zoom);
+  void zoomValueDidChange();
+  void maxZoomValueDidChange();
+  void beginDeleteSheet(const std::string& messageKey, SCDeleteContext context);
+  void setButtonsBackgroundOff(std::initializer_list<SCButtonView*> buttons);
+  void currentPageDidChangeForEditing();
 
   std::shared_ptr<appkit::Window> window_;
   SCMainWindowLayout layout_;
@@ -314,6 +459,38 @@ class SCMainWindowController : public SCScanWindowController,
   foundation::PerformHandle previewUpdate_, thumbnailReload_, initialState_;
   std::size_t previewRequests_ = 0, thumbnailReloads_ = 0;
 
+  // ---- saving (SCMainWindowControllerSaving.cpp)
+ public:
+  void saveAs();
+  // The destination controller, made on first use with this controller as
+  // its delegate.
+  const std::shared_ptr<SCDestinationController>& destinationController();
+  bool isSaving() const;
+  // What the destination controller's delegate answers for this window.
+  std::shared_ptr<appkit::Window> documentWindow();
+  void destinationControllerWillSave(SCDestinationController& controller);
+  void destinationControllerDidSaveWithError(SCDestinationController& controller, const foundation::Error* error);
+
+ private:
+  std::shared_ptr<SCDestinationController> destinationController_;
+  std::shared_ptr<SCDestinationControllerDelegate> destinationDelegate_;
+  std::function<void()> saveCompletionBlock_;
+
+
+  // Page commands, edit modes and menus.
+  bool isCorppingOn_ = false;
+  bool isStraightenModeActive_ = false;
+  bool batchRotatesEnabled_ = true;
+  bool editPaneDelegateSet_ = false;
+  std::string rotateButtonImageName_;
+  std::shared_ptr<SCCropViewController> cropViewController_;
+  std::shared_ptr<SCCropSettingsController> cropSettingsController_;
+  std::shared_ptr<SCColorAdjustmentController> colorAdjustController_;
+  std::shared_ptr<SCStraightenController> straightenController_;
+  std::shared_ptr<SCRightSideBarPaneController> sideBarController_;
+  std::shared_ptr<SCMenu> batchMenu_, sendMenu_;
+  std::shared_ptr<appkit::Popover> batchMenuPopover_, sendMenuPopover_;
+  std::vector<foundation::KeyValueObservation> commandObservations_;
   // ---- the thumbnail list: its data source, its enabling, its reloads
  public:
   const std::shared_ptr<SCScannedImageListTV>& scanThumbnailView() const { return layout_.scanThumbnailView; }

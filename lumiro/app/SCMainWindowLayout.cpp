@@ -1,11 +1,13 @@
-// The main window's layout: footer and canvas area.
+// The main window's layout: footer, zoom controls, canvas area and side bar.
 #include "lumiro/app/SCMainWindowLayout.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "appkit/bezier_path.h"
 #include "appkit/image.h"
 #include "lumiro/pages/SCCenteringClipView.h"
+#include "lumiro/pages/SCSideBarView.h"
 #include "foundation/user_defaults.h"
 
 using appkit::Color;
@@ -31,6 +33,34 @@ class SCFooterGlyphView : public appkit::ImageView {
  public:
   using ImageView::ImageView;
   std::shared_ptr<appkit::View> hitTest(foundation::Point) override { return nullptr; }
+};
+
+// A zoom button of the footer: a light minus or plus, dimmed while disabled.
+class SCZoomButton : public appkit::Button {
+ public:
+  SCZoomButton(const Rect& frame, bool plus) : appkit::Button(frame), plus_(plus) { setBordered(false); }
+  void drawRect(const Rect&) override {
+    const Rect b = bounds();
+    Color::colorWithCalibratedWhite(isEnabled() ? 0.85 : 0.45, 1).setFill();
+    const double len = 10, thick = 2;
+    appkit::rectFill(Rect(b.midX() - len / 2, b.midY() - thick / 2, len, thick));
+    if (plus_) appkit::rectFill(Rect(b.midX() - thick / 2, b.midY() - len / 2, thick, len));
+  }
+
+ private:
+  bool plus_;
+};
+
+// The area above the footer: its constraints place the side bar, then the
+// banner area and the split view are placed around it.
+class SCCanvasAreaView : public appkit::View {
+ public:
+  using View::View;
+  void layout() override {
+    View::layout();
+    if (arrange_) arrange_();
+  }
+  std::function<void()> arrange_;
 };
 
 }  // namespace
@@ -76,9 +106,35 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
   place(layout.infoButton, size.width - 12 - 2 * step + 8, appkit::kViewMinXMargin);
   place(layout.sendButton, size.width - 12 - step + 8, appkit::kViewMinXMargin);
 
+  // The zoom controls in the middle of the footer.
+  const double zoomWidth = SCMainWindowLayout::kZoomSliderWidth + 2 * SCMainWindowLayout::kZoomButtonSize + 8;
+  const double zoomX = (size.width - zoomWidth) / 2;
+  const double zoomY = (SCMainWindowLayout::kFooterHeight - SCMainWindowLayout::kZoomButtonSize) / 2;
+  const unsigned centred = appkit::kViewMinXMargin | appkit::kViewMaxXMargin;
+  layout.zoomOutButton = std::make_shared<SCZoomButton>(
+      Rect(zoomX, zoomY, SCMainWindowLayout::kZoomButtonSize, SCMainWindowLayout::kZoomButtonSize), false);
+  layout.zoomSlider = std::make_shared<appkit::Slider>(
+      Rect(zoomX + SCMainWindowLayout::kZoomButtonSize + 4, (SCMainWindowLayout::kFooterHeight - 21) / 2,
+           SCMainWindowLayout::kZoomSliderWidth, 21));
+  layout.zoomSlider->setMinValue(1.0);
+  layout.zoomSlider->setMaxValue(2.0);
+  layout.zoomSlider->setDoubleValue(1.0);
+  layout.zoomInButton = std::make_shared<SCZoomButton>(
+      Rect(zoomX + zoomWidth - SCMainWindowLayout::kZoomButtonSize, zoomY, SCMainWindowLayout::kZoomButtonSize,
+           SCMainWindowLayout::kZoomButtonSize),
+      true);
+  // Disabled with the rest of the footer at the start.
+  for (const std::shared_ptr<appkit::Control>& v : std::vector<std::shared_ptr<appkit::Control>>{
+           layout.zoomOutButton, layout.zoomSlider, layout.zoomInButton}) {
+    v->setAutoresizingMask(centred);
+    v->setEnabled(false);
+    layout.footer->addSubview(v);
+  }
+
   const double canvasHeight = std::max(0.0, size.height - SCMainWindowLayout::kFooterHeight);
-  layout.canvasArea =
-      std::make_shared<appkit::View>(Rect(0, SCMainWindowLayout::kFooterHeight, size.width, canvasHeight));
+  auto canvasArea =
+      std::make_shared<SCCanvasAreaView>(Rect(0, SCMainWindowLayout::kFooterHeight, size.width, canvasHeight));
+  layout.canvasArea = canvasArea;
   layout.canvasArea->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
   content->addSubview(layout.canvasArea);
 
@@ -121,12 +177,33 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
   layout.assistingView->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewHeightSizable);
   layout.previewArea->addSubview(layout.assistingView);
 
-  layout.sideBarContainer = std::make_shared<appkit::View>(
-      Rect(size.width - SCMainWindowLayout::kSideBarWidth, 0, SCMainWindowLayout::kSideBarWidth, canvasHeight));
-  layout.sideBarContainer->setAutoresizingMask(appkit::kViewMinXMargin | appkit::kViewHeightSizable);
-  layout.sideBarContainer->setHidden(true);
+  // The side bar at the right edge, over the full height; the pane
+  // controller animates its width constraint.
+  layout.sideBarContainer = std::make_shared<SCSideBarView>(Rect(size.width, 0, 0, canvasHeight));
+  layout.sideBarContainer->setTranslatesAutoresizingMaskIntoConstraints(false);
   layout.canvasArea->addSubview(layout.sideBarContainer);
-  layout.arrange();
+  layout.sideBarWidthConstraint = appkit::LayoutConstraint::constraintWithItem(
+      layout.sideBarContainer, appkit::LayoutAttribute::Width, appkit::LayoutRelation::Equal, nullptr,
+      appkit::LayoutAttribute::NotAnAttribute, 1, 0);
+  // Held by the area, so every width step lays out the area and the canvas
+  // follows the side bar's left edge.
+  layout.canvasArea->addConstraint(layout.sideBarWidthConstraint);
+  const std::map<std::string, std::shared_ptr<appkit::View>> views{{"c", layout.sideBarContainer}};
+  for (const char* format : {"H:[c]-0-|", "V:|-0-[c]-0-|"})
+    layout.canvasArea->addConstraints(appkit::LayoutConstraint::constraintsWithVisualFormat(format, {}, views));
+  // The area's own layout arranges its parts; weak, as the area holds it.
+  canvasArea->arrange_ = [area = std::weak_ptr<appkit::View>(layout.canvasArea),
+                          banner = std::weak_ptr<appkit::View>(layout.bannerContainer),
+                          split = std::weak_ptr<appkit::SplitView>(layout.scanPreviewSplitView),
+                          width = std::weak_ptr<appkit::LayoutConstraint>(layout.sideBarWidthConstraint)] {
+    SCMainWindowLayout parts;
+    parts.canvasArea = area.lock();
+    parts.bannerContainer = banner.lock();
+    parts.scanPreviewSplitView = split.lock();
+    parts.sideBarWidthConstraint = width.lock();
+    if (parts.canvasArea && parts.bannerContainer && parts.scanPreviewSplitView) parts.arrange();
+  };
+  layout.canvasArea->layout();
 
   auto& defaults = foundation::UserDefaults::standard();
   defaults.registerDefaults(foundation::Dictionary{{"CanvasBackgroundColorFactor", std::int64_t(50)}});
@@ -142,10 +219,11 @@ SCMainWindowLayout SCBuildMainWindowLayout(appkit::Window& window) {
 void SCMainWindowLayout::arrange() const {
   const Rect area = canvasArea->bounds();
   const double top = isBannerAreaShown() ? std::max(0.0, area.height() - kBannerHeight) : area.height();
-  const double right = sideBarContainer->isHidden() ? area.width() : std::max(0.0, area.width() - kSideBarWidth);
+  const double width = sideBarWidthConstraint ? sideBarWidthConstraint->constant() : 0;
+  const double right = std::clamp(area.width() - width, 0.0, area.width());
   bannerContainer->setFrame(Rect(0, top, area.width(), area.height() - top));
-  sideBarContainer->setFrame(Rect(right, 0, area.width() - right, top));
-  scanPreviewSplitView->setFrame(Rect(0, 0, right, top));
+  const Rect split(0, 0, right, top);
+  if (scanPreviewSplitView->frame() != split) scanPreviewSplitView->setFrame(split);
 }
 
 void SCMainWindowLayout::setBannerAreaShown(bool shown) const {
@@ -161,12 +239,6 @@ void SCMainWindowLayout::setThumbnailColumnShown(bool shown) const {
   thumbnailColumn->setFrame(frame);
   thumbnailColumn->setHidden(!shown);
   scanPreviewSplitView->adjustSubviews();
-}
-
-void SCMainWindowLayout::setSideBarShown(bool shown) const {
-  if (shown == !sideBarContainer->isHidden()) return;
-  sideBarContainer->setHidden(!shown);
-  arrange();
 }
 
 void SCMainWindowLayout::setButtonImageName(const SCButtonView& button, const std::string& name) const {

@@ -12,6 +12,7 @@
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflow.h"
+#include "lumiro/app/SCScanWorkflowPreferenceController.h"
 #include "scancapture/SCPScanDevice.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
 
@@ -72,18 +73,24 @@ std::vector<std::string> SCPreferenceWindowController::selectableToolbarIdentifi
   return {kSCPreferencesGeneralIdentifier, kSCPreferencesScanToComputerIdentifier};
 }
 
-bool SCPreferenceWindowController::isTestingWorkflow() { return false; }
+bool SCPreferenceWindowController::isTestingWorkflow() {
+  return scanWorkflowPreferenceController_ && scanWorkflowPreferenceController_->isTestingWorkflow();
+}
 
 std::shared_ptr<SCApplicationController> SCPreferenceWindowController::applicationController() const {
   return std::dynamic_pointer_cast<SCApplicationController>(appkit::Application::shared()->delegate());
 }
 
-std::vector<std::shared_ptr<SCPScanDevice>> SCPreferenceWindowController::availableDevices() {
-  auto application = applicationController();
+std::vector<std::shared_ptr<SCPScanDevice>> SCAvailableScanDevices() {
+  auto application = std::dynamic_pointer_cast<SCApplicationController>(appkit::Application::shared()->delegate());
   auto main = application ? application->scanWindowController() : nullptr;
   auto device = main ? main->currentScanDevice() : nullptr;
   if (!device) return {};
   return {device};
+}
+
+std::vector<std::shared_ptr<SCPScanDevice>> SCPreferenceWindowController::availableDevices() {
+  return SCAvailableScanDevices();
 }
 
 // ------------------------------------------------------------------ window
@@ -264,7 +271,7 @@ void SCPreferenceWindowController::showScanWorkflowEdit(const void*) {
   windowTitle_ = SCLocalizedString("PREFERENCES");
   selectedToolbarItemIndex_ = 1;
   if (!scanWorkflowPreferenceController_) {
-    scanWorkflowPreferenceController_ = std::make_shared<appkit::ViewController>("ScanWorkflowPreferences");
+    scanWorkflowPreferenceController_ = std::make_shared<SCScanWorkflowPreferenceController>();
     scanWorkflowPreferenceController_->loadViewIfNeeded();
   }
   setContentView(scanWorkflowPreferenceController_->view());

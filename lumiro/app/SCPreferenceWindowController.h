@@ -20,9 +20,14 @@ class SCAppearanceController;
 class SCPScanDevice;
 class SCScanWorkflow;
 class SCScanWorkflowGroup;
+class SCScanWorkflowPreferenceController;
 
 inline constexpr const char* kSCPreferencesGeneralIdentifier = "General";
 inline constexpr const char* kSCPreferencesScanToComputerIdentifier = "Scan to Computer";
+
+// The main window's current scanner as the only element, or nothing: the
+// scanners Preferences and its panes show.
+std::vector<std::shared_ptr<SCPScanDevice>> SCAvailableScanDevices();
 
 // The Preferences window: Escape (key code 53) orders it out.
 class SCPreferenceWindow : public appkit::Window {
@@ -66,6 +71,9 @@ class SCPreferenceWindowController : public appkit::WindowController, public app
   std::shared_ptr<appkit::Toolbar> toolbar() const { return toolbar_; }
   std::shared_ptr<appkit::ToolbarView> toolbarView() const { return toolbarView_; }
   std::shared_ptr<SCAppearanceController> scanAppearanceController() const { return scanAppearanceController_; }
+  std::shared_ptr<SCScanWorkflowPreferenceController> scanWorkflowPreferenceController() const {
+    return scanWorkflowPreferenceController_;
+  }
   // The pane shown now, or nullptr.
   std::shared_ptr<appkit::View> paneView() const { return paneView_; }
 
@@ -114,7 +122,7 @@ class SCPreferenceWindowController : public appkit::WindowController, public app
   std::string windowTitle_;
   std::size_t selectedToolbarItemIndex_ = 0;
   std::shared_ptr<SCAppearanceController> scanAppearanceController_;
-  std::shared_ptr<appkit::ViewController> scanWorkflowPreferenceController_;
+  std::shared_ptr<SCScanWorkflowPreferenceController> scanWorkflowPreferenceController_;
   std::shared_ptr<appkit::Toolbar> toolbar_;
   std::shared_ptr<appkit::ToolbarView> toolbarView_;
   std::shared_ptr<appkit::View> paneView_;

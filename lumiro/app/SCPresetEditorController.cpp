@@ -22,7 +22,6 @@ using appkit::LayoutConstraint;
 constexpr const char* kOptionChangedAction = "presetOptionChanged:";
 constexpr const char* kDeskewChangedAction = "deskewChanged:";
 constexpr const char* kDuplexChangedAction = "duplexChanged:";
-constexpr const char* kBoxTitleContext = "SCPresetBoxTitleKey";
 
 // The observed options, in the order they are registered.
 constexpr const char* kObservedOptions[] = {kSCMTypeOptionName,       kSCMSourceOptionName,  kSCMOrientationOptionName,

@@ -270,15 +270,7 @@ void SCScanBannerController::notifyDidRequestScan() {
   if (delegate_) delegate_->scanBannerControllerDidRequestScanFromDevice(*this, currentScanDevice(), currentScanPreset());
 }
 
-void SCScanBannerController::menuNeedsUpdate(appkit::Menu& menu) {
-  for (long i = 0; i < menu.numberOfItems(); ++i) {
-    if (menu.itemAtIndex(i)->title() != kSCMPlaceholderPresetName) continue;
-    auto separator = appkit::MenuItem::separatorItem();
-    separator->setTag(kSCPresetSeparatorTag);
-    menu.removeItemAtIndex(i);
-    menu.insertItem(separator, i);
-  }
-}
+void SCScanBannerController::menuNeedsUpdate(appkit::Menu& menu) { SCReplacePlaceholderPresetItems(menu); }
 
 long SCScanBannerController::numberOfItemsInMenu(appkit::Menu&) {
   return static_cast<long>(presetManager()->availablePresets().size());

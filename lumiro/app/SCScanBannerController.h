@@ -10,6 +10,7 @@
 
 #include "appkit/image.h"
 #include "appkit/menu.h"
+#include "lumiro/app/SCPresetMenuSeparators.h"
 #include "appkit/view_controller.h"
 #include "foundation/error.h"
 #include "scancapture/SCPDeviceManager.h"
@@ -47,8 +48,6 @@ class SCScanBannerControllerDelegate {
 // Tab identifiers of the banner's view (a tab view).
 inline constexpr const char* kSCDeviceConnectionTab = "DeviceConnectionTab";
 inline constexpr const char* kSCDeviceSelectionTab = "DeviceSelectiionTab";
-// The tag of the separators that stand for placeholder presets.
-inline constexpr long kSCPresetSeparatorTag = 123456;
 
 // Contract: main thread only; create with create() (the device manager holds
 // the banner weakly as its delegate). The delegate is not retained.

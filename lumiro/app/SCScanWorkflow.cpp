@@ -375,6 +375,11 @@ std::string SCScanWorkflow::description() const {
                             device_ ? device_->uri() : std::string());
 }
 
+std::optional<std::string> SCScanWorkflow::icon() const {
+  if (!hasAutomatorWorkflowRepresentation()) return std::nullopt;
+  return std::string(kSCCautionImageName);
+}
+
 const foundation::KeyValueClass& SCScanWorkflow::keyValueClass() const {
   using T = SCScanWorkflow;
   using foundation::PropertyValue;
@@ -394,9 +399,16 @@ const foundation::KeyValueClass& SCScanWorkflow::keyValueClass() const {
                }));
     c.property("destinationPreset", std::function<PropertyValue(const T&)>(
                                         [](const T& t) { return PropertyValue(const_cast<T&>(t).destinationPreset()); }));
+    c.property("isLeaf", &T::isLeaf);
+    c.property("canRestore", &T::canRestore);
+    c.property("canTest", &T::canTest);
+    c.property("canEdit", &T::canEdit);
+    c.property("icon", std::function<PropertyValue(const T&)>([](const T& t) { return PropertyValue(orNull(t.icon())); }));
     c.manual("installed");
     c.manual("hasAutomatorWorkflowRepresentation");
     c.affectedBy("original", {"scanPreset", "outputPreset", "destinationPreset"});
+    c.affectedBy("canRestore", {"original", "hasAutomatorWorkflowRepresentation"});
+    c.affectedBy("icon", {"hasAutomatorWorkflowRepresentation"});
   });
   return cls;
 }

@@ -33,6 +33,9 @@ inline constexpr const char* kSCDestinationPresetKey = "DestinationPreset";
 // The prefix a device folder name drops unless a folder with it exists.
 inline constexpr const char* kSCDeviceFolderPrefix = "QX ";
 
+// The image a task's row shows while an old workflow package is around.
+inline constexpr const char* kSCCautionImageName = "Caution";
+
 // Action bundle identifiers and parameter keys of old workflows.
 inline constexpr const char* kSCScanActionBundleID = "com.qx.Automator.Scan_Items_from_QX_Devices";
 inline constexpr const char* kSCOpenFinderItemsActionBundleID = "com.apple.Automator.OpenFinderItems";
@@ -160,6 +163,17 @@ class SCScanWorkflow : public foundation::Object {
   bool removeAutomatorWorkflowAndReturnError(foundation::Error* error = nullptr);
   bool openInAutomatorError(foundation::Error* error = nullptr);
 
+  // ---- Row values of the task list (observable, as the keys "isLeaf",
+  // "canRestore", "canTest", "canEdit" and "icon")
+
+  bool isLeaf() const { return true; }
+  // Not the factory settings, or an old workflow package still around.
+  bool canRestore() const { return !isOriginal() || hasAutomatorWorkflowRepresentation(); }
+  bool canTest() const { return true; }
+  bool canEdit() const { return true; }
+  // kSCCautionImageName while an old workflow package is around, else none.
+  std::optional<std::string> icon() const;
+
   std::string description() const override;
   const foundation::KeyValueClass& keyValueClass() const override;
 
@@ -196,7 +210,15 @@ class SCScanWorkflowGroup : public foundation::Object {
   // The path of the image resource "Computer", looked up on every read.
   std::string iconPath() const;
 
+  // Row values of the task list (observable keys "isLeaf", "canRestore",
+  // "canTest", "canEdit", "icon", with "name" and "workflows").
+  bool isLeaf() const { return false; }
+  bool canRestore() const { return false; }
+  bool canTest() const { return false; }
+  bool canEdit() const { return false; }
+
   std::string description() const override;
+  const foundation::KeyValueClass& keyValueClass() const override;
 
  private:
   std::string groupNameID_;

@@ -26,3 +26,23 @@ std::string SCScanWorkflowGroup::description() const {
   return foundation::format("%@: {groupNameID: '%@', workflows: %lu}", foundation::Object::description(), groupNameID_,
                             workflows_.size());
 }
+
+const foundation::KeyValueClass& SCScanWorkflowGroup::keyValueClass() const {
+  using T = SCScanWorkflowGroup;
+  using foundation::PropertyValue;
+  static const auto cls = foundation::KeyValueClass::describe<T>(Object::keyValueClass(), [](auto& c) {
+    c.property("groupNameID", &T::groupNameID);
+    c.property("name", std::function<PropertyValue(const T&)>([](const T& t) {
+                 auto name = t.name();
+                 return name ? PropertyValue(*name) : PropertyValue();
+               }));
+    c.property("workflows", std::function<PropertyValue(const T&)>(
+                                [](const T& t) { return PropertyValue(t.workflows()); }));
+    c.property("icon", std::function<PropertyValue(const T&)>([](const T& t) { return PropertyValue(t.iconPath()); }));
+    c.property("isLeaf", &T::isLeaf);
+    c.property("canRestore", &T::canRestore);
+    c.property("canTest", &T::canTest);
+    c.property("canEdit", &T::canEdit);
+  });
+  return cls;
+}

@@ -2,6 +2,7 @@
 // access to a chosen folder when the program runs in a sandbox.
 #include "lumiro/app/SHPDestinationPreset.h"
 
+#include "desktop/application_registry.h"
 #include "foundation/bookmark.h"
 #include "foundation/bundle.h"
 #include "foundation/file_manager.h"
@@ -149,19 +150,33 @@ std::optional<std::string> bundleIdentifierOfBundleAt(const Url& url) {
   if (id.empty()) return std::nullopt;
   return id;
 }
+
+// An application that is no bundle is chosen by its desktop entry; the
+// registry's identifier for it (its desktop file ID without ".desktop") is
+// what finds it again.
+std::optional<std::string> identifierOfDesktopEntryAt(const Url& url) {
+  if (!url.isFileURL()) return std::nullopt;
+  std::optional<desktop::ApplicationRecord> app =
+      desktop::ApplicationRegistry::shared().applicationForDesktopFile(url.path());
+  if (!app || app->bundleIdentifier.empty()) return std::nullopt;
+  return app->bundleIdentifier;
+}
 }  // namespace
 
 std::shared_ptr<SHPDestinationPreset> SHPDestinationPreset::presetWithURL(const std::optional<Url>& url) {
   unsigned type = destinationTypeForURL(url);
   if (type == SHPDestinationTypeSaveToFolder) return std::make_shared<SHPDestinationPreset>(url, type, std::nullopt);
-  return std::make_shared<SHPDestinationPreset>(std::nullopt, type, bundleIdentifierOfBundleAt(*url));
+  std::optional<std::string> id = bundleIdentifierOfBundleAt(*url);
+  if (!id) id = identifierOfDesktopEntryAt(*url);
+  return std::make_shared<SHPDestinationPreset>(std::nullopt, type, id);
 }
 
 unsigned SHPDestinationPreset::destinationTypeForURL(const std::optional<Url>& url) {
   if (!url) return SHPDestinationTypeSaveToFolder;
   std::optional<std::string> id = bundleIdentifierOfBundleAt(*url);
+  if (!id) id = identifierOfDesktopEntryAt(*url);
   if (id && *id == defaultMailAppIdentifier()) return SHPDestinationTypeSendByEmail;
-  if (url->pathExtension() == "app") return SHPDestinationTypeOpenInApplication;
+  if (url->pathExtension() == "app" || (id && url->pathExtension() == "desktop")) return SHPDestinationTypeOpenInApplication;
   return SHPDestinationTypeSaveToFolder;
 }
 

@@ -66,7 +66,8 @@ class SHPDestinationPreset : public foundation::Object {
   static std::shared_ptr<SHPDestinationPreset> sendByEmailPreset();
   static std::shared_ptr<SHPDestinationPreset> openInQXScanPreset();
   // A preset for an item the user chose: a folder, the mail application or
-  // another application.
+  // another application (a bundle, or the desktop entry of an application
+  // that is none, which the registry's identifier of the entry then names).
   static std::shared_ptr<SHPDestinationPreset> presetWithURL(const std::optional<foundation::Url>& url);
   static unsigned destinationTypeForURL(const std::optional<foundation::Url>& url);
 

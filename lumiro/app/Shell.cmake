@@ -10,6 +10,11 @@ set(LUMIRO_STORE_PAGE_URL "macappstore://store.qx.example/app/lumiro" CACHE STRI
 qx_library(lumiro_shell SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/SCApplicationController.cpp"
            "${CMAKE_CURRENT_SOURCE_DIR}/SCPreferenceWindowController.cpp"
            "${CMAKE_CURRENT_SOURCE_DIR}/SCAppearanceController.cpp"
+           # The Scan to Computer pane, its alerts, its test monitor and the edit requests.
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCAlertAdditions.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCPremiumButtonHandlerMonitor.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCScanWorkflowPreferenceController.cpp"
+           "${CMAKE_CURRENT_SOURCE_DIR}/SCScanTasksEditRequestHandlerImpl.cpp"
            DEPENDS appkit desktop lumiro_pages lumiro_pages_editing lumiro_tasks scancapture foundation)
 target_compile_definitions(lumiro_shell PRIVATE LUMIRO_STORE_PAGE_URL="${LUMIRO_STORE_PAGE_URL}")
 
@@ -60,3 +65,15 @@ target_compile_definitions(lumiro_shell_tests PRIVATE
   LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"
   QX_LUMIRO_LEAK_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leaks.supp"
   QX_OPEN_URL_TOOL="$<TARGET_FILE:qx-open-url>")
+
+# The Scan to Computer pane and the edit requests, against Lumiro's own bundle
+# (Products/Lumiro.app), whose helper is the real Tolvane, with SANE's test
+# scanner described as one of the maker's scanners.
+file(GLOB lumiro_pane_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/pane/*.cpp")
+qx_tests(lumiro_pane_tests SOURCES ${lumiro_pane_test_sources} "${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leak_suppressions.cpp"
+         DEPENDS lumiro_shell lumiro_tasks scancapture desktop testsupport)
+add_dependencies(lumiro_pane_tests Lumiro)
+if(TARGET TolvaneProgram OR EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/Tolvane/main.cpp")
+  add_dependencies(lumiro_pane_tests TolvaneProgram TolvaneApp_bundle_resources)
+endif()
+target_compile_definitions(lumiro_pane_tests PRIVATE LUMIRO_PRODUCT_BUNDLE="${LUMIRO_BUNDLE}")

@@ -74,7 +74,27 @@ std::shared_ptr<SCPScanDevice> SCPScanDevice::scanDeviceWithICDevice(const std::
   d->ocrSupported_ = isQXICADevice(*scanner);
   d->icDevice_ = scanner;
   if (!scanner->functionalUnits().empty()) d->capabilities_ = capabilitiesOfScanner(*scanner);
+  d->scanShortcutInfo_ = shortcutInfoOfDevice(*scanner);
   return d;
+}
+
+std::optional<foundation::Dictionary> SCPScanDevice::shortcutInfoOfDevice(const imagecapture::Device& device) {
+  auto usable = [](const foundation::Dictionary& table) -> std::optional<foundation::Dictionary> {
+    // Only groups of action tables count; an empty table means no tasks.
+    foundation::Dictionary groups;
+    for (const auto& [groupID, actions] : table)
+      if (const auto* a = actions.dictionary(); a && !a->empty()) groups.set(groupID, *a);
+    if (groups.empty()) return std::nullopt;
+    return groups;
+  };
+  if (const auto& info = device.info().scanShortcutInfo) return usable(*info);
+  // A device module that knows the maker's models says so in its Info.plist.
+  if (device.modulePath().empty()) return std::nullopt;
+  auto bundle = foundation::Bundle::bundleWithPath(device.modulePath());
+  if (!bundle) return std::nullopt;
+  const foundation::Value table = bundle->objectForInfoDictionaryKey(kSCPScanShortcutInfoKey);
+  if (const auto* dictionary = table.dictionary()) return usable(*dictionary);
+  return std::nullopt;
 }
 
 std::shared_ptr<SCPScanDevice> SCPScanDevice::scanDeviceWithURI(const std::string& uri) {
@@ -150,6 +170,8 @@ foundation::Dictionary SCPScanDevice::propertyListRepresentation() const {
   d.set("OCRSupported", ocrSupported_);
   if (!capabilities_.empty()) d.set("capabilities", capabilities_);
   if (!workflowGroups_.empty()) d.set("workflowGroups", workflowGroups_);
+  // A table the device itself gave, without groups in archive form.
+  else if (scanShortcutInfo_) d.set("scanShortcutInfo", *scanShortcutInfo_);
   return d;
 }
 
@@ -163,6 +185,7 @@ std::shared_ptr<SCPScanDevice> SCPScanDevice::initWithArchive(const foundation::
   d->ocrSupported_ = archive.get("OCRSupported").boolValue();
   if (const auto* c = archive.get("capabilities").dictionary()) d->capabilities_ = *c;
   if (const auto* g = archive.get("workflowGroups").array()) d->setWorkflowGroups(*g);
+  else if (const auto* table = archive.get("scanShortcutInfo").dictionary()) d->scanShortcutInfo_ = *table;
   return d;
 }
 

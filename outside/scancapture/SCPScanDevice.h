@@ -31,6 +31,10 @@ std::vector<std::uint16_t> QXUSBVendorIDs();
 // network devices, else "icdevice://<UUID>".
 std::string canonicalDeviceURI(const imagecapture::Device& device);
 
+// The key of a device module's Info.plist that holds the Scan to Computer
+// table of the devices it drives.
+inline constexpr const char* kSCPScanShortcutInfoKey = "QXScanShortcutInfo";
+
 // Keys of capabilities().
 inline constexpr const char* kSCMCapabilityFlatBed = "FlatBed";
 inline constexpr const char* kSCMCapabilityDocumentFeeder = "DocumentFeeder";
@@ -73,6 +77,8 @@ class SCPScanDevice : public foundation::Object {
     setAutomatically("capabilities", capabilities_, std::move(capabilities));
   }
   // Group name ID -> action ID -> shortcut name ID; none without tasks.
+  // Read from the image-capture device (its description, else its device
+  // module's Info.plist key kSCPScanShortcutInfoKey) when the device is made.
   const std::optional<foundation::Dictionary>& scanShortcutInfo() const { return scanShortcutInfo_; }
   const foundation::Array& workflowGroups() const { return workflowGroups_; }
   void setWorkflowGroups(foundation::Array groups);
@@ -92,6 +98,8 @@ class SCPScanDevice : public foundation::Object {
     setAutomatically("workflowGroupObjects", workflowGroupObjects_, std::move(weak));
   }
 
+  // The Scan to Computer table the image-capture layer knows for the device.
+  static std::optional<foundation::Dictionary> shortcutInfoOfDevice(const imagecapture::Device& device);
   // The capabilities dictionary of a scanner whose session has read its units.
   static foundation::Dictionary capabilitiesOfScanner(const imagecapture::ScannerDevice& scanner);
 

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "appkit/alert.h"
 #include "foundation/file_manager.h"
 #include "foundation/standard_paths.h"
 #include "foundation/strings.h"
 #include "imaging/tiff_stream.h"
 #include "scanoutput/SOConstants.h"
+#include "scanoutput/SOFileFormatView.h"
+#include "scanoutput/SOTypeMainView.h"
 #include "scanoutput/detail/ocr.h"
 #include "scanoutput/detail/pdf_writer.h"
 
@@ -194,6 +197,25 @@ foundation::Dictionary SOMainController::defaultParameters() {
 void SOMainController::setParametersDictionary(const foundation::Dictionary& parameters) {
   parameters_ = defaultParameters();
   parameters_.merge(parameters);
+  if (fileFormatView_) fileFormatView_->reloadParameters();
+  if (typeMainView_) typeMainView_->reloadTypes();
+}
+
+void SOMainController::setParameterValue(const std::string& key, foundation::Value value, bool marked) {
+  parameters_.set(key, std::move(value));
+  if (marked) parameters_.set(kParametersEdited, true);
+}
+
+void SOMainController::setEnableOCR(bool enable) {
+  enableOCR_ = enable;
+  if (enable) updateParametersWithOSLangaugeForOCRFormats(parameters_);
+  if (fileFormatView_) fileFormatView_->reloadParameters();
+  if (typeMainView_) typeMainView_->reloadTypes();
+}
+
+std::shared_ptr<SOFileFormatView> SOMainController::fileFormatView() {
+  if (!fileFormatView_) fileFormatView_ = SOFileFormatView::create(weak_from_this());
+  return fileFormatView_;
 }
 
 std::string SOMainController::getFileExtensionForFormat(const std::string& format) {
@@ -213,13 +235,33 @@ void SOMainController::updateParametersWithOSLangaugeForOCRFormats(foundation::D
     if (!parameters.contains(key)) parameters.set(key, lang);
 }
 
+bool SOMainController::shouldShowAlerts() {
+  auto delegate = delegate_.lock();
+  std::optional<bool> suppress = delegate ? delegate->outputManagerControllerShouldSuppressAlerts(*this) : std::nullopt;
+  return !suppress.value_or(false);
+}
+
+void SOMainController::showFailure(const std::string& message, const foundation::Error& error) {
+  if (!shouldShowAlerts()) return;
+  auto alert = appkit::Alert::create();
+  alert->setAlertStyle(appkit::Alert::Style::Warning);
+  alert->setMessageText(message);
+  alert->setInformativeText(error.localizedDescription());
+  alert->addButtonWithTitle("OK");
+  alert->runModal();
+}
+
 bool SOMainController::confirmSaveDestination(const std::string& path, int numberOfFiles, bool,
                                               foundation::Error* error) {
   std::filesystem::path p(path);
   std::string directory = p.parent_path().string();
+  // A destination the user declined ends the save without a word.
   if (confirmation_ && !confirmation_(path, numberOfFiles)) return false;
   if (directory.empty() || !isDirectoryWritable(directory)) {
-    foundation::setError(error, outputError(kSOMErrorNoDestination, "The destination folder cannot be written to: " + directory));
+    foundation::Error refused =
+        outputError(kSOMErrorNoDestination, "The destination folder cannot be written to: " + directory);
+    foundation::setError(error, refused);
+    showFailure("The pages cannot be saved in this folder.", refused);
     return false;
   }
   confirmedDirectory_ = directory;
@@ -367,6 +409,7 @@ void SOMainController::startSave(std::vector<std::shared_ptr<SOImageProvider>> p
     }
     foundation::DispatchQueue::main()->async([self, result] {
       self->saving_ = false;
+      if (result.outputError) self->showFailure("The pages could not be saved.", *result.outputError);
       if (auto d = self->saveDelegate_.lock()) d->didEndSave(*self, result);
     });
   });

@@ -16,6 +16,9 @@
 #include "scanoutput/SOImageProviderFactory.h"
 
 class SOMainController;
+class SOFileFormatView;
+class SOTypeMainView;
+class SOTypeSubView;
 
 // The outcome of a save: "SaveErrorCode" and "FinalSavedPaths" in the
 // dictionary; the error of kSOMOutputErrorKey beside it (an error is no
@@ -42,6 +45,9 @@ class SOMainControllerDelegate {
 };
 
 // Contract.
+// - A refused destination and a failed save are shown in an application-modal
+//   alert unless the delegate asks to suppress alerts; a destination the
+//   confirmation handler declined is not.
 // - Used from the main thread. A save runs on a queue of its own; didBeginSave
 //   and didEndSave arrive on the main thread, from the main run loop.
 // - Delegates are not retained; clear them before letting the controller go.
@@ -61,10 +67,16 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   const foundation::Dictionary& parametersDictionary() const { return parameters_; }
   void setParametersDictionary(const foundation::Dictionary& parameters);
   static foundation::Dictionary defaultParameters();
+  // One parameter, as the format view edits it; marked sets kParametersEdited.
+  void setParameterValue(const std::string& key, foundation::Value value, bool marked);
+
+  // The view that edits the format parameters, made on first use; it shows
+  // the parameters again whenever they or the recognition offer change.
+  std::shared_ptr<SOFileFormatView> fileFormatView();
 
   // "tiff", "png", "jpg", "jp2", "pdf", "rtf", "txt"; "" for an unknown format.
   static std::string getFileExtensionForFormat(const std::string& format);
-  void setEnableOCR(bool enable) { enableOCR_ = enable; }
+  void setEnableOCR(bool enable);
   bool isOCREnabled() const { return enableOCR_; }
   // Fills the text-recognition language keys that are missing from the
   // system's language (LANGUAGE, LC_ALL, LANG; "en" when none).
@@ -86,9 +98,15 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
                                               const std::optional<std::string>& destinationDirectory);
   bool isSaving() const { return saving_; }
 
+  // ---- Type views of the task editor, made on first use
+  std::shared_ptr<SOTypeMainView> typeMainView();
+  std::shared_ptr<SOTypeSubView> typeSubView();
+
  private:
   explicit SOMainController(int uiType);
   void startSave(std::vector<std::shared_ptr<SOImageProvider>> providers, std::string directory);
+  bool shouldShowAlerts();
+  void showFailure(const std::string& message, const foundation::Error& error);
 
   int uiType_;
   bool enableOCR_ = false;
@@ -99,4 +117,7 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   std::weak_ptr<SOMainControllerDelegate> delegate_;
   std::function<bool(const std::string&, int)> confirmation_;
   std::shared_ptr<foundation::DispatchQueue> queue_;
+  std::shared_ptr<SOFileFormatView> fileFormatView_;
+  std::shared_ptr<SOTypeMainView> typeMainView_;
+  std::shared_ptr<SOTypeSubView> typeSubView_;
 };

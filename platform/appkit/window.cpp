@@ -63,6 +63,8 @@ void Window::notify(const std::string& name) {
       d->windowDidBecomeKey(note);
     else if (name == kWindowDidResignKeyNotification)
       d->windowDidResignKey(note);
+    else if (name == kWindowWillBeginSheetNotification)
+      d->windowWillBeginSheet(note);
   }
   NotificationCenter::defaultCenter().postNotification(note);
 }
@@ -228,6 +230,19 @@ void Window::resignKey() {
   if (peer_) peer_->keyChanged();
   Application::shared()->windowResignedKey(*this);
   notify(kWindowDidResignKeyNotification);
+}
+
+void Window::toggleFullScreen(const void*) {
+  auto self = shared_from_this();
+  const bool entering = !fullScreen_;
+  if (entering) frameBeforeFullScreen_ = frame_;
+  fullScreen_ = entering;
+  // On screen the window system sizes the window and reports the new frame.
+  if (peer_) {
+    peer_->fullScreenChanged();
+    return;
+  }
+  setFrame(entering ? Screen::mainScreen().frame() : frameBeforeFullScreen_);
 }
 
 void Window::miniaturize(const void*) {

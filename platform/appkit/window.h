@@ -79,6 +79,8 @@ class WindowDelegate {
   virtual void windowWillClose(const foundation::Notification&) {}
   virtual void windowDidBecomeKey(const foundation::Notification&) {}
   virtual void windowDidResignKey(const foundation::Notification&) {}
+  // A sheet is about to show on the window.
+  virtual void windowWillBeginSheet(const foundation::Notification&) {}
 };
 
 // Contract.
@@ -203,6 +205,10 @@ class Window : public Responder {
   // Back from the Dock: visible, in front and key again.
   void deminiaturize(const void* sender = nullptr);
 
+  // Full screen: the window fills the screen (on screen, the window
+  // system's full screen); toggling again gives the frame back.
+  bool isFullScreen() const { return fullScreen_; }
+  virtual void toggleFullScreen(const void* sender = nullptr);
   int level() const { return level_; }
   void setLevel(int level);
   WindowCollectionBehavior collectionBehavior() const { return collectionBehavior_; }
@@ -317,6 +323,8 @@ class Window : public Responder {
   std::shared_ptr<View> mouseDownView_;
   std::shared_ptr<Cursor> cursorRectCursor_;  // set by a cursor rectangle the mouse is in
   mutable std::shared_ptr<foundation::UndoManager> undoManager_;
+  bool fullScreen_ = false;
+  foundation::Rect frameBeforeFullScreen_;
 };
 
 }  // namespace appkit

@@ -26,6 +26,8 @@ class WindowPeer {
   virtual void frameChanged() = 0;
   virtual void visibilityChanged() = 0;
   virtual void keyChanged() = 0;
+  // The window entered or left full screen.
+  virtual void fullScreenChanged() {}
   // The rectangle (window coordinates, y-up) must be painted again.
   virtual void needsDisplay(const foundation::Rect& rect) = 0;
 };

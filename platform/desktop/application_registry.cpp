@@ -363,6 +363,14 @@ std::optional<ApplicationRecord> ApplicationRegistry::applicationForBundlePath(c
   return std::nullopt;
 }
 
+std::optional<ApplicationRecord> ApplicationRegistry::applicationForDesktopFile(const std::string& path) const {
+  if (!foundation::hasSuffix(path, ".desktop")) return std::nullopt;
+  std::string wanted = fpath::resolvingSymlinksInPath(fpath::absolutePath(path));
+  for (auto& r : allApplications())
+    if (fpath::resolvingSymlinksInPath(r.desktopFilePath) == wanted) return r;
+  return std::nullopt;
+}
+
 std::vector<ApplicationRecord> ApplicationRegistry::applicationsForMimeType(const std::string& mimeType) const {
   std::vector<ApplicationRecord> out;
   if (!isValidMimeType(mimeType)) return out;

@@ -78,6 +78,11 @@ class ApplicationRegistry {
   std::optional<ApplicationRecord> applicationWithName(const std::string& name) const;
   // The registered application whose bundle is at bundlePath.
   std::optional<ApplicationRecord> applicationForBundlePath(const std::string& bundlePath) const;
+  // The application whose desktop entry is the file at path (symbolic links
+  // resolved on both sides). Nothing for a file outside the application
+  // folders, or one that an entry of the same desktop file ID in an earlier
+  // folder hides.
+  std::optional<ApplicationRecord> applicationForDesktopFile(const std::string& path) const;
 
   // Every application that handles a MIME type, in registry order: the
   // default first, then the added associations of mimeapps.list, then the

@@ -38,9 +38,11 @@ struct Registry {
   bool mainOverridden = false;
 };
 
+// Never destroyed: threads that outlive main (a discovery still running when
+// the process exits) may still look bundles up.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 // The bundle folder that holds a file at <bundle>/Contents/MacOS/<file>.

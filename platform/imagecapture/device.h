@@ -63,6 +63,9 @@ struct DeviceInfo {
   bool systemNetworkDriver = false;
   std::string iconPath;    // an image file of the device, or empty
   std::string driverName;  // the driver's own name for the device ("test:0")
+  // The device's Scan to Computer table (group name ID -> action ID ->
+  // shortcut name ID), when its description gives one.
+  std::optional<foundation::Dictionary> scanShortcutInfo;
 };
 
 // Callbacks of a device, all on the main thread. Every one is optional.

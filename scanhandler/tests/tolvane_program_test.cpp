@@ -173,6 +173,9 @@ TEST_F(TolvaneSlowScanTest, PagesOfASaveKilledHalfwayReachTheTaskFolderAtTheNext
 TEST_F(TolvaneProgramTest, ConfiguresScansSavesNotifiesAndQuits) {
   // The device's own request first: a configure request, which starts
   // Tolvane (a cold start with the URL on its command line).
+  // The idle time leaves room for the configure request and the observer's
+  // start on a loaded machine: the scan events must reach this same process.
+  ASSERT_TRUE(writeSettings(5.0));
   std::string configure = eventURL({"--folder", scans(), kDevice, "ScanToFile", "configure=yes",
                                     "model-name=QX Ossa Test", "serial-number=TEST0"});
   auto tolvane = startTolvane(configure);
@@ -200,7 +203,7 @@ TEST_F(TolvaneProgramTest, ConfiguresScansSavesNotifiesAndQuits) {
   EXPECT_NE(testsupport::readFile(observerOptions.stdoutPath).find("QXScanTaskDidSucceedNotification|com.qx.tolvane|"),
             std::string::npos);
 
-  // Idle 1.5 s after the last task, it ends by itself.
+  // Idle 5 s after the last task, it ends by itself.
   EXPECT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0));
   EXPECT_EQ(count("Tolvane: Notifying scan task successfully completed"), 2u);
   EXPECT_EQ(count("Tolvane: Starting to resolve device URL"), 1u);

@@ -17,6 +17,8 @@
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCMainWindowLayout.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SCScanTasksEditRequestHandlerImpl.h"
+#include "lumiro/app/SCScanWindow.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "lumiro/pages/SSLog.h"
@@ -28,8 +30,7 @@ namespace {
 constexpr const char* kLumiroBundleIdentifier = "com.qx.lumiro";
 
 // The parts of the program that the delegate reaches through its
-// neighbours. Those not in the program yet stay empty, and the delegate
-// skips their calls: the edit-request handler.
+// neighbours.
 SCApplicationControllerNeighbours programNeighbours() {
   SCApplicationControllerNeighbours neighbours;
   neighbours.sharedDeviceBrowser = [] { SCPDeviceBrowser::sharedBrowser(); };
@@ -38,6 +39,9 @@ SCApplicationControllerNeighbours programNeighbours() {
   neighbours.documentWithURL = [](const foundation::Url& url) { return SCScanDocument::documentWithURL(url); };
   neighbours.makePreferenceWindowController = [](const std::string& nibName) {
     return std::make_shared<SCPreferenceWindowController>(nibName);
+  };
+  neighbours.makeScanTasksEditRequestHandler = []() -> std::shared_ptr<SCScanTasksEditRequestHandler> {
+    return SCScanTasksEditRequestHandlerImpl::create();
   };
   return neighbours;
 }
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
   if (!appkit::startGtkBackendIfWanted(&displayError) && !displayError.domain().empty())
     SSLog(3, "Lumiro shows no windows: %@", displayError);
 
-  auto window = appkit::Window::create(foundation::Rect(160, 120, 1024, 700));
+  auto window = SCScanWindow::create(foundation::Rect(160, 120, 1024, 700));
   window->setMinSize(foundation::Size{640, 480});
   auto controller = SCApplicationController::create(programNeighbours());
   std::weak_ptr<SCApplicationController> weakController = controller;
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
   windowNeighbours.terminate = [] { appkit::Application::shared()->terminate(nullptr); };
   auto windowController = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window), windowNeighbours);
 
+  window->setScanWindowController(windowController);
   controller->setScanWindow(window);
   controller->setScanWindowController(windowController);
   // The menu bar gives the delegate its outlets, so it comes first.

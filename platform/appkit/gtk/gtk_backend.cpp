@@ -22,6 +22,7 @@
 #include "appkit/menu.h"
 #include "appkit/view.h"
 #include "appkit/view_rendering.h"
+#include "appkit/tooltip.h"
 #include "appkit/window.h"
 #include "appkit/window_backend.h"
 #include "foundation/clock.h"
@@ -221,6 +222,12 @@ class GtkPeer : public WindowPeer {
   void needsDisplay(const Rect&) override {
     if (!drawing_) gtk_widget_queue_draw(area_);
   }
+  void fullScreenChanged() override {
+    if (ours_.isFullScreen())
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+  }
   void setCursor(const Cursor& cursor);
   // The application's menu bar above the content (nullptr: none).
   void setMainMenu(Menu* menu);
@@ -257,6 +264,7 @@ class GtkPeer : public WindowPeer {
   static void activeChanged(GObject*, GParamSpec*, gpointer self);
   static void resized(GtkDrawingArea*, int width, int height, gpointer self);
   static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self);
+  static gboolean queryTooltip(GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer self);
   static void commit(GtkIMContext*, const char* text, gpointer self);
   static void menuBarMenuShown(GtkWidget* popover, gpointer self);
   void syncMenuEntries();
@@ -305,6 +313,9 @@ GtkPeer::GtkPeer(Window& window) : ours_(window) {
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkPeer::closeRequest), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkPeer::activeChanged), this);
   g_signal_connect(area_, "resize", G_CALLBACK(&GtkPeer::resized), this);
+  // Tool tips come from the views under the pointer.
+  gtk_widget_set_has_tooltip(area_, TRUE);
+  g_signal_connect(area_, "query-tooltip", G_CALLBACK(&GtkPeer::queryTooltip), this);
   GtkEventController* legacy = gtk_event_controller_legacy_new();
   g_signal_connect(legacy, "event", G_CALLBACK(&GtkPeer::event), this);
   gtk_widget_add_controller(window_, legacy);
@@ -615,6 +626,17 @@ bool GtkPeer::areaPoint(GdkEvent* event, Point& p) const {
   if (!gtk_widget_translate_coordinates(window_, area_, x - sx, y - sy, &ax, &ay)) return false;
   p = Point{ax, double(height_) - ay};
   return true;
+}
+
+gboolean GtkPeer::queryTooltip(GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
+  auto* self = static_cast<GtkPeer*>(data);
+  auto window = self->shared();
+  if (!window || keyboard) return FALSE;
+  // The drawing area's y runs down; the window's up.
+  auto tip = toolTipAtWindowPoint(*window, Point{double(x), double(self->height_ - y)});
+  if (!tip || tip->empty()) return FALSE;
+  gtk_tooltip_set_text(tooltip, tip->c_str());
+  return TRUE;
 }
 
 gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
@@ -1034,6 +1056,7 @@ class GtkBackend : public WindowBackend {
     }
     void keyChanged() override { peer_->keyChanged(); }
     void needsDisplay(const Rect& r) override { peer_->needsDisplay(r); }
+    void fullScreenChanged() override { peer_->fullScreenChanged(); }
 
    private:
     std::unique_ptr<GtkPeer> peer_;

@@ -175,6 +175,21 @@ TEST_F(ApplicationRegistryTest, OtherProgramsEntriesAndPrecedence) {
   testsupport::writeFile(desktop.home().configHome() + "/mimeapps.list",
                          "[Removed Associations]\nimage/png=plain-viewer.desktop;\n");
   EXPECT_EQ(ids(registry.applicationsForMimeType("image/png")), (std::vector<std::string>{"vendor-viewer"}));
+
+  // An entry file names its application when its ID is not hidden: through
+  // a symbolic link too; not the hidden machine-wide mailer, not a copy
+  // outside the application folders, not another kind of file.
+  EXPECT_EQ(registry.applicationForDesktopFile(desktop.systemApplications() + "/vendor/viewer.desktop")->desktopFileID,
+            "vendor-viewer.desktop");
+  std::filesystem::create_symlink(desktop.systemApplications() + "/vendor/viewer.desktop",
+                                  desktop.home().root() + "/link.desktop");
+  EXPECT_EQ(registry.applicationForDesktopFile(desktop.home().root() + "/link.desktop")->name, "Viewer");
+  EXPECT_EQ(registry.applicationForDesktopFile(desktop.userApplications() + "/mailer.desktop")->name, "My Mailer");
+  EXPECT_FALSE(registry.applicationForDesktopFile(desktop.systemApplications() + "/mailer.desktop"));
+  std::filesystem::copy_file(desktop.systemApplications() + "/plain-viewer.desktop",
+                             desktop.home().root() + "/copy.desktop");
+  EXPECT_FALSE(registry.applicationForDesktopFile(desktop.home().root() + "/copy.desktop"));
+  EXPECT_FALSE(registry.applicationForDesktopFile(desktop.systemApplications() + "/gone.desktop"));
 }
 
 TEST_F(ApplicationRegistryTest, StaleAndUnregisteredEntriesAreNotFound) {

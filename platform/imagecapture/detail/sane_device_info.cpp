@@ -77,7 +77,8 @@ bool isGenericNetworkBackend(const std::string& backend) { return backend == "ai
 // "qx-devices.plist" of the SANE configuration folder ($SANE_CONFIG_DIR),
 // a dictionary from SANE device names ("test:0") to dictionaries of "name",
 // "serialNumber", "transport" ("USB" or "TCP/IP"), "bonjourServiceName",
-// "bonjourServiceType" and "modulePath". It lets a backend without USB or
+// "bonjourServiceType", "modulePath" and "scanShortcutInfo" (the device's
+// Scan to Computer table, a dictionary of dictionaries). It lets a backend without USB or
 // network identity (SANE's test backend) stand for a known device.
 void applyDeviceDescription(DeviceInfo& info) {
   const char* folder = std::getenv("SANE_CONFIG_DIR");
@@ -99,6 +100,7 @@ void applyDeviceDescription(DeviceInfo& info) {
   }
   if (auto v = text("bonjourServiceName")) info.bonjourServiceName = *v;
   if (auto v = text("bonjourServiceType")) info.bonjourServiceType = *v;
+  if (const auto* table = d->get("scanShortcutInfo").dictionary()) info.scanShortcutInfo = *table;
 }
 
 foundation::Data bytesOf(const std::string& text) { return foundation::Data(text.begin(), text.end()); }

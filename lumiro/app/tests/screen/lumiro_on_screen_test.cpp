@@ -218,28 +218,37 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   };
   click({double(dx + 700), double(dy + 500)});
   std::optional<imaging::Bitmap> shot;
+  // Each press gets time to show: one more press after the scan started
+  // would answer the next-page question and scan a second page.
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {
         x.run({"xdotool", "key", "Return"});
-        shot = screenshot("started.png");
-        return shot && bannerChanged(*shot);
+        return testsupport::waitUntil(
+            [&] {
+              shot = screenshot("started.png");
+              return shot && bannerChanged(*shot);
+            },
+            seconds(3), std::chrono::milliseconds(200));
       },
-      seconds(40), std::chrono::milliseconds(500)))
+      seconds(40)))
       << testsupport::readFile(dir / "err.txt");
 
   // The next-page question: a light window of its own over the dark one,
   // with its message and its two buttons.
+  // Counted right of the thumbnail column, which turns white by itself as
+  // the page arrives.
   const Rect whole(0, 0, before->width(), before->height());
-  const long brightBefore = brightPixels(*before, whole, 0, 0);
+  const Rect besideList(dx + SCMainWindowLayout::kThumbnailColumnWidth, 0,
+                        whole.width() - dx - SCMainWindowLayout::kThumbnailColumnWidth, whole.height());
+  const long brightBefore = brightPixels(*before, besideList, 0, 0);
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {
         shot = screenshot("question.png");
-        return shot && brightPixels(*shot, whole, 0, 0) - brightPixels(*before, whole, 0, 0) > 420 * 120;
+        return shot && brightPixels(*shot, besideList, 0, 0) - brightBefore > 420 * 120;
       },
       seconds(40), std::chrono::milliseconds(200)))
       << testsupport::readFile(dir / "err.txt");
   keepScreenshot(*shot, "lumiro-next-page-question.png");
-  EXPECT_GT(brightPixels(*shot, whole, 0, 0) - brightBefore, 420 * 120);
   EXPECT_EQ(testsupport::readFile(dir / "err.txt").find("alert: "), std::string::npos)
       << "answered without the user";
 
@@ -254,9 +263,6 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
       seconds(20), std::chrono::milliseconds(200));
   if (after) keepScreenshot(*after, "lumiro-scanned.png");
   ASSERT_TRUE(scanned) << testsupport::readFile(dir / "err.txt");
-  // (Right of the thumbnail column, which shows the page on white.)
-  const Rect besideList(dx + SCMainWindowLayout::kThumbnailColumnWidth, 0,
-                        whole.width() - dx - SCMainWindowLayout::kThumbnailColumnWidth, whole.height());
   EXPECT_LT(brightPixels(*after, besideList, 0, 0), brightPixels(*shot, besideList, 0, 0) - 420 * 120);
 
   // The thumbnail column at the left: the header row (light grey, 16 high,
@@ -272,26 +278,30 @@ TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   auto dark = [](const RGB& p) { return p.r < 60 && p.g < 60 && p.b < 60; };
   auto highlight = [](const RGB& p) { return p.b > 150 && p.r < 100; };
   auto light = [](const RGB& p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+  // The selected row is where the highlight is (below the menu bar, when the
+  // window shows one), the header right above it.
+  auto highlightedIn = [&](const imaging::Bitmap& image) {
+    int minY = 1 << 20, maxY = -1;
+    for (int y = 0; y < 650; ++y)
+      if (highlight(pixel(image, int(column / 2) + dx, y + dy)) || highlight(pixel(image, 2 + dx, y + dy)))
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    return maxY < 0 ? Rect() : Rect(0, minY, column, maxY - minY + 1);
+  };
+  auto headerAbove = [&](const Rect& row) { return Rect(0, row.minY() - 16, column, 16); };
   std::optional<imaging::Bitmap> listed;
+  // Waited for whole: the list may still be drawing its rows.
   const bool shows = testsupport::waitUntil(
       [&] {
         listed = screenshot("list.png");
-        return listed && count(*listed, Rect(0, 0, column, 650), highlight) > 8000;
+        return listed && count(*listed, Rect(0, 0, column, 650), highlight) > 8000 &&
+               count(*listed, headerAbove(highlightedIn(*listed)), light) > long(column * 16 * 0.6);
       },
       seconds(10), std::chrono::milliseconds(200));
   if (listed) keepScreenshot(*listed, "lumiro-thumbnails.png");
   ASSERT_TRUE(shows);
-  // The selected row is where the highlight is (below the menu bar, when the
-  // window shows one), the header right above it.
-  const Rect highlighted = [&] {
-    int minY = 1 << 20, maxY = -1;
-    for (int y = 0; y < 650; ++y)
-      if (highlight(pixel(*listed, int(column / 2) + dx, y + dy)) || highlight(pixel(*listed, 2 + dx, y + dy)))
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-    return maxY < 0 ? Rect() : Rect(0, minY, column, maxY - minY + 1);
-  }();
+  const Rect highlighted = highlightedIn(*listed);
   EXPECT_NEAR(highlighted.height(), column * 0.75, 1);
-  const Rect header(0, highlighted.minY() - 16, column, 16), pageRow = highlighted;
+  const Rect header = headerAbove(highlighted), pageRow = highlighted;
   EXPECT_GT(count(*listed, pageRow, dark), 1500);
   EXPECT_GT(count(*listed, header, light), long(column * 16 * 0.6));
   EXPECT_GT(count(*listed, header, dark), 10);

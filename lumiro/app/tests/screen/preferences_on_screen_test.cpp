@@ -2,6 +2,7 @@
 // toolbar strip shows both items for a scanner with Scan to Computer tasks,
 // the General one selected, and the screen shows the headless rendering.
 #include <sstream>
+#include <thread>
 
 #include "screen_fixture.h"
 
@@ -11,7 +12,32 @@ using foundation::Point;
 using foundation::Rect;
 using namespace lumiro::screen;
 
-class PreferencesOnScreen : public ScreenTest {};
+class PreferencesOnScreen : public ScreenTest {
+ protected:
+  struct Shown {
+    Rect frame;
+    imaging::Bitmap shot;
+  };
+  // The Preferences window on screen once it holds the program's headless
+  // rendering; the screenshot is kept under the name.
+  std::optional<Shown> shownWindow(const std::string& name) {
+    const std::string id = x.waitForWindow("Preferences");
+    EXPECT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
+    if (id.empty()) return std::nullopt;
+    const Rect frame = windowFrame(id);
+    auto render = readPNG(dir / "render.png");
+    EXPECT_TRUE(render);
+    if (!render) return std::nullopt;
+    EXPECT_EQ(frame.width(), render->width());
+    EXPECT_EQ(frame.height(), render->height());
+    if (frame.width() != render->width() || frame.height() != render->height()) return std::nullopt;
+    const ScreenMatch match = waitForScreenShowing(*render, frame);
+    EXPECT_LT(match.differing, match.all / 100);
+    if (!match.shot) return std::nullopt;
+    keepScreenshot(*match.shot, name);
+    return Shown{frame, *match.shot};
+  }
+};
 
 TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
   auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE,
@@ -38,32 +64,10 @@ TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
   ASSERT_EQ(items.size(), 2u) << output();
   ASSERT_TRUE(items.count("General") && items.count("Scan to Computer"));
 
-  const std::string id = x.waitForWindow("Preferences");
-  ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");
-  const Rect frame = windowFrame(id);
-  auto render = readPNG(dir / "render.png");
-  ASSERT_TRUE(render);
-  ASSERT_EQ(frame.width(), render->width());
-  ASSERT_EQ(frame.height(), render->height());
-
-  // The screen holds the headless pixels (text may be hinted differently).
-  std::optional<imaging::Bitmap> shot;
-  long differing = -1;
-  const long all = long(render->width()) * render->height();
-  testsupport::waitUntil(
-      [&] {
-        shot = screenshot();
-        if (!shot) return false;
-        differing = 0;
-        for (int y = 0; y < render->height(); ++y)
-          for (int x0 = 0; x0 < render->width(); ++x0)
-            differing += !(pixel(*shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(*render, x0, y));
-        return differing < all / 100;
-      },
-      seconds(10), std::chrono::milliseconds(100));
-  ASSERT_TRUE(shot);
-  keepScreenshot(*shot, "preferences.png");
-  EXPECT_LT(differing, all / 100);
+  auto shown = shownWindow("preferences.png");
+  ASSERT_TRUE(shown);
+  const Rect frame = shown->frame;
+  const auto* shot = &shown->shot;
 
   // Each item drew its image and label; General sits on the selection's
   // darker ground, Scan to Computer on the strip's own.
@@ -83,6 +87,66 @@ TEST_F(PreferencesOnScreen, ToolbarWithBothItemsAndTheGeneralPane) {
     else
       EXPECT_EQ(ground, strip);
   }
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(PreferencesOnScreen, ScanToComputerPaneWithTheScannersTasks) {
+  auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-pane", "1",
+                        "-render", dir / "render.png"});
+  ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
+  // The group and its two tasks, by name.
+  EXPECT_NE(output().find("row Scan to Computer\nrow Scan to File\nrow Scan to PDF\n"), std::string::npos) << output();
+
+  ASSERT_TRUE(shownWindow("preferences-scan-to-computer.png"));
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(PreferencesOnScreen, TheCautionMarkOfAnOldPackageShowsItsTipUnderThePointer) {
+  const std::string home = dir / "home";
+  auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-pane", "1",
+                        "-package", "1", "-render", dir / "render.png"},
+                       {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+  ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
+  const auto at = output().find("tip ");
+  ASSERT_NE(at, std::string::npos) << output();
+  std::istringstream place(output().substr(at + 4));
+  int tipX = 0, tipY = 0;
+  place >> tipX >> tipY;
+  auto shown = shownWindow("preferences-caution.png");
+  ASSERT_TRUE(shown);
+
+  // Resting on the mark: GTK asks the window for its tip and maps its tip
+  // window by the pointer.
+  const foundation::Point pointer{shown->frame.minX() + tipX, shown->frame.minY() + tipY};
+  // Entering, then moving within the view, as a hand does.
+  x.run({"xdotool", "mousemove", std::to_string(int(pointer.x) - 1), std::to_string(int(pointer.y) - 1)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  x.run({"xdotool", "mousemove", std::to_string(int(pointer.x)), std::to_string(int(pointer.y))});
+  std::optional<Rect> tip;
+  testsupport::waitUntil(
+      [&] {
+        std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
+        for (std::string line; std::getline(children, line);) {
+          std::istringstream words(line);
+          std::string id;
+          words >> id;
+          if (id.rfind("0x", 0) != 0 || line.find("\"Preferences\"") != std::string::npos) continue;
+          int w = 0, h = 0, left = 0, top = 0;
+          const auto geometry = line.rfind(')');
+          if (geometry == std::string::npos ||
+              std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
+            continue;
+          if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
+          tip = Rect(left, top, w, h);
+          return true;
+        }
+        return false;
+      },
+      seconds(10), std::chrono::milliseconds(200));
+  ASSERT_TRUE(tip) << x.run({"xwininfo", "-root", "-children"}).output;
+  EXPECT_GE(tip->minY(), pointer.y);
+  EXPECT_LT(tip->minY(), pointer.y + 100);
+  EXPECT_LT(std::abs(tip->minX() - pointer.x), 200);
   EXPECT_TRUE(program.running());
 }
 

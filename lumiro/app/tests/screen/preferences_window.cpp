@@ -4,6 +4,10 @@
 // through the GTK backend, writes the headless rendering of the same window
 // to the path of "-render", prints each toolbar item's place ("item
 // IDENTIFIER X Y WIDTH HEIGHT", top-left window coordinates) and "ready".
+// With "-pane 1" it shows the Scan to Computer pane with its second row
+// selected, and prints each row ("row NAME"); with "-package 1" as well,
+// "Scan to File" has an old workflow package, and the place of its caution
+// mark is printed ("tip X Y").
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,9 +17,12 @@
 #include "appkit/gtk_backend.h"
 #include "appkit/view_rendering.h"
 #include "foundation/bundle.h"
+#include "foundation/file_manager.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SCScanWorkflow.h"
+#include "lumiro/app/SCScanWorkflowPreferenceController.h"
 #include "../shell/preferences_doubles.h"
 
 namespace {
@@ -47,8 +54,33 @@ int main(int argc, char** argv) {
   app->setDelegate(application);
 
   auto preferences = std::make_shared<SCPreferenceWindowController>();
+  application->setScanPreferenceController(preferences);
   preferences->showPreferences();
   appkit::AnimationContext::finishAllForTesting();
+  if (defaults.integerForKey("pane") == 1) {
+    application->showPreferenceToolbarItemWithIdentifier(kSCPreferencesScanToComputerIdentifier);
+    appkit::AnimationContext::finishAllForTesting();
+    if (auto pane = preferences->scanWorkflowPreferenceController()) {
+      auto outline = pane->workflowsOutlineView();
+      outline->selectRowIndexes(foundation::IndexSet{1});
+      for (long row = 0; row < outline->numberOfRows(); ++row)
+        say("row " + outline->itemAtRow(row)->representedObject->valueForKey("name").stringValue());
+      auto task = std::dynamic_pointer_cast<SCScanWorkflow>(outline->itemAtRow(1)->representedObject);
+      if (defaults.integerForKey("package") == 1 && task && task->automatorWorkflowInstallURL()) {
+        const std::string package = task->automatorWorkflowInstallURL()->path() + "/Contents";
+        const std::string document = "<plist/>";
+        auto& files = foundation::FileManager::defaultManager();
+        files.createDirectory(package, true);
+        files.createFile(package + "/document.wflow", foundation::Data(document.begin(), document.end()));
+        pane->updateTooltips();
+        outline->setNeedsDisplay(true);
+        const auto cell = outline->convertRectToView(
+            outline->frameOfCellAtColumn(outline->columnWithIdentifier(kSCIconColumnIdentifier), 1), nullptr);
+        say("tip " + std::to_string(int(cell.midX())) + " " +
+            std::to_string(int(preferences->window()->contentView()->bounds().height() - cell.midY())));
+      }
+    }
+  }
   auto window = preferences->window();
   window->setFrameOrigin({0, 0});
   if (auto render = defaults.stringForKey("render"))

@@ -98,6 +98,31 @@ class ScreenTest : public ::testing::Test {
     return readPNG(dir / name);
   }
 
+  // Screenshots until the window at `frame` shows the rendering: fewer than
+  // one pixel in a hundred differ (text may be hinted differently), or the
+  // time is up. The last screenshot and its count of differing pixels.
+  struct ScreenMatch {
+    std::optional<imaging::Bitmap> shot;
+    long differing = -1;
+    long all = 0;
+  };
+  ScreenMatch waitForScreenShowing(const imaging::Bitmap& render, const foundation::Rect& frame) const {
+    ScreenMatch m;
+    m.all = long(render.width()) * render.height();
+    testsupport::waitUntil(
+        [&] {
+          m.shot = screenshot();
+          if (!m.shot) return false;
+          m.differing = 0;
+          for (int y = 0; y < render.height(); ++y)
+            for (int x0 = 0; x0 < render.width(); ++x0)
+              m.differing += !(pixel(*m.shot, int(frame.minX()) + x0, int(frame.minY()) + y) == pixel(render, x0, y));
+          return m.differing < m.all / 100;
+        },
+        seconds(10), std::chrono::milliseconds(100));
+    return m;
+  }
+
   // Moves the pointer to a point of the screen and clicks there (or presses
   // there and releases at `releaseAt`).
   void click(foundation::Point at) const {

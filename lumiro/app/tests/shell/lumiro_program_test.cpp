@@ -125,11 +125,22 @@ TEST_F(LumiroProgramTest, RegistersLaunchesTolvaneRoutesURLsAndQuitsAfterADevice
   ASSERT_EQ(tolvane.size(), 1u);
   EXPECT_EQ(tolvane[0].bundlePath, shell_test::tolvaneBundle());
 
-  // A scan request delivered by another process reaches the edit-request entry.
+  // A scan request delivered by another process reaches the edit-request
+  // handler, which searches for the unknown scanner ten times.
   const std::string request = "qxscan://usb%3A%2F%2F0x04b8%2F0x0142%2F3/configurescantocomputer?serial-number=X9";
   ASSERT_EQ(testsupport::run({QX_OPEN_URL_TOOL, "-b", "com.qx.lumiro", request}).exitCode, 0);
   EXPECT_TRUE(waitForLog("Handle scan action with url " + request + ", ID 'configurescantocomputer', parameters"));
-  EXPECT_TRUE(waitForLog("No edit-request handler for usb://0x04b8/0x0142/3"));
+  EXPECT_TRUE(waitForLog("Request to edit the scan tasks of 3 (serial number X9, device URL usb://0x04b8/0x0142/3)"));
+  EXPECT_TRUE(waitForLog("Searching device. Search attempt # 9"));
+  // Not found: the offline alert, by the name the URL gives.
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] {
+        const std::string err = testsupport::readFile(desktop.path("lumiro.stderr"));
+        return err.find("alert: ") != std::string::npos && err.find("The scanner cannot be found") != std::string::npos &&
+               err.find("3\\\" is not connected") != std::string::npos;
+      },
+      seconds(10)))
+      << testsupport::readFile(desktop.path("lumiro.stderr"));
   EXPECT_TRUE(lumiro.running());
 
   // A device event from another user is refused: not forwarded, no quit.

@@ -31,6 +31,7 @@
 #include "scancapture/SCPDeviceBrowser.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -52,25 +53,10 @@ using appkit::AlertRecord;
 using appkit::ModalResponse;
 using foundation::Size;
 
-std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, {}); }
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  return testsupport::runMainLoopUntil(done, limit);
-}
-void spinFor(double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  spinUntil([&] { return std::chrono::steady_clock::now() > end; });
-}
-
-// Answers each alert through a function that sees the window as it is then.
-struct ProbingResponder : appkit::AlertResponder {
-  std::function<ModalResponse(const AlertRecord&)> answer;
-  std::vector<AlertRecord> shown;
-  std::optional<ModalResponse> respond(const AlertRecord& alert) override {
-    shown.push_back(alert);
-    return answer ? answer(alert) : alert.buttons.front().returnCode;
-  }
-};
+using window_test::ProbingResponder;
+using window_test::spinFor;
+using window_test::spinUntil;
+using window_test::text;
 
 class MainWindowTest : public appkit::testing::AppKitTest {
  protected:

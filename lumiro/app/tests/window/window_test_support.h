@@ -1,0 +1,37 @@
+// What the main window's tests share: string-table texts, running the main
+// loop, and an alert responder that answers through a function.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appkit/alert_responder.h"
+#include "foundation/bundle.h"
+#include "testsupport/main_loop.h"
+
+namespace window_test {
+
+inline std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, {}); }
+
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  return testsupport::runMainLoopUntil(done, limit);
+}
+inline void spinFor(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  spinUntil([&] { return std::chrono::steady_clock::now() > end; });
+}
+
+// Answers each alert through a function that sees the window as it is then.
+struct ProbingResponder : appkit::AlertResponder {
+  std::function<appkit::ModalResponse(const appkit::AlertRecord&)> answer;
+  std::vector<appkit::AlertRecord> shown;
+  std::optional<appkit::ModalResponse> respond(const appkit::AlertRecord& alert) override {
+    shown.push_back(alert);
+    return answer ? answer(alert) : alert.buttons.front().returnCode;
+  }
+};
+
+}  // namespace window_test
