@@ -43,18 +43,7 @@ using window_test::spinFor;
 using window_test::spinUntil;
 using window_test::text;
 
-// The application delegate as the pages see it: its "scanWindow" gives
-// them the window's undo manager.
-class Delegate : public foundation::Object, public appkit::ApplicationDelegate {
- public:
-  std::shared_ptr<appkit::Window> window;
-  std::shared_ptr<appkit::Window> scanWindow() const { return window; }
-  const foundation::KeyValueClass& keyValueClass() const override {
-    static const auto cls = foundation::KeyValueClass::describe<Delegate>(
-        Object::keyValueClass(), [](auto& c) { c.property("scanWindow", &Delegate::scanWindow); });
-    return cls;
-  }
-};
+using Delegate = window_test::ScanWindowDelegate;
 
 // Takes the keys that reach the window's views.
 class KeyRecorder : public appkit::View {
