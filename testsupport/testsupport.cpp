@@ -56,7 +56,8 @@ ScopedEnv::~ScopedEnv() {
 }
 
 TempHome::TempHome() : dir_("qx-home") {
-  for (auto& p : {home(), dataHome(), configHome(), cacheHome(), stateHome(), systemRoot()}) makeDirectories(p);
+  for (auto& p : {home(), dataHome(), configHome(), cacheHome(), stateHome(), systemRoot(), temporaryDir()})
+    makeDirectories(p);
   makeDirectories(runtimeDir(), 0700);
   chmod(runtimeDir().c_str(), 0700);
   env_.push_back(std::make_unique<ScopedEnv>("HOME", home()));
@@ -66,6 +67,9 @@ TempHome::TempHome() : dir_("qx-home") {
   env_.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", stateHome()));
   env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir()));
   env_.push_back(std::make_unique<ScopedEnv>("QX_SYSTEM_ROOT", systemRoot()));
+  // Scan sessions and other scratch folders of the code under test go with
+  // the home instead of piling up in the machine's temporary folder.
+  env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", temporaryDir()));
 }
 
 void makeDirectories(const std::string& path, unsigned mode) {

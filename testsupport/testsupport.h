@@ -44,7 +44,7 @@ class ScopedEnv {
 };
 
 // A temporary home: HOME, the XDG data, config, cache, state and runtime
-// folders, and the machine-wide root QX_SYSTEM_ROOT all point into one
+// folders, TMPDIR and the machine-wide root QX_SYSTEM_ROOT all point into one
 // temporary folder for the lifetime of the object.
 class TempHome {
  public:
@@ -57,6 +57,8 @@ class TempHome {
   std::string stateHome() const { return dir_ / "home/.local/state"; }
   std::string runtimeDir() const { return dir_ / "runtime"; }
   std::string systemRoot() const { return dir_ / "system"; }
+  // TMPDIR: also where the TempDirs made meanwhile go.
+  std::string temporaryDir() const { return dir_ / "tmp"; }
 
  private:
   TempDir dir_;

@@ -41,8 +41,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/scanhandler/Tolvane/main.cpp")
     COMMAND ${CMAKE_COMMAND} -E make_directory "${LUMIRO_SHELL_TEST_BUNDLE}/Contents/MacOS"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Lumiro>" "${LUMIRO_SHELL_TEST_BUNDLE}/Contents/MacOS/"
     VERBATIM)
+  set(LUMIRO_SHELL_TEST_BUNDLE_RESOURCES LumiroShellTest_bundle_resources)
 else()
   set(LUMIRO_SHELL_TEST_BUNDLE "${LUMIRO_BUNDLE}")
+  set(LUMIRO_SHELL_TEST_BUNDLE_RESOURCES Lumiro_bundle_resources)
 endif()
 qx_program(LumiroTolvaneStandIn SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/standin/TolvaneStandIn.cpp"
            DEPENDS appkit desktop lumiro_pages lumiro_pages_logging testsupport)
@@ -57,6 +59,8 @@ file(GLOB lumiro_shell_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DI
 qx_tests(lumiro_shell_tests SOURCES ${lumiro_shell_test_sources} "${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leak_suppressions.cpp"
          DEPENDS lumiro_shell testsupport)
 add_dependencies(lumiro_shell_tests Lumiro LumiroTolvaneStandIn qx-open-url)
+# The tests run the bundle's copy: its resources are built with the tests.
+add_dependencies(lumiro_shell_tests ${LUMIRO_SHELL_TEST_BUNDLE_RESOURCES})
 target_compile_definitions(lumiro_shell_tests PRIVATE
   LUMIRO_BUNDLE="${LUMIRO_SHELL_TEST_BUNDLE}"
   QX_LUMIRO_LEAK_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/screen/leaks.supp"

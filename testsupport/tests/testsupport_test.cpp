@@ -15,6 +15,14 @@ TEST(TestSupport, TempHomeRedirectsTheXDGFolders) {
     EXPECT_EQ(std::getenv("HOME"), home.home());
     EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), home.configHome());
     EXPECT_TRUE(fileExists(home.runtimeDir()));
+    // What the code under test leaves in the temporary folder goes with the
+    // home, and so do the test's own folders made meanwhile.
+    const char* tmp = std::getenv("TMPDIR");
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EQ(std::string(tmp).rfind(root + "/", 0), 0u) << tmp;
+    writeFile(std::string(tmp) + "/QXScanSession-1/page.tiff", "x");
+    TempDir inner;
+    EXPECT_EQ(inner.path().rfind(root + "/", 0), 0u) << inner.path();
   }
   EXPECT_FALSE(fileExists(root));
 }

@@ -204,9 +204,10 @@ void addItems(Menu& menu, GMenu* model, GSimpleActionGroup* actions, std::functi
 
 // A window of its own on screen. It also shows a window laid over it: the
 // sheet attached to its window, drawn hanging from the top of its content,
-// or a modal panel run over it (an alert), drawn in the middle. The one laid
-// over gets the pointer events over it and every key while it shows; the
-// rest of the window takes no input meanwhile.
+// or a modal panel run over it (an alert), drawn in the middle; of panels
+// run one inside another the latest shows. The one laid over gets the
+// pointer events over it and every key while it shows; the rest of the
+// window takes no input meanwhile.
 class GtkPeer : public WindowPeer {
  public:
   explicit GtkPeer(Window& window);
@@ -237,9 +238,21 @@ class GtkPeer : public WindowPeer {
   void overlayNeedsDisplay() {
     if (!drawing_) gtk_widget_queue_draw(area_);
   }
-  // A modal panel to show over this window (nullptr: none).
-  void setPanel(const std::shared_ptr<Window>& panel) { panel_ = panel; }
-  bool showsPanel(const Window& panel) const { return panel_.lock().get() == &panel; }
+  // Modal panels shown over this window.
+  void addPanel(const std::shared_ptr<Window>& panel) {
+    removePanel(*panel);
+    panels_.push_back(panel);
+    overlayNeedsDisplay();
+  }
+  void removePanel(const Window& panel) {
+    std::erase_if(panels_, [&](const std::weak_ptr<Window>& p) {
+      auto locked = p.lock();
+      return !locked || locked.get() == &panel;
+    });
+    overlayNeedsDisplay();
+  }
+  // The attached sheet while it shows, else the modal panel while it shows.
+  std::shared_ptr<Window> shownOverlay() const;
   // Where the window laid over goes in the content, y-up.
   Rect overlayRect(const Window& overlay) const;
   // Puts its frame where it is drawn on the screen.
@@ -257,8 +270,6 @@ class GtkPeer : public WindowPeer {
   void syncMenuEntries();
   bool areaPoint(GdkEvent* event, Point& p) const;
   bool insideArea(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
-  // The attached sheet while it shows, else the modal panel while it shows.
-  std::shared_ptr<Window> shownOverlay() const;
   // Sends a pointer or key event to the window laid over; true when it went
   // there or was swallowed because one is up.
   bool routeToOverlay(GdkEvent* event, Point p, bool havePoint);
@@ -275,7 +286,7 @@ class GtkPeer : public WindowPeer {
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
   bool overlayTookPress_ = false;
-  std::weak_ptr<Window> panel_;
+  std::vector<std::weak_ptr<Window>> panels_;
   int width_ = 0, height_ = 0;
 };
 
@@ -449,14 +460,38 @@ void GtkPeer::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer
   drawWindow(self->ours_, *context);
   if (auto sheet = self->shownOverlay()) {
     cairo_set_matrix(cr, &given);
-    // A soft shadow, then the window laid over.
+    // A soft shadow, then the window laid over. A window run modally shows
+    // its title in a bar above it, where there is room; sheets and alerts
+    // have none.
     const Rect r = self->overlayRect(*sheet);
     const double left = r.minX(), top = height - r.maxY();
+    constexpr double kTitleBarHeight = 24;
+    const bool titleBar = !sheet->isSheet() && sheet->level() < kModalPanelWindowLevel && !sheet->title().empty() &&
+                          top >= kTitleBarHeight + 6;
+    const double shadowTop = titleBar ? top - kTitleBarHeight : top;
     cairo_save(cr);
     for (int i = 1; i <= 6; ++i) {
       cairo_set_source_rgba(cr, 0, 0, 0, 0.05);
-      cairo_rectangle(cr, left - i, top - (top > 0 ? i : 0), r.width() + 2 * i, r.height() + i + (top > 0 ? i : 0));
+      cairo_rectangle(cr, left - i, shadowTop - (shadowTop > 0 ? i : 0), r.width() + 2 * i,
+                      r.height() + top - shadowTop + i + (shadowTop > 0 ? i : 0));
       cairo_fill(cr);
+    }
+    if (titleBar) {
+      cairo_pattern_t* bar = cairo_pattern_create_linear(0, shadowTop, 0, top);
+      cairo_pattern_add_color_stop_rgb(bar, 0, 0.91, 0.91, 0.91);
+      cairo_pattern_add_color_stop_rgb(bar, 1, 0.82, 0.82, 0.82);
+      cairo_set_source(cr, bar);
+      cairo_rectangle(cr, left, shadowTop, r.width(), kTitleBarHeight);
+      cairo_fill(cr);
+      cairo_pattern_destroy(bar);
+      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, 13);
+      cairo_text_extents_t extents;
+      cairo_text_extents(cr, sheet->title().c_str(), &extents);
+      cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+      cairo_move_to(cr, std::round(left + (r.width() - extents.width) / 2 - extents.x_bearing),
+                    std::round(shadowTop + (kTitleBarHeight - extents.height) / 2 - extents.y_bearing));
+      cairo_show_text(cr, sheet->title().c_str());
     }
     cairo_restore(cr);
     // Drawn apart, as a window of its own, then put in place.
@@ -479,8 +514,9 @@ void GtkPeer::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer
 
 std::shared_ptr<Window> GtkPeer::shownOverlay() const {
   if (auto sheet = ours_.attachedSheet(); sheet && sheet->isVisible()) return sheet;
-  auto panel = panel_.lock();
-  return panel && panel->isVisible() ? panel : nullptr;
+  for (auto it = panels_.rbegin(); it != panels_.rend(); ++it)
+    if (auto panel = it->lock(); panel && panel->isVisible()) return panel;
+  return nullptr;
 }
 
 Rect GtkPeer::overlayRect(const Window& overlay) const {
@@ -820,19 +856,11 @@ class GtkBackend : public WindowBackend {
 
   std::unique_ptr<WindowPeer> createPeer(Window& window) override {
     if (window.isSheet()) return std::make_unique<HostedPeer>(window, window.sheetParent(), this);
-    // A modal panel (an alert) is drawn over the key window, else the
-    // frontmost one.
-    if (window.level() >= kModalPanelWindowLevel) {
-      auto app = Application::shared();
-      std::vector<std::shared_ptr<Window>> candidates{app->keyWindow()};
-      for (const auto& w : app->orderedWindows()) candidates.push_back(w);
-      for (const auto& w : candidates)
-        if (w && w.get() != &window && !w->isSheet())
-          if (auto* host = peerOf(w.get())) {
-            host->setPanel(std::static_pointer_cast<Window>(window.shared_from_this()));
-            return std::make_unique<HostedPeer>(window, w, this);
-          }
-    }
+    // A modal panel (an alert), and a window shown for a modal run, are
+    // drawn over the window the user works in rather than as windows of
+    // their own, which a window system may map behind it.
+    if (window.level() >= kModalPanelWindowLevel || Application::shared()->modalWindow().get() == &window)
+      return std::make_unique<PanelPeer>(window, this);
     auto peer = std::make_unique<GtkPeer>(window);
     peer->setMainMenu(Application::shared()->mainMenu().get());
     peers_.push_back(peer.get());
@@ -855,9 +883,16 @@ class GtkBackend : public WindowBackend {
 
   bool popUpMenu(Menu& menu, View& view, Point location, std::function<void(long)> onChoice) override {
     auto window = view.window();
-    GtkPeer* peer = nullptr;
-    for (auto* p : peers_)
-      if (window && &p->window() == window.get()) peer = p;
+    if (!window) return false;
+    GtkPeer* peer = peerOf(window.get());
+    Point offset;
+    if (!peer)
+      // A sheet or panel drawn over another window: its menus open there.
+      for (auto* p : peers_)
+        if (p->shownOverlay() == window) {
+          peer = p;
+          offset = p->overlayRect(*window).origin;
+        }
     if (!peer) return false;
     GMenu* model = g_menu_new();
     GSimpleActionGroup* actions = g_simple_action_group_new();
@@ -869,7 +904,7 @@ class GtkBackend : public WindowBackend {
     gtk_widget_set_parent(popover, peer->area());
     const Point inWindow = view.convertPointToView(location, nullptr);
     const int height = gtk_widget_get_height(peer->area());
-    GdkRectangle at{static_cast<int>(inWindow.x), height - static_cast<int>(inWindow.y), 1, 1};
+    GdkRectangle at{static_cast<int>(inWindow.x + offset.x), height - static_cast<int>(inWindow.y + offset.y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
     gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
@@ -889,15 +924,12 @@ class GtkBackend : public WindowBackend {
     return nullptr;
   }
 
-  // A sheet, or a modal panel run over a window, has no window of its own:
-  // the peer of the window it lies over draws it and gives it its events.
+  // A sheet has no window of its own: the peer of its window draws it and
+  // gives it its events.
   class HostedPeer : public WindowPeer {
    public:
     HostedPeer(Window& overlay, const std::shared_ptr<Window>& host, GtkBackend* backend)
         : overlay_(overlay), host_(host), backend_(backend) {}
-    ~HostedPeer() override {
-      if (auto* h = host(); h && h->showsPanel(overlay_)) h->setPanel(nullptr);
-    }
     void titleChanged() override {}
     void frameChanged() override { redraw(); }
     void visibilityChanged() override {
@@ -922,14 +954,106 @@ class GtkBackend : public WindowBackend {
     GtkBackend* backend_;
   };
 
+  // A modal panel (an alert) is drawn over the key window, else over the
+  // frontmost one, and given its events, as a sheet is. When that window
+  // closes or goes off screen while the panel runs, the panel moves over
+  // another window, else into a window of its own: whoever runs it waits
+  // for an answer that only the user can give.
+  class PanelPeer : public WindowPeer {
+   public:
+    PanelPeer(Window& panel, GtkBackend* backend) : panel_(panel), backend_(backend) {
+      backend_->panels_.push_back(this);
+      place(nullptr, false);  // the window shows it next
+    }
+    ~PanelPeer() override {
+      std::erase(backend_->panels_, this);
+      if (auto* h = host()) h->removePanel(panel_);
+      if (own_) std::erase(backend_->peers_, own_.get());
+    }
+    // The window it lies over is closing or going off screen.
+    void hostLeaving(const Window& leaving) {
+      if (own_ || hostRaw_ != &leaving) return;
+      if (auto* h = host()) h->removePanel(panel_);
+      place(&leaving, true);
+    }
+    void titleChanged() override {
+      if (own_) own_->titleChanged();
+    }
+    void frameChanged() override {
+      if (own_) own_->frameChanged();
+      redraw();
+    }
+    void visibilityChanged() override {
+      if (own_) return own_->visibilityChanged();
+      if (auto* h = host()) {
+        if (panel_.isVisible()) h->placeOverlay(panel_);
+        h->overlayNeedsDisplay();
+      }
+    }
+    void keyChanged() override {
+      if (own_) own_->keyChanged();
+    }
+    void needsDisplay(const Rect& r) override {
+      if (own_) own_->needsDisplay(r);
+      redraw();
+    }
+
+   private:
+    // Over a visible window other than the one leaving, else on its own.
+    void place(const Window* leaving, bool show) {
+      auto app = Application::shared();
+      std::vector<std::shared_ptr<Window>> candidates{app->keyWindow()};
+      for (const auto& w : app->orderedWindows()) candidates.push_back(w);
+      auto self = std::static_pointer_cast<Window>(panel_.shared_from_this());
+      for (const auto& w : candidates)
+        if (w && w.get() != &panel_ && w.get() != leaving && w->isVisible() && !w->isSheet())
+          if (auto* h = backend_->peerOf(w.get())) {
+            host_ = w;
+            hostRaw_ = w.get();
+            h->addPanel(self);
+            if (show && panel_.isVisible()) h->placeOverlay(panel_);
+            return;
+          }
+      host_.reset();
+      hostRaw_ = nullptr;
+      own_ = std::make_unique<GtkPeer>(panel_);
+      backend_->peers_.push_back(own_.get());
+      if (show && panel_.isVisible()) own_->visibilityChanged();
+    }
+    GtkPeer* host() const {
+      if (own_) return nullptr;
+      auto h = host_.lock();
+      return h ? backend_->peerOf(h.get()) : nullptr;
+    }
+    void redraw() {
+      if (auto* h = host()) h->overlayNeedsDisplay();
+    }
+    Window& panel_;
+    GtkBackend* backend_;
+    std::weak_ptr<Window> host_;
+    const Window* hostRaw_ = nullptr;  // compared only: it may be going away
+    std::unique_ptr<GtkPeer> own_;
+  };
+
+  // Panels lying over the window move away from it.
+  void hostLeaving(const Window& window) {
+    for (auto* panel : std::vector<PanelPeer*>(panels_)) panel->hostLeaving(window);
+  }
+
   // Keeps the list of live peers for cursors and menus.
   class TrackedPeer : public WindowPeer {
    public:
     TrackedPeer(std::unique_ptr<GtkPeer> peer, GtkBackend* backend) : peer_(std::move(peer)), backend_(backend) {}
-    ~TrackedPeer() override { std::erase(backend_->peers_, peer_.get()); }
+    ~TrackedPeer() override {
+      std::erase(backend_->peers_, peer_.get());
+      backend_->hostLeaving(peer_->window());
+    }
     void titleChanged() override { peer_->titleChanged(); }
     void frameChanged() override { peer_->frameChanged(); }
-    void visibilityChanged() override { peer_->visibilityChanged(); }
+    void visibilityChanged() override {
+      peer_->visibilityChanged();
+      if (!peer_->window().isVisible()) backend_->hostLeaving(peer_->window());
+    }
     void keyChanged() override { peer_->keyChanged(); }
     void needsDisplay(const Rect& r) override { peer_->needsDisplay(r); }
     void fullScreenChanged() override { peer_->fullScreenChanged(); }
@@ -940,6 +1064,7 @@ class GtkBackend : public WindowBackend {
   };
 
   std::vector<GtkPeer*> peers_;
+  std::vector<PanelPeer*> panels_;
 };
 
 GtkWidget* gtkWindowOf(const Window& window) { return gBackend ? gBackend->gtkWindowOf(window) : nullptr; }

@@ -1,7 +1,8 @@
 // Alerts on screen under a private X server: a sheet is drawn over the top of
 // its window and answers its buttons' keys and clicks while the window under
 // it takes none; an application-modal alert is drawn over the middle of the
-// key window and answers Return and Escape with its added buttons' codes.
+// key window and answers Return and Escape with its added buttons' codes,
+// and stays on screen to be answered when that window goes away under it.
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -61,6 +62,35 @@ class AlertsOnScreen : public ScreenTest {
       }
     return n;
   }
+  // The smallest rectangle holding the near-white pixels of the screen.
+  static Rect brightExtent(const imaging::Bitmap& shot) {
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x0 = 0; x0 < shot.width(); ++x0) {
+        const RGB p = pixel(shot, x0, y);
+        if (p.r <= 200 || p.g <= 200 || p.b <= 200) continue;
+        minX = std::min(minX, x0), minY = std::min(minY, y), maxX = std::max(maxX, x0), maxY = std::max(maxY, y);
+      }
+    return maxX < 0 ? Rect() : Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
+  }
+  // Waits for the modal alert to be drawn (light, alert-sized) and gives
+  // its place on the screen.
+  Rect shownAlert(const std::string& screenshotName) const {
+    std::optional<imaging::Bitmap> shot;
+    Rect alert;
+    testsupport::waitUntil(
+        [&] {
+          shot = screenshot();
+          alert = shot ? brightExtent(*shot) : Rect();
+          return alert.width() > 380 && alert.height() > 100 &&
+                 bright(*shot, alert) > long(alert.width() * alert.height() * 0.6);
+        },
+        seconds(10), std::chrono::milliseconds(100));
+    if (shot) keepScreenshot(*shot, screenshotName);
+    return alert;
+  }
+  // Clicks the alert's rightmost (default) button.
+  void clickDefaultButton(const Rect& alert) const { click({alert.maxX() - 20 - 35, alert.maxY() - 16 - 15}); }
 };
 
 TEST_F(AlertsOnScreen, ASheetHangsFromItsWindowAndTakesTheInput) {
@@ -164,6 +194,90 @@ TEST_F(AlertsOnScreen, AModalAlertShowsOverTheKeyWindowAndAnswersItsKeys) {
       seconds(10), std::chrono::milliseconds(100)));
   key("Return");
   EXPECT_TRUE(waitForOutput("modal 1000\n")) << output();
+  ::kill(program.pid(), SIGTERM);
+  program.wait(seconds(10));
+}
+
+TEST_F(AlertsOnScreen, AModalAlertOutlivesTheWindowItShowsOver) {
+  auto program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
+  const Rect frame = focusedWindow();
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
+
+  // Ordered out with no other window up: the alert gets a window of its own.
+  key("o");
+  ASSERT_TRUE(waitForOutput("moved\n")) << output() << testsupport::readFile(dir / "err.txt");
+  EXPECT_TRUE(x.waitForWindow("Alerts", seconds(1)).empty());
+  Rect alert = shownAlert("alerts-modal-own-window.png");
+  ASSERT_FALSE(alert.isEmpty()) << output();
+  clickDefaultButton(alert);
+  ASSERT_TRUE(waitForOutput("modal 1000\n")) << output() << testsupport::readFile(dir / "err.txt");
+  ::kill(program.pid(), SIGTERM);
+  program.wait(seconds(10));
+
+  // Closed while another window is up: the alert moves over that one.
+  program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
+  ASSERT_FALSE(focusedWindow().isEmpty()) << output();
+  key("c");
+  ASSERT_TRUE(waitForOutput("moved\n")) << output() << testsupport::readFile(dir / "err.txt");
+  const std::string others = x.waitForWindow("Others");
+  ASSERT_FALSE(others.empty());
+  const Rect othersFrame = windowFrame(others);
+  alert = shownAlert("alerts-modal-moved.png");
+  ASSERT_FALSE(alert.isEmpty()) << output();
+  EXPECT_TRUE(othersFrame.contains(alert.origin)) << othersFrame.minX() << "," << othersFrame.minY();
+  clickDefaultButton(alert);
+  EXPECT_TRUE(waitForOutput("modal 1000\n")) << output() << testsupport::readFile(dir / "err.txt");
+  ::kill(program.pid(), SIGTERM);
+  program.wait(seconds(10));
+}
+
+// A window run modally shows in front of the key window, drawn over its
+// middle as an alert is (a window mapped later may stay behind it without a
+// window manager), and takes the keys and clicks.
+TEST_F(AlertsOnScreen, AWindowRunModallyShowsInFrontOfTheKeyWindow) {
+  auto program = start({QX_ALERTS_ON_SCREEN, "-AppKitWindowBackend", "gtk"});
+  const Rect frame = focusedWindow();
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
+  const Rect chooser(frame.minX() + 140, frame.minY() + 88, 360, 200);
+  for (const bool byClick : {false, true}) {
+    key("w");
+    std::optional<imaging::Bitmap> shot;
+    auto lightBlue = [&](const imaging::Bitmap& s) {
+      long n = 0;
+      for (int y = int(chooser.minY()); y < int(chooser.maxY()); ++y)
+        for (int x0 = int(chooser.minX()); x0 < int(chooser.maxX()); ++x0) {
+          const RGB p = pixel(s, x0, y);
+          n += p.b > 240 && p.r > 125 && p.r < 155 && p.g > 176 && p.g < 206;
+        }
+      return n;
+    };
+    const bool inFront = testsupport::waitUntil(
+        [&] {
+          shot = screenshot();
+          return shot && lightBlue(*shot) > long(chooser.width() * chooser.height() * 0.95);
+        },
+        seconds(10), std::chrono::milliseconds(100));
+    if (shot) keepScreenshot(*shot, "alerts-modal-window.png");
+    ASSERT_TRUE(inFront) << output();
+    // Its title bar above it, light grey.
+    const RGB bar = pixel(*shot, int(chooser.minX() + 20), int(chooser.minY() - 12));
+    EXPECT_TRUE(bar.r == bar.g && bar.g == bar.b && bar.r > 190 && bar.r < 245) << bar.r << " " << bar.g << " " << bar.b;
+    if (byClick) {
+      click({chooser.midX(), chooser.midY()});
+      ASSERT_TRUE(waitForOutput("chooser 1\n")) << output();
+    } else {
+      key("Return");
+      ASSERT_TRUE(waitForOutput("chooser 2\n")) << output();
+    }
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          shot = screenshot();
+          return shot && lightBlue(*shot) == 0;
+        },
+        seconds(10), std::chrono::milliseconds(100)));
+  }
+  // The window under it took none of it.
+  EXPECT_EQ(output().find("key "), std::string::npos) << output();
   ::kill(program.pid(), SIGTERM);
   program.wait(seconds(10));
 }

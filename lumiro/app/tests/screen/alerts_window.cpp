@@ -3,8 +3,15 @@
 // "Done"; Escape on Done) and prints "modal CODE"; the key "s" begins a sheet
 // with a default, an alternate and an other button and prints, once it is
 // shown, "button TITLE X Y WIDTH HEIGHT" for each of its buttons (top-left
-// window coordinates), then "sheet CODE" when it ends. It prints "ready"
-// once on screen and "key K" for every other key. Closing the window quits.
+// window coordinates), then "sheet CODE" when it ends. The keys "o" and "c"
+// run the modal alert and, once it is up, order the window out ("o") or
+// open a second window "Others" and close this one ("c"); both print
+// "moved" then, and "modal CODE" when the alert is answered. The key "w"
+// runs a window of its own, "Chooser" (light blue, 360 x 200), modally: a
+// click into it or Return ends the run, and "chooser CODE" is printed (the
+// click answers 1, Return 2). It prints
+// "ready" once on screen and "key K" for every other key. Closing the last
+// window quits.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +23,7 @@
 #include "appkit/gtk_backend.h"
 #include "appkit/view.h"
 #include "appkit/window.h"
+#include "foundation/run_loop.h"
 #include "foundation/user_defaults.h"
 #include "screen_program.h"
 
@@ -28,6 +36,19 @@ class Delegate : public appkit::ApplicationDelegate {
   bool applicationShouldTerminateAfterLastWindowClosed(appkit::Application&) override { return true; }
 };
 
+std::shared_ptr<appkit::Window> gOthers;  // the second window, once opened
+
+// The modal window's content: a click or Return ends the run.
+class ChooserView : public appkit::View {
+ public:
+  using View::View;
+  bool acceptsFirstResponder() const override { return true; }
+  void mouseDown(const appkit::Event&) override { appkit::Application::shared()->stopModalWithCode(1); }
+  void keyDown(const appkit::Event& event) override {
+    if (event.characters() == "\r") appkit::Application::shared()->stopModalWithCode(2);
+  }
+};
+
 class KeyView : public appkit::View {
  public:
   using View::View;
@@ -35,14 +56,45 @@ class KeyView : public appkit::View {
 
   void keyDown(const appkit::Event& event) override {
     const std::string key = event.charactersIgnoringModifiers();
-    if (key == "m") {
+    if (key == "m" || key == "o" || key == "c") {
       auto alert = appkit::Alert::create();
       alert->addButtonWithTitle("Scan Next Page");
       const auto done = alert->addButtonWithTitle("Done");
       alert->setKeyEquivalentOfButton(done, "\x1b");
       alert->setMessageText("Scan the next page?");
       alert->setInformativeText("Place the next page on the scanner glass, then choose Scan Next Page.");
-      say("modal " + std::to_string(alert->runModal()));
+      if (key != "m") {
+        // Runs once the alert is up, from within its modal run.
+        std::weak_ptr<appkit::Window> weak = window();
+        foundation::RunLoop::main()->perform(
+            [weak, key] {
+              auto w = weak.lock();
+              if (!w) return;
+              if (key == "o") {
+                w->orderOut();
+              } else {
+                gOthers = appkit::Window::create(foundation::Rect(0, 0, 640, 420));
+                gOthers->setTitle("Others");
+                gOthers->setBackgroundColor(appkit::Color::colorWithCalibratedRed(0.1, 0.3, 0.1, 1));
+                gOthers->orderFront();
+                w->close();
+              }
+              say("moved");
+            },
+            {foundation::kCommonRunLoopModes});
+      }
+      const auto code = alert->runModal();
+      say("modal " + std::to_string(code));
+    } else if (key == "w") {
+      auto chooser = appkit::Window::create(foundation::Rect(0, 0, 360, 200));
+      chooser->setTitle("Chooser");
+      chooser->setBackgroundColor(appkit::Color::colorWithCalibratedRed(0.55, 0.75, 1, 1));
+      auto content = std::make_shared<ChooserView>(foundation::Rect(0, 0, 360, 200));
+      chooser->setContentView(content);
+      chooser->makeFirstResponder(content);
+      const auto code = appkit::Application::shared()->runModalForWindow(chooser);
+      chooser->close();
+      say("chooser " + std::to_string(code));
     } else if (key == "s") {
       auto w = window();
       auto alert = appkit::Alert::alertWithMessageText("Keep the scanned pages?", "Save", "Don't Save", "Cancel",
