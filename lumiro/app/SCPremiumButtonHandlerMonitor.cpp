@@ -1,13 +1,17 @@
 // The test-run monitor: Tolvane's notices and its process.
 #include "lumiro/app/SCPremiumButtonHandlerMonitor.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "desktop/running_applications.h"
 #include "foundation/date.h"
 
 SCPremiumButtonHandlerMonitor::~SCPremiumButtonHandlerMonitor() {
   endObservations();
+  endProcessWatches();
   if (timer_) timer_->invalidate();
   delegate_ = nullptr;
 }
@@ -24,12 +28,20 @@ const std::shared_ptr<foundation::Timer>& SCPremiumButtonHandlerMonitor::timer()
 
 void SCPremiumButtonHandlerMonitor::scheduleInRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop,
                                                       const std::string& mode) {
-  if (runLoop) runLoop->addTimer(timer(), mode);
+  if (!runLoop) return;
+  runLoop->addTimer(timer(), mode);
+  schedules_.emplace_back(runLoop, mode);
+  for (auto& watch : watches_) runLoop->addSource(watch.source, mode);
 }
 
 void SCPremiumButtonHandlerMonitor::removeFromRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop,
                                                       const std::string& mode) {
-  if (runLoop && timer_) runLoop->removeTimer(timer_, mode);
+  if (!runLoop) return;
+  if (timer_) runLoop->removeTimer(timer_, mode);
+  for (auto& watch : watches_) runLoop->removeSource(watch.source, mode);
+  schedules_.erase(std::remove_if(schedules_.begin(), schedules_.end(),
+                                  [&](const auto& s) { return s.first.lock() == runLoop && s.second == mode; }),
+                   schedules_.end());
 }
 
 void SCPremiumButtonHandlerMonitor::start() {
@@ -45,10 +57,12 @@ void SCPremiumButtonHandlerMonitor::start() {
   }
   started_ = true;
   timer()->setFireDate(foundation::Date::now().addingTimeInterval(0.1));
+  watchProcesses(desktop::runningApplicationsWithBundleIdentifier(kSCPremiumButtonHandlerBundleIdentifier));
 }
 
 void SCPremiumButtonHandlerMonitor::stop() {
   endObservations();
+  endProcessWatches();
   started_ = false;
   if (timer_) timer_->setFireDate(foundation::Date::distantFuture());
 }
@@ -59,10 +73,51 @@ void SCPremiumButtonHandlerMonitor::endObservations() {
   observers_.clear();
 }
 
+void SCPremiumButtonHandlerMonitor::watchProcesses(const std::vector<desktop::RunningApplication>& running) {
+  for (const auto& app : running) {
+    pid_t pid = app.processIdentifier;
+    if (std::any_of(watches_.begin(), watches_.end(), [pid](const ProcessWatch& w) { return w.pid == pid; })) continue;
+    // Without a pidfd (an old kernel, or the process just ended) the tick
+    // still sees the end.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;
+    std::weak_ptr<SCPremiumButtonHandlerMonitor> weak = weak_from_this();
+    auto source = foundation::RunLoopSource::createForDescriptor(
+        fd, foundation::DescriptorEvents::Readable, [weak, pid](foundation::DescriptorEvents) {
+          if (auto strong = weak.lock()) strong->processDidEnd(pid);
+        });
+    for (auto& [loop, mode] : schedules_)
+      if (auto runLoop = loop.lock()) runLoop->addSource(source, mode);
+    watches_.push_back({pid, fd, source});
+  }
+}
+
+void SCPremiumButtonHandlerMonitor::processDidEnd(pid_t pid) {
+  auto it = std::find_if(watches_.begin(), watches_.end(), [pid](const ProcessWatch& w) { return w.pid == pid; });
+  if (it != watches_.end()) {
+    it->source->invalidate();
+    ::close(it->fd);
+    watches_.erase(it);
+  }
+  timerDidFire();
+}
+
+void SCPremiumButtonHandlerMonitor::endProcessWatches() {
+  for (auto& watch : watches_) {
+    watch.source->invalidate();
+    ::close(watch.fd);
+  }
+  watches_.clear();
+}
+
 void SCPremiumButtonHandlerMonitor::timerDidFire() {
   if (!started_) return;
-  if (!desktop::isApplicationRunning(kSCPremiumButtonHandlerBundleIdentifier) && delegate_)
-    delegate_->didTrackPremiumButtonHandlerFinishRunning();
+  auto running = desktop::runningApplicationsWithBundleIdentifier(kSCPremiumButtonHandlerBundleIdentifier);
+  if (running.empty()) {
+    if (delegate_) delegate_->didTrackPremiumButtonHandlerFinishRunning();
+    return;
+  }
+  watchProcesses(running);
 }
 
 void SCPremiumButtonHandlerMonitor::premiumButtonHandlerDidSendNotification(

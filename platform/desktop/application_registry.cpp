@@ -123,6 +123,7 @@ std::optional<ApplicationRecord> readRecord(const std::string& id, const std::st
   r.bundleVersion = file.string(kEntryGroup, kBundleVersionKey).value_or("");
   r.mimeTypes = file.list(kEntryGroup, "MimeType");
   r.documentExtensions = file.list(kEntryGroup, kDocumentExtensionsKey);
+  r.bundleIdentifierAliases = file.list(kEntryGroup, kBundleIdentifierAliasesKey);
   r.noDisplay = file.boolean(kEntryGroup, "NoDisplay");
   if (r.exec.empty()) return std::nullopt;
   // An entry of a bundle that was moved or deleted is stale.
@@ -191,6 +192,8 @@ std::string entryText(const detail::BundleInfo& info) {
   if (!info.version.empty()) text += std::string(kBundleVersionKey) + "=" + escapeValue(info.version) + "\n";
   if (!info.documentExtensions.empty())
     text += std::string(kDocumentExtensionsKey) + "=" + detail::listValue(info.documentExtensions) + "\n";
+  if (!info.identifierAliases.empty())
+    text += std::string(kBundleIdentifierAliasesKey) + "=" + detail::listValue(info.identifierAliases) + "\n";
   return text;
 }
 
@@ -339,9 +342,16 @@ std::optional<ApplicationRecord> ApplicationRegistry::applicationForBundleIdenti
   if (isValidBundleIdentifier(bundleIdentifier))
     if (auto r = recordForID(index, bundleIdentifier + ".desktop"); r && r->bundleIdentifier == bundleIdentifier)
       return r;
-  for (auto& id : index.order)
-    if (auto r = recordForID(index, id); r && r->bundleIdentifier == bundleIdentifier) return r;
-  return std::nullopt;
+  std::optional<ApplicationRecord> aliased;
+  for (auto& id : index.order) {
+    auto r = recordForID(index, id);
+    if (!r) continue;
+    if (r->bundleIdentifier == bundleIdentifier) return r;
+    if (!aliased && std::find(r->bundleIdentifierAliases.begin(), r->bundleIdentifierAliases.end(),
+                              bundleIdentifier) != r->bundleIdentifierAliases.end())
+      aliased = std::move(r);
+  }
+  return aliased;
 }
 
 std::optional<ApplicationRecord> ApplicationRegistry::applicationWithName(const std::string& name) const {

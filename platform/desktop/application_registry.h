@@ -19,6 +19,7 @@ inline constexpr const char* kBundlePathKey = "X-QX-Bundle-Path";
 inline constexpr const char* kBundleIdentifierKey = "X-QX-Bundle-Identifier";
 inline constexpr const char* kBundleVersionKey = "X-QX-Bundle-Version";
 inline constexpr const char* kDocumentExtensionsKey = "X-QX-Document-Extensions";
+inline constexpr const char* kBundleIdentifierAliasesKey = "X-QX-Bundle-Identifier-Aliases";
 
 // "x-scheme-handler/<scheme>", the MIME type under which a URL scheme's
 // handlers are registered.
@@ -31,6 +32,7 @@ struct ApplicationRecord {
   std::string desktopFileID;   // "com.qx.tolvane.desktop"
   std::string desktopFilePath;
   std::string bundleIdentifier;
+  std::vector<std::string> bundleIdentifierAliases;  // other identifiers it answers to
   std::string name;            // Name
   std::string exec;            // Exec, unescaped, with its field codes
   std::string bundlePath;      // empty for applications that are no bundles
@@ -71,7 +73,8 @@ class ApplicationRegistry {
   bool unregisterApplication(const std::string& bundleIdentifier);
 
   // The application of a bundle identifier: our entry named after it, else
-  // an entry that records it as bundle identifier.
+  // an entry that records it as bundle identifier, else one that records it
+  // among its aliases.
   std::optional<ApplicationRecord> applicationForBundleIdentifier(const std::string& bundleIdentifier) const;
   // The application whose Name, bundle name (the bundle folder without
   // ".app") or program name matches, compared without regard to case.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "desktop/application_registry.h"
 #include "desktop/status.h"
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
@@ -55,6 +56,8 @@ std::optional<BundleInfo> readBundleInfo(const std::string& path, foundation::Er
   BundleInfo out;
   out.bundlePath = bundlePath;
   out.identifier = info["CFBundleIdentifier"].stringValue();
+  for (auto& alias : strings(info["QXBundleIdentifierAliases"]))
+    if (isValidBundleIdentifier(alias) && alias != out.identifier) addOnce(out.identifierAliases, alias);
   out.name = info["CFBundleName"].stringValue();
   if (out.name.empty()) out.name = fpath::deletingPathExtension(fpath::lastPathComponent(bundlePath));
   out.version = info["CFBundleVersion"].stringValue();

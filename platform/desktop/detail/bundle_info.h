@@ -13,6 +13,9 @@ namespace desktop::detail {
 struct BundleInfo {
   std::string bundlePath;  // standardized, absolute
   std::string identifier;
+  // Other identifiers the bundle answers to ("QXBundleIdentifierAliases"),
+  // e.g. the one stored files name it by.
+  std::vector<std::string> identifierAliases;
   std::string name;        // CFBundleName, else the folder name without its extension
   std::string version;
   std::string executablePath;  // <bundle>/Contents/MacOS/<CFBundleExecutable>, "" when not named

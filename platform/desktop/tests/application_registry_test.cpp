@@ -62,6 +62,30 @@ TEST_F(ApplicationRegistryTest, RegistrationWritesAnEntryThatXdgMimeAndWeBothNam
   EXPECT_FALSE(registry.applicationForBundleIdentifier("com.qx.other"));
 }
 
+TEST_F(ApplicationRegistryTest, ABundleIsFoundByItsAliasesButItsOwnIdentifierComesFirst) {
+  std::string viewer = makeBundle(apps(), "Viewer", "com.qx.viewer", {});
+  auto info = foundation::readPropertyListFile(viewer + "/Contents/Info.plist");
+  ASSERT_TRUE(info);
+  info->dictionary()->set("QXBundleIdentifierAliases",
+                          foundation::Value(foundation::Array{foundation::Value("com.qx.OldViewer"),
+                                                              foundation::Value("not an identifier"),
+                                                              foundation::Value("com.qx.old")}));
+  foundation::writePropertyListFile(viewer + "/Contents/Info.plist", *info);
+  ASSERT_EQ(registry.registerApplication(viewer, true), 0);
+  // A bundle whose own identifier another one lists as alias.
+  std::string old = makeBundle(apps(), "Old", "com.qx.old", {});
+  ASSERT_EQ(registry.registerApplication(old, true), 0);
+
+  std::string entry = testsupport::readFile(desktop.userApplications() + "/com.qx.viewer.desktop");
+  EXPECT_NE(entry.find("X-QX-Bundle-Identifier-Aliases=com.qx.OldViewer;com.qx.old;\n"), std::string::npos) << entry;
+  auto aliased = registry.applicationForBundleIdentifier("com.qx.OldViewer");
+  ASSERT_TRUE(aliased);
+  EXPECT_EQ(aliased->bundlePath, viewer);
+  EXPECT_EQ(aliased->bundleIdentifier, "com.qx.viewer");
+  EXPECT_EQ(registry.applicationForBundleIdentifier("com.qx.old")->bundlePath, old);
+  EXPECT_FALSE(registry.applicationForBundleIdentifier("com.qx.oldviewer"));
+}
+
 TEST_F(ApplicationRegistryTest, PathsThatNeedQuotingSurviveTheExecLine) {
   std::string bundle = makeBundle(apps() + "/My Apps $x", "Scan \"Pad\"", "com.qx.scanpad", {"qxscan"}, "Scan Pad");
   ASSERT_EQ(registry.registerApplication(bundle, true), 0);

@@ -58,13 +58,23 @@ TEST_F(LauncherTest, OpensFilesWithAGivenOrTheDefaultApplication) {
   ASSERT_TRUE(handler);
   EXPECT_EQ(handler->bundleIdentifier, desktop_test::kRecorderIdentifier);
 
+  auto quitRecorder = [] {
+    for (auto& app : runningApplicationsWithBundleIdentifier(desktop_test::kRecorderIdentifier))
+      ::kill(app.processIdentifier, SIGTERM);
+    return testsupport::waitUntil([] { return !isApplicationRunning(desktop_test::kRecorderIdentifier); },
+                                  std::chrono::seconds(10));
+  };
   foundation::Error error;
   ASSERT_TRUE(openFiles({scan}, "", &error)) << error.description();
   ASSERT_TRUE(desktop.waitForRecord("file " + scan + "\n"));
-  for (auto& app : runningApplicationsWithBundleIdentifier(desktop_test::kRecorderIdentifier))
-    ::kill(app.processIdentifier, SIGTERM);
-  ASSERT_TRUE(testsupport::waitUntil([] { return !isApplicationRunning(desktop_test::kRecorderIdentifier); },
-                                     std::chrono::seconds(10)));
+  ASSERT_TRUE(quitRecorder());
+
+  // Named by an identifier it answers to, as stored files may name it.
+  std::string aliased = desktop.home().root() + "/aliased.png";
+  testsupport::writeFile(aliased, "x");
+  ASSERT_TRUE(openFiles({aliased}, "com.qx.test.OldRecorder", &error)) << error.description();
+  EXPECT_TRUE(desktop.waitForRecord("file " + aliased + "\n"));
+  ASSERT_TRUE(quitRecorder());
 
   std::string other = desktop.home().root() + "/notes.qxunknown";
   testsupport::writeFile(other, "x");

@@ -4,6 +4,9 @@
 #include "appkit/alert_responder.h"
 #include "appkit/open_panel.h"
 #include "appkit/pop_up_button.h"
+#include "desktop/application_registry.h"
+#include "lumiro/app/SHPDestinationPreset.h"
+#include "lumiro/app/SHPDestinationPresetDisplay.h"
 #include "lumiro/app/SCScanTaskEditorController.h"
 #include "pane_test_support.h"
 
@@ -132,6 +135,23 @@ TEST_F(EditorSheetTest, ATaskWithAnOldPackageAsksFirst) {
   pane->scanTaskEditorController()->saveButton()->performClick();
   ASSERT_TRUE(runMainLoopUntil([&] { return !task->hasAutomatorWorkflowRepresentation(); }));
   EXPECT_TRUE(pane->tooltipTags().empty());
+}
+
+TEST_F(EditorSheetTest, LumiroIsAChoiceUnderTheIdentifierTaskFilesNameItBy) {
+  // Registered as Lumiro registers itself at launch.
+  ASSERT_EQ(desktop::ApplicationRegistry::shared().registerApplication(LUMIRO_PRODUCT_BUNDLE, true), 0);
+  pane = showPane(testScanner());
+  ASSERT_TRUE(pane);
+  auto editor = edit("Scan to Lumiro");
+  ASSERT_TRUE(editor);
+  // The stored task names Lumiro "com.qx.LumiroMac"; the editor shows it chosen.
+  EXPECT_EQ(editor->scanTask()->destinationPreset()->appBundleIdentifier(), std::optional<std::string>("com.qx.LumiroMac"));
+  EXPECT_EQ(editor->scanToPopUp()->titleOfSelectedItem(), "Lumiro");
+  auto lumiro = SHPDestinationPreset::openInQXScanPreset();
+  EXPECT_EQ(sc_destinationURL(*lumiro)->path(), LUMIRO_PRODUCT_BUNDLE);
+  EXPECT_TRUE(isValid(*lumiro));
+  EXPECT_TRUE(isApplicableForFileType(*lumiro, "tiff"));
+  EXPECT_EQ(responder->shownCount(), 0u);
 }
 
 }  // namespace

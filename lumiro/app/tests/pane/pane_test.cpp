@@ -2,7 +2,14 @@
 // device list describes, the commands' enabled state from the row values,
 // Restore, and tests run by the real Tolvane: success, failure, and Tolvane
 // stopped halfway.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "appkit/alert_responder.h"
 #include "lumiro/app/SCScanWorkflow.h"
@@ -147,6 +154,75 @@ TEST_F(PaneTest, RestoreFollowsTheRowValuesAsksFirstAndRemovesAnOldPackageToo) {
   EXPECT_EQ(responder->unscriptedCount(), 0u);
 }
 
+// A file that cannot be deleted, for as long as this lives: for root (who
+// may delete anything) the immutable flag, otherwise a read-only folder.
+class Undeletable {
+ public:
+  explicit Undeletable(std::string file) : file_(std::move(file)) {
+    if (::geteuid() != 0) {
+      held_ = ::chmod(folder().c_str(), 0555) == 0;
+      return;
+    }
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~Undeletable() {
+    if (!held_) return;
+    if (::geteuid() != 0) {
+      ::chmod(folder().c_str(), 0755);
+      return;
+    }
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  Undeletable(const Undeletable&) = delete;
+  Undeletable& operator=(const Undeletable&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::string folder() const { return file_.substr(0, file_.rfind('/')); }
+  std::string file_;
+  bool held_ = false;
+};
+
+TEST_F(PaneTest, RestoreOfATaskWhoseOldPackageCannotBeDeletedKeepsTheTaskFileAndSaysSo) {
+  auto pane = showPane(testScanner());
+  ASSERT_TRUE(pane);
+  auto task = taskNamed(*pane, "Scan to File");
+  ASSERT_TRUE(task && pane->selectWorkflow(task));
+  task->setDestinationPreset(SHPDestinationPreset::presetWithURL(foundation::Url::fileURL(scans(), true)));
+  ASSERT_TRUE(task->saveWorkflowError());
+  const std::string taskFile = task->customWorkflowURL()->path();
+  const std::string taskText = testsupport::readFile(taskFile);
+  const std::string package = task->automatorWorkflowInstallURL()->path();
+  testsupport::makeDirectories(package + "/Contents");
+  testsupport::writeFile(package + "/Contents/document.wflow", "<plist/>");
+  Undeletable stuck(package + "/Contents/document.wflow");
+  if (!stuck.held()) GTEST_SKIP() << "this file system cannot make a file undeletable";
+
+  responder->answer(appkit::kAlertDefaultReturn);
+  pane->restoreWorkflow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return responder->shownCount() == 2; }));
+  spinMainLoop(0.05);
+  EXPECT_EQ(testsupport::readFile(taskFile), taskText);
+  EXPECT_TRUE(task->hasAutomatorWorkflowRepresentation());
+  EXPECT_TRUE(pane->restoreButton()->isEnabled());
+  const auto alert = responder->shown()[1];
+  EXPECT_EQ(alert.messageText, "Cannot delete outdated workflow in \"Scan to File\" scan task");
+  EXPECT_NE(alert.informativeText.find("could not be deleted"), std::string::npos) << alert.informativeText;
+  EXPECT_TRUE(alert.sheet);
+}
+
 TEST_F(PaneTest, ATestRunsInTolvaneScansIntoTheFolderAndEndsOnItsSuccess) {
   auto pane = showPane(testScanner());
   ASSERT_TRUE(pane);
@@ -208,11 +284,17 @@ TEST_F(PaneTest, TolvaneStoppedDuringATestEndsTheTestAtOnceAndSilently) {
     return !running.empty();
   }, 20));
   ASSERT_TRUE(pane->isTestingWorkflow());
+  // Timed from the moment the process is gone (its pidfd readable), not
+  // from the kill: tearing down a large process takes a while of its own.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, running[0].processIdentifier, 0));
+  ASSERT_GE(pidfd, 0);
   ASSERT_EQ(::kill(running[0].processIdentifier, SIGKILL), 0);
-  const auto killed = std::chrono::steady_clock::now();
+  pollfd gone{pidfd, POLLIN, 0};
+  ASSERT_EQ(::poll(&gone, 1, 5000), 1);
+  ::close(pidfd);
+  const auto ended = std::chrono::steady_clock::now();
   ASSERT_TRUE(runMainLoopUntil([&] { return !pane->isTestingWorkflow(); }, 5));
-  // One tick of the 0.1 s check, with room for a loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(400));
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(100));
   spinMainLoop(0.3);
   EXPECT_EQ(responder->shownCount(), 0u);
 }
