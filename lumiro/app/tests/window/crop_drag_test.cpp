@@ -37,21 +37,9 @@ using foundation::Point;
 using foundation::Rect;
 
 using window_test::ProbingResponder;
+using window_test::ScanWindowDelegate;
 using window_test::spinFor;
 using window_test::spinUntil;
-
-// The application delegate as the pages see it: its "scanWindow" gives
-// them the window's undo manager.
-class Delegate : public foundation::Object, public appkit::ApplicationDelegate {
- public:
-  std::shared_ptr<appkit::Window> window;
-  std::shared_ptr<appkit::Window> scanWindow() const { return window; }
-  const foundation::KeyValueClass& keyValueClass() const override {
-    static const auto cls = foundation::KeyValueClass::describe<Delegate>(
-        Object::keyValueClass(), [](auto& c) { c.property("scanWindow", &Delegate::scanWindow); });
-    return cls;
-  }
-};
 
 class CropDragTest : public appkit::testing::AppKitTest {
  protected:
@@ -124,7 +112,7 @@ class CropDragTest : public appkit::testing::AppKitTest {
   }
 
   std::shared_ptr<ProbingResponder> responder = std::make_shared<ProbingResponder>();
-  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<ScanWindowDelegate> delegate = std::make_shared<ScanWindowDelegate>();
   std::shared_ptr<SCScanWindow> window;
   std::shared_ptr<SCMainWindowController> controller;
 };

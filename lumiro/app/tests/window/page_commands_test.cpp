@@ -39,22 +39,10 @@ using appkit::ModalResponse;
 using foundation::Rect;
 
 using window_test::ProbingResponder;
+using window_test::ScanWindowDelegate;
 using window_test::spinFor;
 using window_test::spinUntil;
 using window_test::text;
-
-// The application delegate as the pages see it: its "scanWindow" gives
-// them the window's undo manager.
-class Delegate : public foundation::Object, public appkit::ApplicationDelegate {
- public:
-  std::shared_ptr<appkit::Window> window;
-  std::shared_ptr<appkit::Window> scanWindow() const { return window; }
-  const foundation::KeyValueClass& keyValueClass() const override {
-    static const auto cls = foundation::KeyValueClass::describe<Delegate>(
-        Object::keyValueClass(), [](auto& c) { c.property("scanWindow", &Delegate::scanWindow); });
-    return cls;
-  }
-};
 
 // Takes the keys that reach the window's views.
 class KeyRecorder : public appkit::View {
@@ -125,7 +113,7 @@ class PageCommandsTest : public appkit::testing::AppKitTest {
   std::shared_ptr<SCRightSideBarPaneController> sideBar() { return controller->sideBarController(); }
 
   std::shared_ptr<ProbingResponder> responder = std::make_shared<ProbingResponder>();
-  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<ScanWindowDelegate> delegate = std::make_shared<ScanWindowDelegate>();
   std::shared_ptr<SCScanWindow> window;
   std::shared_ptr<SCMainWindowController> controller;
   std::shared_ptr<SCScanDocumentManager> pages;

@@ -1,5 +1,6 @@
 // What the main window's tests share: string-table texts, running the main
-// loop, and an alert responder that answers through a function.
+// loop, an alert responder that answers through a function, and the
+// application delegate the pages ask for the window.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "appkit/alert_responder.h"
+#include "appkit/application.h"
+#include "appkit/window.h"
 #include "foundation/bundle.h"
 #include "testsupport/main_loop.h"
 
@@ -31,6 +34,19 @@ struct ProbingResponder : appkit::AlertResponder {
   std::optional<appkit::ModalResponse> respond(const appkit::AlertRecord& alert) override {
     shown.push_back(alert);
     return answer ? answer(alert) : alert.buttons.front().returnCode;
+  }
+};
+
+// The application delegate as the pages see it: its "scanWindow" gives
+// them the window's undo manager.
+class ScanWindowDelegate : public foundation::Object, public appkit::ApplicationDelegate {
+ public:
+  std::shared_ptr<appkit::Window> window;
+  std::shared_ptr<appkit::Window> scanWindow() const { return window; }
+  const foundation::KeyValueClass& keyValueClass() const override {
+    static const auto cls = foundation::KeyValueClass::describe<ScanWindowDelegate>(
+        Object::keyValueClass(), [](auto& c) { c.property("scanWindow", &ScanWindowDelegate::scanWindow); });
+    return cls;
   }
 };
 
