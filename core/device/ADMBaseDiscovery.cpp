@@ -1,6 +1,9 @@
 // The discovery engine and its fixed tables.
 #include "core/device/ADMBaseDiscovery.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -296,6 +299,40 @@ void ADMBaseDiscovery::removeService(const std::shared_ptr<ADMServiceInfo>& serv
 
 void ADMBaseDiscovery::scheduleDiscovery() { scheduleDiscoveryForConnectionTypes(std::nullopt); }
 
+namespace {
+
+// Start threads still running, process-wide; never destroyed, as a thread
+// may still end while the process exits.
+class RunningStarts {
+ public:
+  void begin() {
+    std::lock_guard guard(mutex_);
+    ++count_;
+  }
+  void end() {
+    std::lock_guard guard(mutex_);
+    if (--count_ == 0) ended_.notify_all();
+  }
+  bool waitForNone(double seconds) {
+    std::unique_lock guard(mutex_);
+    return ended_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t count_ = 0;
+};
+
+RunningStarts& runningStarts() {
+  static RunningStarts* starts = new RunningStarts;
+  return *starts;
+}
+
+}  // namespace
+
+bool ADMBaseDiscovery::waitForRunningStarts(double seconds) { return runningStarts().waitForNone(seconds); }
+
 void ADMBaseDiscovery::scheduleDiscoveryForConnectionTypes(const DMConnectionTypes& types) {
   // `lock` before the condition lock, as on every path that takes both.
   std::unique_lock guard(lock_);
@@ -321,8 +358,13 @@ void ADMBaseDiscovery::scheduleDiscoveryForConnectionTypes(const DMConnectionTyp
   const std::uint64_t start = ++startGeneration_;
   auto self = std::static_pointer_cast<ADMBaseDiscovery>(shared_from_this());
   try {
-    std::thread([self, order = std::move(order), start] { self->performDiscovery(order, start); }).detach();
+    runningStarts().begin();
+    std::thread([self, order = std::move(order), start] {
+      self->performDiscovery(order, start);
+      runningStarts().end();
+    }).detach();
   } catch (const std::system_error& error) {
+    runningStarts().end();
     ++startGeneration_;
     condition.unlock();
     log("errors", "Discovery: discovery %p cannot start its thread: %@", static_cast<const void*>(this), error.what());

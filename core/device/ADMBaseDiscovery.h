@@ -154,6 +154,11 @@ class ADMBaseDiscovery final : public foundation::Object, public ADMDiscovery, p
   std::map<std::string, std::vector<std::string>> connectionsParametersToResolve() const;
   // How many sessions of the running start are held (for tests).
   std::size_t sessionCount() const;
+  // Waits until no discovery of the process is still starting its sessions
+  // on its own thread (that thread uses the plug-in manager's and the
+  // protocols' static data, so a process about to end waits for it, as tests
+  // do at their end); false when `seconds` passed first.
+  static bool waitForRunningStarts(double seconds);
 
   // ADMDiscovery
   void scheduleInRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop,

@@ -93,6 +93,8 @@ class Discovery : public ::testing::Test {
     DMPlugInManagerSetRegularPlugInsPathForTesting(folder.path());
   }
   void TearDown() override {
+    // A start stopped at once may still be starting its sessions.
+    EXPECT_TRUE(ADMBaseDiscovery::waitForRunningStarts(10));
     foundation::setCurrentClock(nullptr);
     DMPlugInManagerSetRegularPlugInsPathForTesting(std::nullopt);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/device/ADMBaseDiscovery.h"
 #include "core/device/ADMDefaultIOProvider.h"
 #include "core/device/ADMServiceInfo.h"
 #include "core/runtime/ADMPlugInManager.h"
@@ -33,7 +34,11 @@ class Factory : public ::testing::Test {
     makeBundle(folder.path(), "C-Missing", "QXMissing", "QXTestNoSuchClass");
     DMPlugInManagerSetRegularPlugInsPathForTesting(folder.path());
   }
-  void TearDown() override { DMPlugInManagerSetRegularPlugInsPathForTesting(std::nullopt); }
+  void TearDown() override {
+    // The factory's discoveries may still be starting their sessions.
+    EXPECT_TRUE(ADMBaseDiscovery::waitForRunningStarts(10));
+    DMPlugInManagerSetRegularPlugInsPathForTesting(std::nullopt);
+  }
   static std::shared_ptr<ADMServiceInfo> service(const std::string& type, Dictionary params = {}) {
     return ADMServiceInfo::serviceInfoWithSpec(Dictionary{{kConnectionTypeProp, type}, {kParamsProp, params}});
   }

@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 #include "scancapture/SCPDeviceBrowser.h"
 #include "scancapture/SCPScanDevice.h"
-#include "testsupport/main_loop.h"
+#include "window_test_support.h"
 
 namespace window_test {
-
-inline bool spinUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  return testsupport::runMainLoopUntil(done, limit);
-}
 
 // A new device object for SANE's "test:0" (a failure when there is none).
 inline std::shared_ptr<SCPScanDevice> saneTestDevice() {

@@ -1,24 +1,34 @@
 // The main window's saves: Save As into a real folder, the quit, close and
-// New Scan sheets whose Save answer saves first and then goes on, and the
-// rule that a save that did not go through keeps the pages, the edited mark
-// and the pending step.
+// New Scan sheets whose Save answer saves first and then goes on, the rule
+// that a save that did not go through keeps the pages, the edited mark and
+// the pending step, and pages scanned from SANE's test scanner, one rotated,
+// saved twice through the sheet.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "appkit/alert_responder.h"
 #include "appkit/open_panel.h"
 #include "appkit/tests/appkit_fixture.h"
 #include "appkit/tests/drawing_fixture.h"
+#include "capture_devices.h"
 #include "foundation/bundle.h"
+#include "foundation/strings.h"
+#include "foundation/undo_manager.h"
 #include "foundation/user_defaults.h"
+#include "imagecapture/scanner_device.h"
 #include "imaging/image_file.h"
 #include "lumiro/app/SCDestinationController.h"
 #include "lumiro/app/SCMainWindowController.h"
+#include "lumiro/pages/SCBounds.h"
+#include "lumiro/pages/SCGeometrySettings.h"
 #include "lumiro/pages/SCScanDocument.h"
+#include "scancapture/SCPConstants.h"
 #include "scanoutput/SOConstants.h"
+#include "scanoutput/SOFileFormatView.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
 
@@ -27,17 +37,10 @@ namespace {
 using appkit::AlertRecord;
 using appkit::ModalResponse;
 
-std::string text(const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, {}); }
+using window_test::text;
 
-struct AnsweringResponder : appkit::AlertResponder {
-  std::vector<AlertRecord> shown;
-  std::optional<ModalResponse> respond(const AlertRecord& alert) override {
-    shown.push_back(alert);
-    return alert.buttons.front().returnCode;  // Save, OK
-  }
-};
-
-class MainWindowSavingTest : public appkit::testing::AppKitTest {
+// A main window with nothing on it yet, its save sheet answered by script.
+class SavingWindowTest : public appkit::testing::AppKitTest {
  protected:
   void SetUp() override {
     AppKitTest::SetUp();
@@ -46,21 +49,17 @@ class MainWindowSavingTest : public appkit::testing::AppKitTest {
     appkit::setAlertResponder(alerts);
     appkit::setOpenPanelResponder(panels);
     window = appkit::Window::create(foundation::Rect(0, 0, 1024, 700));
+    delegate->window = window;
+    appkit::Application::shared()->setDelegate(delegate);
     SCMainWindowNeighbours neighbours;
     neighbours.terminate = [this] { ++terminations; };
     controller = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window), neighbours);
     controller->awakeFromNib();
-    for (const char* name : {"A", "B"}) {
-      std::string path = files / (std::string(name) + ".png");
-      ASSERT_TRUE(imaging::writeImage(path, imaging::Image{appkit::testing::solidBitmap(40, 30, {20, 90, 200, 255}), {}}));
-      opened.push_back(SCScanDocument::documentWithURL(foundation::Url::fileURL(path)));
-    }
-    controller->openScanDocuments(opened);
-    ASSERT_TRUE(window->isDocumentEdited());
   }
   void TearDown() override {
     controller->teardown();
     controller.reset();
+    appkit::Application::shared()->setDelegate(nullptr);
     appkit::setOpenPanelResponder(nullptr);
     AppKitTest::TearDown();
     foundation::UserDefaults::resetStandard();
@@ -77,13 +76,30 @@ class MainWindowSavingTest : public appkit::testing::AppKitTest {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     return path;
   }
-  // Answers the save sheet: this folder, then Save.
-  void answerSaveSheet(const std::string& destination) {
+  void waitForSaveSheet() {
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
       auto dc = controller->destinationController();
       return dc->saveWindowController() && window->attachedSheet() == dc->saveWindowController()->window();
     }));
+  }
+  // Answers the save sheet as a user does: a name typed over the one shown
+  // and a format chosen (when given), this folder, then Save.
+  void answerSaveSheet(const std::string& destination, const std::string& name = "",
+                       const std::string& formatTitle = "") {
+    waitForSaveSheet();
     auto sheet = controller->destinationController()->saveWindowController();
+    if (!name.empty()) {
+      auto field = sheet->prefixField();
+      for (int i = 0; i < 64 && !field->editingString().empty(); ++i) field->doCommand("deleteBackward:");
+      field->insertText(name);
+    }
+    if (!formatTitle.empty()) {
+      auto popUp = controller->destinationController()->outputManagerController()->fileFormatView()->formatPopUp();
+      auto titles = popUp->itemTitles();
+      auto found = std::find(titles.begin(), titles.end(), formatTitle);
+      ASSERT_NE(found, titles.end()) << formatTitle;
+      popUp->chooseItemAtIndex(found - titles.begin());
+    }
     panels->choose({destination});
     sheet->selectDestination();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return sheet->currentDestination()->URL().path() == destination; }));
@@ -96,12 +112,29 @@ class MainWindowSavingTest : public appkit::testing::AppKitTest {
 
   std::unique_ptr<testsupport::TempHome> home;
   testsupport::TempDir files{"lumiro-saving"};
-  std::shared_ptr<AnsweringResponder> alerts = std::make_shared<AnsweringResponder>();
+  // Answers Save, OK unless told otherwise.
+  std::shared_ptr<window_test::ProbingResponder> alerts = std::make_shared<window_test::ProbingResponder>();
   std::shared_ptr<appkit::ScriptedOpenPanelResponder> panels = std::make_shared<appkit::ScriptedOpenPanelResponder>();
+  std::shared_ptr<window_test::ScanWindowDelegate> delegate = std::make_shared<window_test::ScanWindowDelegate>();
   std::shared_ptr<appkit::Window> window;
   std::shared_ptr<SCMainWindowController> controller;
-  std::vector<std::shared_ptr<SCScanDocument>> opened;
   int terminations = 0;
+};
+
+// Two pages opened from image files.
+class MainWindowSavingTest : public SavingWindowTest {
+ protected:
+  void SetUp() override {
+    SavingWindowTest::SetUp();
+    for (const char* name : {"A", "B"}) {
+      std::string path = files / (std::string(name) + ".png");
+      ASSERT_TRUE(imaging::writeImage(path, imaging::Image{appkit::testing::solidBitmap(40, 30, {20, 90, 200, 255}), {}}));
+      opened.push_back(SCScanDocument::documentWithURL(foundation::Url::fileURL(path)));
+    }
+    controller->openScanDocuments(opened);
+    ASSERT_TRUE(window->isDocumentEdited());
+  }
+  std::vector<std::shared_ptr<SCScanDocument>> opened;
 };
 
 TEST_F(MainWindowSavingTest, SaveAsWritesThePagesAndClearsTheEditedMark) {
@@ -185,6 +218,132 @@ TEST_F(MainWindowSavingTest, CloseSheetSaveAnswerSavesThenQuits) {
   answerSaveSheet(folder("out"));
   ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return terminations == 1; }, std::chrono::seconds(60)));
   EXPECT_TRUE(controller->canTerminateApplication());
+}
+
+// Pages scanned from SANE's test scanner on the flatbed: small, and wider
+// than high so that a turn shows in the saved files.
+class ScannedPagesSavingTest : public SavingWindowTest {
+ protected:
+  static constexpr double kResolution = 50;
+  void SetUp() override {
+    SavingWindowTest::SetUp();
+    device = window_test::saneTestDevice();
+    ASSERT_TRUE(device);
+    // The test backend keeps its options across the sessions of a process.
+    // Its own options go last, over the scan area and resolution the
+    // flatbed asks for (its resolutions list offers nothing this low).
+    device->icDeviceRep()->setVendorOptions({{"read-return-value", "Default"}, {"read-delay", false}, {"read-limit", false},
+                                             {"resolution", kResolution}, {"br-y", 120.0}});
+    controller->setCurrentScanDevice(device);
+    auto banner = controller->scanBannerController();
+    ASSERT_TRUE(window_test::spinUntil([&] { return !banner->isConnecting() && banner->currentScanDevice() == device; }));
+  }
+  void TearDown() override {
+    if (device) device->icDeviceRep()->setVendorOptions({});
+    SavingWindowTest::TearDown();
+  }
+  // Scans pages one after another: Scan Next Item, then Done.
+  void scanPages(int count) {
+    int asked = 0;
+    alerts->answer = [&](const AlertRecord& alert) {
+      EXPECT_EQ(alert.messageText, text("SCAN_COMPLETED_BANNER_TITLE"));
+      return ++asked < count ? appkit::kAlertFirstButtonReturn : appkit::kAlertSecondButtonReturn;
+    };
+    auto preset = SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceFlatbed},
+                                                       {kSCMResolutionOptionName, int(kResolution)},
+                                                       {kSCMModeOptionName, kSCMModeGrayscale},
+                                                       {kSCMCropOptionName, kSCMCropSizeNone}});
+    controller->scanBannerControllerDidRequestScanFromDevice(*controller->scanBannerController(), device, preset);
+    ASSERT_TRUE(window_test::spinUntil([&] { return asked == count && !controller->isScanInProgress(); }));
+    alerts->answer = nullptr;
+    alerts->shown.clear();
+  }
+  // Each page's size in points, as the PDF's reader gives it.
+  static std::vector<foundation::Size> pdfPageSizes(const std::string& path) {
+    auto info = testsupport::run({"pdfinfo", "-f", "1", "-l", "99", path});
+    std::vector<foundation::Size> sizes;
+    for (const std::string& line : foundation::split(info.output, "\n")) {
+      double w = 0, h = 0;
+      int n = 0;
+      if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &n, &w, &h) == 3) sizes.push_back({w, h});
+    }
+    return sizes;
+  }
+
+  std::shared_ptr<SCPScanDevice> device;
+};
+
+TEST_F(ScannedPagesSavingTest, ARotatedScanAndAnUneditedOneSaveAsTIFFThenAsPDF) {
+  scanPages(2);
+  auto pages = controller->documentManager()->scanDocuments();
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_EQ(controller->documentManager()->currentDocument(), pages[1]);
+  auto scanned = imaging::readImage(pages[1]->originalImage()->URL()->path());
+  ASSERT_TRUE(scanned);
+  const int w = scanned->bitmap.width(), h = scanned->bitmap.height();
+  ASSERT_NE(w, h);  // a turn must show
+  ASSERT_NEAR(scanned->properties.dpiWidth, kResolution, 0.5);
+
+  // Rotate Left from the menu, undone and redone.
+  appkit::MenuItem item("", kSCRotateImageAction);
+  item.setTag(11);
+  controller->performAction(kSCRotateImageAction, &item);
+  auto undo = window->undoManager();
+  EXPECT_EQ(undo->undoActionName(), text("ROTATE_LEFT"));
+  window_test::spinFor(0.02);  // the event's undo group closes
+  auto angle = [&] { return pages[1]->geometrySettings()->bounds()->rotationAngle(); };
+  EXPECT_DOUBLE_EQ(angle(), 90);
+  undo->undo();
+  EXPECT_DOUBLE_EQ(angle(), 0);
+  ASSERT_TRUE(undo->canRedo());
+  undo->redo();
+  EXPECT_DOUBLE_EQ(angle(), 90);
+  EXPECT_TRUE(pages[1]->isEdited());
+  EXPECT_FALSE(pages[0]->isEdited());
+  EXPECT_TRUE(window->isDocumentEdited());
+
+  // Saved as one TIFF under the typed name.
+  const std::string out = folder("out");
+  controller->saveAs();
+  answerSaveSheet(out, "Receipts", "TIFF");
+  ASSERT_TRUE(waitForSaveEnd());
+  EXPECT_TRUE(alerts->shown.empty());
+  EXPECT_FALSE(window->isDocumentEdited());
+  EXPECT_FALSE(undo->canUndo());
+  auto written = imaging::readAllPages(out + "/Receipts.tiff");
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->size(), 2u);
+  // The unedited page went over as the file it was scanned into.
+  auto& handed = pages[0]->autoProcessedImage() ? pages[0]->autoProcessedImage() : pages[0]->originalImage();
+  auto own = imaging::readImage(handed->URL()->path());
+  ASSERT_TRUE(own);
+  EXPECT_EQ((*written)[0].bitmap.toRGBA8(), own->bitmap.toRGBA8());
+  EXPECT_NEAR((*written)[0].properties.dpiWidth, kResolution, 0.5);
+  // The rotated one went over turned.
+  EXPECT_EQ((*written)[1].bitmap.width(), h);
+  EXPECT_EQ((*written)[1].bitmap.height(), w);
+
+  // The next save starts with that name and format; as PDF it gives two
+  // pages beside the TIFF, the rotated one turned.
+  controller->saveAs();
+  waitForSaveSheet();
+  auto sheet = controller->destinationController()->saveWindowController();
+  EXPECT_EQ(sheet->prefixField()->stringValue(), "Receipts");
+  EXPECT_EQ(controller->destinationController()->outputManagerController()->fileFormatView()->formatPopUp()->titleOfSelectedItem(),
+            "TIFF");
+  EXPECT_EQ(sheet->currentDestination()->URL().path(), out);
+  answerSaveSheet(out, "", "PDF");
+  ASSERT_TRUE(waitForSaveEnd());
+  EXPECT_TRUE(alerts->shown.empty());
+  EXPECT_FALSE(window->isDocumentEdited());
+  EXPECT_TRUE(std::filesystem::exists(out + "/Receipts.tiff"));
+  auto sizes = pdfPageSizes(out + "/Receipts.pdf");
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_NEAR(sizes[0].width, w * 72.0 / kResolution, 1);
+  EXPECT_NEAR(sizes[0].height, h * 72.0 / kResolution, 1);
+  EXPECT_NEAR(sizes[1].width, h * 72.0 / kResolution, 1);
+  EXPECT_NEAR(sizes[1].height, w * 72.0 / kResolution, 1);
+  EXPECT_EQ(controller->documentManager()->scanDocuments().size(), 2u);
 }
 
 }  // namespace

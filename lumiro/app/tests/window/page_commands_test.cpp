@@ -39,10 +39,11 @@ using appkit::ModalResponse;
 using foundation::Rect;
 
 using window_test::ProbingResponder;
-using window_test::ScanWindowDelegate;
 using window_test::spinFor;
 using window_test::spinUntil;
 using window_test::text;
+
+using Delegate = window_test::ScanWindowDelegate;
 
 // Takes the keys that reach the window's views.
 class KeyRecorder : public appkit::View {
@@ -113,7 +114,7 @@ class PageCommandsTest : public appkit::testing::AppKitTest {
   std::shared_ptr<SCRightSideBarPaneController> sideBar() { return controller->sideBarController(); }
 
   std::shared_ptr<ProbingResponder> responder = std::make_shared<ProbingResponder>();
-  std::shared_ptr<ScanWindowDelegate> delegate = std::make_shared<ScanWindowDelegate>();
+  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
   std::shared_ptr<SCScanWindow> window;
   std::shared_ptr<SCMainWindowController> controller;
   std::shared_ptr<SCScanDocumentManager> pages;

@@ -1,6 +1,6 @@
 // What the main window's tests share: string-table texts, running the main
 // loop, an alert responder that answers through a function, and the
-// application delegate the pages ask for the window.
+// application delegate that lends the pages the window's undo manager.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "appkit/application.h"
 #include "appkit/window.h"
 #include "foundation/bundle.h"
+#include "foundation/key_value.h"
 #include "testsupport/main_loop.h"
 
 namespace window_test {
