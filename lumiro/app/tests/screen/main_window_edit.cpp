@@ -3,8 +3,11 @@
 // into FOLDER as a page, opens the edit pane with the footer's edit button
 // and its crop section (crop mode), then prints the side bar's place
 // ("sidebar X Y WIDTH HEIGHT"), the crop overlay's ("overlay X Y WIDTH
-// HEIGHT", both top-left window coordinates) and "ready".
+// HEIGHT"), the crop rectangle's right-top corner ("corner X Y", all
+// top-left window coordinates) and "ready"; after that "crop X Y WIDTH
+// HEIGHT" (in the page's pixels) each time the page's crop changes.
 //   LumiroMainWindowOnScreen FOLDER -bundle BUNDLE -AppKitWindowBackend gtk
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/app/SCScanWindow.h"
 #include "lumiro/pages/SCCropView.h"
+#include "lumiro/pages/SCGeometrySettings.h"
 #include "lumiro/pages/SCRightSideBarPaneController.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "screen_program.h"
@@ -49,6 +53,12 @@ std::string place(const appkit::View& view, const appkit::Window& window) {
   const double top = window.contentView()->bounds().height() - r.maxY();
   return std::to_string(int(r.minX())) + " " + std::to_string(int(top)) + " " + std::to_string(int(r.width())) + " " +
          std::to_string(int(r.height()));
+}
+
+// A point of the window in top-left coordinates.
+std::string point(foundation::Point p, const appkit::Window& window) {
+  const double top = window.contentView()->bounds().height() - p.y;
+  return std::to_string(int(std::lround(p.x))) + " " + std::to_string(int(std::lround(top)));
 }
 
 void spin(double seconds) {
@@ -103,7 +113,17 @@ int main(int argc, char** argv) {
   if (!controller->isCorppingOn()) say("no crop mode");
   say("sidebar " + place(*controller->layout().sideBarContainer, *window));
   if (auto crop = controller->cropViewController())
-    if (auto overlay = crop->cropView()) say("overlay " + place(*overlay, *window));
+    if (auto overlay = crop->cropView()) {
+      say("overlay " + place(*overlay, *window));
+      const Rect r = overlay->drawingCropRect();
+      say("corner " + point(overlay->convertPointToView({r.maxX(), r.maxY()}, nullptr), *window));
+    }
+  auto geometry = page->geometrySettings();
+  auto watch = geometry->observe("cropRect", foundation::ObservingOptions::None, [&](const auto&) {
+    const Rect r = geometry->cropRect();
+    say("crop " + std::to_string(int(r.minX())) + " " + std::to_string(int(r.minY())) + " " +
+        std::to_string(int(r.width())) + " " + std::to_string(int(r.height())));
+  });
   say("ready");
   const int status = app->run();
   controller->teardown();
