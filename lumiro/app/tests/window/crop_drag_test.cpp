@@ -27,6 +27,7 @@
 #include "lumiro/pages/SCScanDocument.h"
 #include "scancapture/SCPConstants.h"
 #include "scancapture/SCPDeviceBrowser.h"
+#include "scan_window_fixture.h"
 #include "window_test_support.h"
 
 namespace {
@@ -46,13 +47,9 @@ class CropDragTest : public appkit::testing::AppKitTest {
   void SetUp() override {
     AppKitTest::SetUp();
     appkit::setAlertResponder(responder);
-    window = SCScanWindow::create(Rect(0, 0, 1024, 700));
-    delegate->window = window;
-    appkit::Application::shared()->setDelegate(delegate);
-    controller = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window));
-    window->setScanWindowController(controller);
-    controller->awakeFromNib();
-    window->makeKeyAndOrderFront();
+    auto opened = window_test::openScanWindow(delegate);
+    window = opened.window;
+    controller = opened.controller;
   }
   void TearDown() override {
     appkit::Event::setPressedMouseButtons(0);

@@ -28,6 +28,7 @@
 #include "scancapture/SCPDeviceBrowser.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
+#include "scan_window_fixture.h"
 #include "window_test_support.h"
 
 namespace {
@@ -60,13 +61,9 @@ class PageCommandsTest : public appkit::testing::AppKitTest {
     AppKitTest::SetUp();
     appkit::setAlertResponder(responder);
     foundation::UserDefaults::standard().removeObject("SelectedRotationTag");
-    window = SCScanWindow::create(Rect(0, 0, 1024, 700));
-    delegate->window = window;
-    appkit::Application::shared()->setDelegate(delegate);
-    controller = SCMainWindowController::create(window, SCBuildMainWindowLayout(*window));
-    window->setScanWindowController(controller);
-    controller->awakeFromNib();
-    window->makeKeyAndOrderFront();
+    auto opened = window_test::openScanWindow(delegate);
+    window = opened.window;
+    controller = opened.controller;
     pages = controller->documentManager();
   }
   void TearDown() override {
