@@ -53,31 +53,12 @@ SCMainWindowCommands::SCMainWindowCommands(const std::shared_ptr<SCMainWindowCon
 
 bool SCMainWindowCommands::performAction(const std::string& action, foundation::Object* sender) {
   auto controller = controller_.lock();
-  if (!controller) return false;
-  if (auto* target = dynamic_cast<appkit::ActionTarget*>(controller.get()))
-    if (target->performAction(action, sender)) return true;
-  if (action == "print:")
-    controller->print(sender);
-  else if (action == "scanNewItem:")
-    controller->scanNewItem();
-  else if (action == "addNewItem:")
-    controller->addNewItem();
-  else
-    return false;
-  return true;
+  return controller && controller->performAction(action, sender);
 }
 
 bool SCMainWindowCommands::validateMenuItem(appkit::MenuItem& item) {
   auto controller = controller_.lock();
-  if (!controller) return false;
-  if (auto* validator = dynamic_cast<appkit::MenuItemValidator*>(controller.get()))
-    return validator->validateMenuItem(item);
-  // Without the controller's own table: nothing during a scan, print and
-  // the return to the pages only with pages.
-  if (controller->isScanInProgress()) return false;
-  const bool hasPages = !controller->documentManager()->scanDocuments().empty();
-  if (item.action() == "print:" || item.action() == "addNewItem:") return hasPages;
-  return item.action() == "scanNewItem:";
+  return controller && controller->validateMenuItem(item);
 }
 
 std::shared_ptr<appkit::Menu> SCMakeMainMenu(const SCMainMenuTargets& targets) {

@@ -29,9 +29,8 @@ enum SCMenuCommandTag : long {
 // Control is the shortcut modifier of this desktop.
 inline constexpr unsigned kSCMenuShortcutModifier = appkit::kEventModifierControl;
 
-// The page commands' target: the main window controller, through its own
-// action handling and validation when it has them; print, scanNewItem and
-// addNewItem are called directly otherwise.
+// The page commands' target: forwards actions and validation to the main
+// window controller while it lives.
 // - Not retained: the controller.
 class SCMainWindowCommands : public foundation::Object,
                              public appkit::ActionTarget,
