@@ -131,6 +131,14 @@ std::optional<double> getNumber(SANE_Handle h, const char* name) {
   return toDouble(o.d, w);
 }
 
+std::optional<bool> getBool(SANE_Handle h, const char* name) {
+  Option o = findOption(h, name);
+  if (!o.active() || o.d->type != SANE_TYPE_BOOL || o.d->size != sizeof(SANE_Word)) return std::nullopt;
+  SANE_Bool b = SANE_FALSE;
+  if (sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, &b, nullptr) != SANE_STATUS_GOOD) return std::nullopt;
+  return b == SANE_TRUE;
+}
+
 std::optional<std::string> getString(SANE_Handle h, const char* name) {
   Option o = findOption(h, name);
   if (!o.active() || o.d->type != SANE_TYPE_STRING || o.d->size <= 0) return std::nullopt;
@@ -449,6 +457,10 @@ class SaneDriver final : public Driver {
       if (std::find(u.pixelTypes.begin(), u.pixelTypes.end(), PixelDataType::BlackAndWhite) != u.pixelTypes.end() &&
           std::find(u.bitDepths.begin(), u.bitDepths.end(), 1) == u.bitDepths.end())
         u.bitDepths.insert(u.bitDepths.begin(), 1);
+      // A feeder with a document sensor says whether paper is in it; one
+      // without counts as loaded.
+      if (type == FunctionalUnitType::DocumentFeeder)
+        u.documentLoaded = getBool(handle_, SANE_NAME_PAGE_LOADED).value_or(true);
       u.maxWidthMM = rangeMax(handle_, SANE_NAME_SCAN_BR_X);
       u.maxHeightMM = rangeMax(handle_, SANE_NAME_SCAN_BR_Y);
       units.push_back(u);
