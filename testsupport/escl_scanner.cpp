@@ -97,10 +97,10 @@ bool saneAirscanInstalled() {
              .exitCode == 0;
 }
 
-int EsclScanner::pageNumberOfFile(const std::string& path) {
-  auto image = imaging::readImage(path);
-  if (!image || image->bitmap.width() < 16 || image->bitmap.height() < 32) return 0;
-  const imaging::Bitmap& b = image->bitmap;
+namespace {
+
+int pageNumberOf(const imaging::Bitmap& b) {
+  if (b.width() < 16 || b.height() < 32) return 0;
   auto gray = [&](int x, int y) {
     unsigned sum = 0;
     int channels = std::min(3, b.componentCount());
@@ -115,6 +115,16 @@ int EsclScanner::pageNumberOfFile(const std::string& path) {
     if (level <= 32) n |= 1 << bit;
   }
   return n;
+}
+
+}  // namespace
+
+std::vector<int> EsclScanner::pageNumbersOfFile(const std::string& path) {
+  std::vector<int> numbers;
+  auto pages = imaging::readAllPages(path);
+  if (!pages) return {0};
+  for (const auto& page : *pages) numbers.push_back(pageNumberOf(page.bitmap));
+  return numbers;
 }
 
 EsclScanner::EsclScanner(Options options)

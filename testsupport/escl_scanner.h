@@ -74,9 +74,10 @@ class EsclScanner {
   // Page n (1 to 255) carries its number in its top quarter, as eight
   // columns, black for a set bit (the lowest bit left); its middle is white
   // and its bottom sixteenth black, so a page cut short or padded shows.
-  // pageNumberOfFile reads the number back from an image file: 0 for a file
-  // that is no whole page of this kind.
-  static int pageNumberOfFile(const std::string& path);
+  // pageNumbersOfFile reads the numbers back from every page of an image
+  // file (a TIFF file may hold several): 0 for a page that is no whole page
+  // of this kind.
+  static std::vector<int> pageNumbersOfFile(const std::string& path);
 
  private:
   struct Job {

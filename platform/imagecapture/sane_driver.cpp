@@ -669,11 +669,9 @@ class SaneDriver final : public Driver {
       // (the worker's sane_cancel), keeping the pages already whole.
       auto silent = Clock::now() - lastHeard;
       if (silent >= silenceLimit) {
-        std::string what = inPage ? foundation::format("page %@ stopped arriving", pagesDone + 1)
-                                  : std::string("no page came");
         auto e = icError(kErrorCommunicationTimedOut,
-                         foundation::format("%@: the scanner sent nothing for %@ seconds (%@).",
-                                            stoppedWhat(pagesDone, "The scan could not start"), limit, what));
+                         foundation::format("%@: the scanner sent nothing for %@ seconds.",
+                                            stoppedWhat(pagesDone, "The scan could not start"), limit));
         e.userInfo().set(foundation::kLocalizedFailureReasonErrorKey,
                          foundation::format("the scanner sent nothing for %@ seconds", limit));
         fail(e);

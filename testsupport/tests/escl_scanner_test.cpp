@@ -52,7 +52,8 @@ class EsclScannerTest : public ::testing::Test {
       if (entry.path().extension() == ".tiff" && entry.file_size() > 0) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     std::vector<int> numbers;
-    for (const auto& f : files) numbers.push_back(EsclScanner::pageNumberOfFile(f));
+    for (const auto& f : files)
+      for (int n : EsclScanner::pageNumbersOfFile(f)) numbers.push_back(n);
     return numbers;
   }
 

@@ -110,7 +110,8 @@ class SaneEsclTest : public ::testing::Test {
   // The pages of the last scan, numbered from the first this test got.
   std::vector<int> pageNumbers() const {
     std::vector<int> numbers;
-    for (const auto& page : recorder->pages) numbers.push_back(EsclScanner::pageNumberOfFile(page) - served);
+    for (const auto& page : recorder->pages)
+      for (int n : EsclScanner::pageNumbersOfFile(page)) numbers.push_back(n - served);
     return numbers;
   }
   // Every file of the scan folder, hidden ones too.
