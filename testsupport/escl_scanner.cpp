@@ -287,4 +287,9 @@ HttpReply EsclScanner::nextDocument(const std::string& id) {
   return reply;
 }
 
+SaneAirscanBackend::SaneAirscanBackend(const EsclScanner* handWritten, const std::string& name) {
+  writeFile(sane_.configDir() + "/airscan.conf",
+            handWritten ? handWritten->airscanConfiguration(name) : std::string("[options]\nws-discovery = off\n"));
+}
+
 }  // namespace testsupport

@@ -106,4 +106,17 @@ class EsclScanner {
   ScriptedHttpServer server_;
 };
 
+// SANE pointed at its airscan backend alone (a SaneTestBackend) for the
+// lifetime, configured by airscan.conf: the scanner written in by hand under
+// `name` with discovery off, or, without a scanner, found through the Avahi
+// daemon alone (no WS-Discovery packet leaves the test).
+class SaneAirscanBackend {
+ public:
+  explicit SaneAirscanBackend(const EsclScanner* handWritten, const std::string& name = "QX Ossa Office");
+  const std::string& configDir() const { return sane_.configDir(); }
+
+ private:
+  SaneTestBackend sane_{{"airscan"}};
+};
+
 }  // namespace testsupport

@@ -33,16 +33,14 @@ class TolvaneEsclTest : public TolvaneProcessTest, public ::testing::WithParamIn
       avahi = std::make_unique<testsupport::AvahiDaemon>();
       if (!avahi->ok()) GTEST_SKIP() << "no Avahi daemon or no namespaces here";
       ASSERT_TRUE(avahi->publish("QX Ossa 300 [office]", "_uscan._tcp", peer.port(), peer.txtRecord()));
-      // Found through the daemon alone: no WS-Discovery packets leave the test.
-      testsupport::writeFile(sane.configDir() + "/airscan.conf", "[options]\nws-discovery = off\n");
-    } else {
-      testsupport::writeFile(sane.configDir() + "/airscan.conf", peer.airscanConfiguration("QX Ossa Office"));
     }
+    sane = std::make_unique<testsupport::SaneAirscanBackend>(GetParam() == Setup::Avahi ? nullptr : &peer);
     ASSERT_TRUE(writeSettings(10));
     ASSERT_EQ(desktop::ApplicationRegistry::shared().registerApplication(QX_TOLVANE_BUNDLE, true), 0);
   }
   void TearDown() override {
     TolvaneProcessTest::TearDown();
+    sane.reset();
     avahi.reset();
   }
 
@@ -103,7 +101,7 @@ class TolvaneEsclTest : public TolvaneProcessTest, public ::testing::WithParamIn
 
   EsclScanner peer;
   std::unique_ptr<testsupport::AvahiDaemon> avahi;
-  testsupport::SaneTestBackend sane{{"airscan"}};
+  std::unique_ptr<testsupport::SaneAirscanBackend> sane;
 };
 
 TEST_P(TolvaneEsclTest, TheScannerIsListedWithItsOwnIdentityAndScansWithTheUsersTask) {

@@ -39,7 +39,6 @@ class EsclScannerTest : public ::testing::Test {
   void SetUp() override {
     if (!saneAirscanInstalled()) GTEST_SKIP() << "sane-airscan is not installed";
     ASSERT_TRUE(scanner.ok());
-    writeFile(sane.configDir() + "/airscan.conf", scanner.airscanConfiguration("QX Ossa Office"));
   }
   RunResult scanimage(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"scanimage", "-d", "airscan:e0:QX Ossa Office", "--format=tiff"});
@@ -58,7 +57,7 @@ class EsclScannerTest : public ::testing::Test {
   }
 
   EsclScanner scanner;
-  SaneTestBackend sane{{"airscan"}};
+  SaneAirscanBackend sane{&scanner};
   TempDir pages{"qx-escl-pages"};
 };
 

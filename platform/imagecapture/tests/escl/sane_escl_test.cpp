@@ -52,15 +52,14 @@ class EsclEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (!testsupport::saneAirscanInstalled()) return;
     peer = std::make_unique<EsclScanner>();
-    sane = std::make_unique<testsupport::SaneTestBackend>(std::vector<std::string>{"airscan"});
-    testsupport::writeFile(sane->configDir() + "/airscan.conf", peer->airscanConfiguration("QX Ossa Office"));
+    sane = std::make_unique<testsupport::SaneAirscanBackend>(peer.get());
   }
   void TearDown() override {
     sane.reset();
     peer.reset();
   }
   std::unique_ptr<EsclScanner> peer;
-  std::unique_ptr<testsupport::SaneTestBackend> sane;
+  std::unique_ptr<testsupport::SaneAirscanBackend> sane;
 };
 auto* const environment = static_cast<EsclEnvironment*>(::testing::AddGlobalTestEnvironment(new EsclEnvironment));
 
