@@ -58,7 +58,9 @@ volatile sig_atomic_t cancelled = 0;
 void cancelPass(int) {
   if (cancelled) _exit(5);  // asked twice: the backend did not let go
   cancelled = 1;
+  int saved = errno;
   if (SANE_Handle h = openHandle) sane_cancel(h);
+  errno = saved;
 }
 
 double monotonicSeconds() {
