@@ -187,6 +187,7 @@ void SHPMainController::scanWithSettings(const std::shared_ptr<ISHPSettings>& se
     if (controller) {
       controller->setDelegate(weak_from_this());
       deviceURLToScanDeviceControllerMap_[key] = controller;
+      resolveOptions_[key] = options;
       startResolving(deviceURL, options);
       controller = controllerForURL(deviceURL);  // the resolution may have reported already
     } else {
@@ -296,6 +297,7 @@ bool SHPMainController::isSuccessfulCompletion(const Error* error) {
 void SHPMainController::didResolveURL(SHICDeviceResolver&, const Url& url,
                                       const std::shared_ptr<imagecapture::Device>& device) {
   noteTaskCompleted();
+  searchesAfterFailure_.erase(canonicalKey(url));
   SSLog(7, "Tolvane: Device with URL: %@ successfully resolved", url);
   auto controller = controllerForURL(url);
   if (controller) controller->setScanDevice(std::dynamic_pointer_cast<imagecapture::ScannerDevice>(device));
@@ -304,8 +306,13 @@ void SHPMainController::didResolveURL(SHICDeviceResolver&, const Url& url,
 
 void SHPMainController::didNotResolveURL(SHICDeviceResolver&, const Url& url) {
   SSLog(4, "Tolvane: Device with URL: %@ cannot be resolved", url);
-  notifyScanTaskDidFail();
   std::string key = canonicalKey(url);
+  const bool afterFailure = searchesAfterFailure_.erase(key) > 0;
+  auto waiting = controllerForURL(url);
+  if (afterFailure && (!waiting || waiting->jobQueue().empty()))
+    SSLog(7, "Tolvane: No job waits for the device; its failure was reported already");
+  else
+    notifyScanTaskDidFail();
   auto error = sd_errorWithCode(kSHErrorScannerOffline, foundation::Bundle::mainBundle()->localizedString(
                                                             "Scanner communication cannot be established."));
   auto controller = controllerForURL(url);
@@ -342,10 +349,19 @@ void SHPMainController::scanDeviceController(SRUVozoDeviceController& controller
     return;
   }
   // The device is suspected lost: forget it and look for it again (unless
-  // the program is ending).
+  // the program is ending), as it was first looked for. One still browsed is
+  // asked for by its own driver type, so the answer comes at once instead of
+  // after a fallback's wait or a timeout.
   if (!terminating_) {
+    auto last = controller.scanDevice();
     controller.setScanDevice(nullptr);
-    startResolving(controller.deviceURL(), std::nullopt);
+    std::string key = canonicalKey(controller.deviceURL());
+    auto stored = resolveOptions_.find(key);
+    Dictionary options = stored != resolveOptions_.end() ? stored->second : Dictionary{{kSHResolveWithFallback, true}};
+    if (last && !last->isRemoved() && ICADMType(*last) != kSHICADMTypeNone)
+      options.set(kSHResolveWithICADMType, Value(static_cast<unsigned>(ICADMType(*last))));
+    searchesAfterFailure_.insert(key);
+    startResolving(controller.deviceURL(), options);
   }
   notifyScanTaskDidFail();
 }
@@ -392,7 +408,9 @@ std::shared_ptr<SRUVozoDeviceController> SHPMainController::deviceControllerWith
     }
     controller->setDelegate(weak_from_this());
     deviceURLToScanDeviceControllerMap_[key] = controller;
-    startResolving(deviceURL, Dictionary{{kSHResolveWithFallback, true}});
+    Dictionary options{{kSHResolveWithFallback, true}};
+    resolveOptions_.try_emplace(key, options);
+    startResolving(deviceURL, options);
   }
   controller->setKeepsCompletedJobs(true);
   return controller;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ inline constexpr double kSHDefaultTerminationGrace = 30.0;
 // Contract.
 // - Main thread and run loop: the GetURL handler, the resolver's and the
 //   device controllers' reports and the quit timer all arrive there.
+// - After a failed job the device is looked for again with the options it
+//   was first found with, and at once when it is still browsed; a failure
+//   is reported once (not again when the device is then not found and no
+//   job waits for it).
 // - Every task started ends exactly once; the count never goes below 0. A
 //   device controller whose device was not found is kept until its running
 //   job has completed, so that job's task ends too.
@@ -125,6 +130,12 @@ class SHPMainController : public appkit::ApplicationDelegate,
 
   ControllerMap deviceURLToScanDeviceControllerMap_;
   ControllerMap notResolvedDeviceControllersMap_;
+  // The options a device was first looked for with, by canonical URL: after
+  // a failed job it is looked for the same way.
+  std::map<std::string, foundation::Dictionary> resolveOptions_;
+  // Devices looked for again after a failed job: not finding one is that
+  // job's failure, already reported, unless another job waits for it.
+  std::set<std::string> searchesAfterFailure_;
   std::vector<std::shared_ptr<SRUVozoDeviceController>> retiredControllers_;
   std::map<std::string, ResolvingCompletionBlock> completionBlocks_;
   std::shared_ptr<SHDelayedExecutionQueue> timeoutQueue_;

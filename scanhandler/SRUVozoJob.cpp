@@ -3,6 +3,7 @@
 
 #include "foundation/bundle.h"
 #include "foundation/file_manager.h"
+#include "foundation/path_utils.h"
 #include "lumiro/app/SHPDestinationPreset.h"
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/StringAdditions.h"
@@ -244,7 +245,12 @@ void SRUVozoJob::scanWorkflowDidScanFromSource(SRUVozoWorkflow& workflow, std::i
   SSLog(7, "ScanJob: Scan workflow finished scanning page. Number of pages left to scan: %ld", numberOfScanRequests_);
   if (error && !sd_isEqualToErrorWithDomain(*error, shdetail::kImageCaptureErrorDomain, 0)) {
     if (workflow.scannedImagesCount() > 0) {
-      if (!error_) error_ = *error;
+      // The pages before the failure are saved; the report says after which
+      // one the scan stopped.
+      if (!error_) {
+        error_ = *error;
+        pagesBeforeFailure_ = workflow.scannedImagesCount();
+      }
       if (auto d = delegate()) d->scanJobDidScan(*this);
       tryPublishScans();
     } else {
@@ -300,6 +306,10 @@ void SRUVozoJob::handleCompletionWithError(const Error* error) {
   completionRequest_ = kSRUVozoJobNoCompletionRequest;
   cancelDefferedScanPublishing();
   if (error && !error_) error_ = *error;
+  // A save that failed after a scan that failed keeps the pages: the report
+  // of the scan's failure names their folder.
+  if (error && error_ && error != &*error_)
+    if (const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string()) keptPagesFolder_ = *kept;
   if (!completionWaiters_.empty()) {
     SSLog(7, "[%p] ScanJob: informing AE waiters about job completion", static_cast<const void*>(this));
     auto waiters = std::move(completionWaiters_);
@@ -341,8 +351,19 @@ void SRUVozoJob::reportError(const Error* error) {
   std::string message = localized(canceled ? "Scan canceled" : "Scan failed");
   std::int64_t severity = canceled ? kSHStatusSeverityInfo : kSHStatusSeverityError;
   std::string reason = mapped->localizedDescription();
+  const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string();
+  if (!canceled && pagesBeforeFailure_ > 0 && error_ && error == &*error_) {
+    // The scan failed after pages that were saved: which page came last, why
+    // the scan stopped, and where the pages are.
+    std::string cause = error->localizedFailureReason().value_or(error->localizedDescription());
+    while (!cause.empty() && cause.back() == '.') cause.pop_back();
+    reason = foundation::format(localized("The scan stopped after page %@: %@."), pagesBeforeFailure_, cause);
+    if (!kept && keptPagesFolder_) kept = &*keptPagesFolder_;
+    if (!kept && scanWorkflow_ && !scanWorkflow_->savedImagePathes().empty())
+      reason += " " + foundation::format(localized("The saved pages are in \"%@\"."),
+                                         foundation::path::deletingLastPathComponent(scanWorkflow_->savedImagePathes().front()));
+  }
   // After a failed save the user learns where the scanned pages are.
-  if (const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string())
-    reason += " " + foundation::format(localized("The scanned pages were kept in \"%@\"."), *kept);
+  if (kept) reason += " " + foundation::format(localized("The scanned pages were kept in \"%@\"."), *kept);
   if (auto reporter = statusReporter()) reporter->reportStatus(message, severity, reason);
 }

@@ -178,6 +178,10 @@ class SRUVozoJob : public foundation::Object,
   std::weak_ptr<scripting::ScriptableObject> scriptingContainer_;
   bool completed_ = false;
   std::uint64_t numberOfScanRequests_ = 0;
+  // Pages scanned before the scan failed (they are saved), and the folder a
+  // failed save of them kept them in.
+  std::size_t pagesBeforeFailure_ = 0;
+  std::optional<std::string> keptPagesFolder_;
   std::weak_ptr<SRUVozoJobDelegate> delegate_;
   std::uint64_t state_ = kSRUVozoJobIdle;
   std::uint64_t completionRequest_ = kSRUVozoJobNoCompletionRequest;

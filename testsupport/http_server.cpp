@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -37,13 +38,16 @@ std::string trim(const std::string& text) {
 const char* reasonFor(int status) {
   switch (status) {
     case 200: return "OK";
+    case 201: return "Created";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
+    case 409: return "Conflict";
     case 407: return "Proxy Authentication Required";
     case 426: return "Upgrade Required";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -138,7 +142,15 @@ class Peer {
   // Holds the connection without answering until the client goes or the
   // server stops.
   void holdSilently() {
-    while (fill()) buffer_.clear();
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      int ready = poll(fds, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || fds[1].revents) return;
+      char chunk[16384];
+      ssize_t n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return;
+    }
   }
 
  private:
@@ -298,6 +310,10 @@ void ScriptedHttpServer::serve(int fd, int number) {
     if (close) head << "Connection: close\r\n";
     head << "\r\n";
     peer.send(head.str() + std::string(reply.body.begin(), reply.body.end()));
+    if (reply.holdAfterAnswer) {
+      peer.holdSilently();
+      return;
+    }
     if (close) return;
   }
 }

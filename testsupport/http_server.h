@@ -37,6 +37,10 @@ struct HttpReply {
   std::vector<std::uint8_t> body;
   bool silent = false;  // read the request and never answer
   bool close = false;   // close the connection after the answer
+  // Send the answer, then hold the connection without another byte until
+  // the client goes or the server stops: with a Content-Length header above
+  // the body's size, a body that stops arriving.
+  bool holdAfterAnswer = false;
 
   // 200 with Content-Type application/ipp.
   static HttpReply ipp(std::vector<std::uint8_t> body);

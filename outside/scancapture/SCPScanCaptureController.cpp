@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/bundle.h"
@@ -94,6 +95,7 @@ void SCPScanCaptureController::capture() {
   stopRequested_ = false;
   manualDuplex_ = false;
   pagesThisPass_ = firstPassPages_ = 0;
+  triedFlatbedInstead_ = false;
   stage_ = Stage::Opening;
   later([](SCPScanCaptureController& self) {
     if (!self.passActive_) return;
@@ -222,7 +224,10 @@ void SCPScanCaptureController::configureAndScan() {
   scanner_->setDocumentUTI(imagecapture::kDocumentUTITIFF);
   scanner_->setDocumentName("Scan");
   stage_ = Stage::Scanning;
-  if (auto d = delegate_.lock()) d->scanCaptureControllerDidStartScan(*this);
+  // The flatbed scan after an empty automatic feeder continues the pass the
+  // delegate already saw start.
+  if (!triedFlatbedInstead_)
+    if (auto d = delegate_.lock()) d->scanCaptureControllerDidStartScan(*this);
   if (!passActive_) return;
   if (stopRequested_)
     return endPass(captureError(kSCMScanCanceledErrorCode, "The scan was cancelled."), kSCMScanJobStatusCanceled, false);
@@ -266,6 +271,15 @@ void SCPScanCaptureController::didCompleteScan(imagecapture::ScannerDevice&, con
   if (!passActive_ || (stage_ != Stage::Scanning && stage_ != Stage::SecondPass)) return;
   if (stopRequested_)
     return endPass(captureError(kSCMScanCanceledErrorCode, "The scan was cancelled."), kSCMScanJobStatusCanceled, false);
+  if (error && shouldScanFlatbedInstead(*error)) {
+    // Automatic took the feeder, whose first read found it empty: the page
+    // is on the glass.
+    triedFlatbedInstead_ = true;
+    unitType_ = imagecapture::FunctionalUnitType::Flatbed;
+    stage_ = Stage::Selecting;
+    scanner_->requestSelectFunctionalUnit(unitType_);
+    return;
+  }
   if (error) {
     foundation::Error e = *error;
     e.userInfo().set(kSCMErrorTitleKey, kErrorTitle);
@@ -293,6 +307,16 @@ void SCPScanCaptureController::didCompleteScan(imagecapture::ScannerDevice&, con
   endPass(std::nullopt,
           unitType_ == imagecapture::FunctionalUnitType::Flatbed ? kSCMScanJobStatusFlatbedPageDone : kSCMScanJobStatusDone,
           false);
+}
+
+bool SCPScanCaptureController::shouldScanFlatbedInstead(const foundation::Error& error) const {
+  if (triedFlatbedInstead_ || stage_ != Stage::Scanning || pagesThisPass_ > 0 ||
+      unitType_ != imagecapture::FunctionalUnitType::DocumentFeeder || error.domain() != imagecapture::kErrorDomain ||
+      error.code() != imagecapture::kErrorNoDocuments)
+    return false;
+  if (preset_->valueOf(kSCMSourceOptionName).integerValue(kSCMSourceFlatbed) != kSCMSourceAutomatic) return false;
+  const auto types = scanner_->availableFunctionalUnitTypes();
+  return std::find(types.begin(), types.end(), imagecapture::FunctionalUnitType::Flatbed) != types.end();
 }
 
 void SCPScanCaptureController::didRemoveDevice(imagecapture::Device&) {

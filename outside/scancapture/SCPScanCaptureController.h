@@ -21,6 +21,9 @@
 //   exactly one scanCaptureControllerDidCompleteScanWithError. A capture()
 //   while a pass runs is refused (completed at once with an error, the
 //   running pass goes on).
+// - Source "Automatic" takes the feeder when it holds paper (as far as its
+//   sensor tells), else the flatbed; a feeder whose first read finds no
+//   paper is followed by one flatbed scan in the same pass.
 // - Order: willBeginScanJob, [fallback question], scanCaptureControllerDidStartScan,
 //   then per page scanCaptureControllerDidStartProcessingImage and
 //   didScanImage, [manual duplex question and second pass], didEndScanJob,
@@ -70,6 +73,9 @@ class SCPScanCaptureController : public imagecapture::ScannerDeviceDelegate,
       : preset_(std::move(preset)), device_(std::move(device)) {}
 
   void deviceReady();
+  // The source is automatic and the feeder it took was empty at its first
+  // read (a feeder without a document sensor): the flatbed is scanned once.
+  bool shouldScanFlatbedInstead(const foundation::Error& error) const;
   void configureAndScan();
   void endPass(std::optional<foundation::Error> error, int status, bool initiateError);
   bool ensureDirectory(foundation::Error* error);
@@ -88,6 +94,7 @@ class SCPScanCaptureController : public imagecapture::ScannerDeviceDelegate,
   bool stopRequested_ = false;
   bool ownsSession_ = false;
   bool manualDuplex_ = false;
+  bool triedFlatbedInstead_ = false;
   Stage stage_ = Stage::Idle;
   imagecapture::FunctionalUnitType unitType_ = imagecapture::FunctionalUnitType::Flatbed;
   int pagesThisPass_ = 0;

@@ -60,6 +60,16 @@ std::string canonicalDeviceURI(const imagecapture::Device& device) {
   return "icdevice://" + device.UUIDString();
 }
 
+const foundation::Dictionary& driverlessScanShortcutInfo() {
+  static const foundation::Dictionary table{
+      {"GroupScanToComputer", foundation::Dictionary{{"ScanToFile", "NameScanToFile"},
+                                                     {"ScanToPDF", "NameScanToPDF"},
+                                                     {"ScanPhoto", "NameScanPhoto"},
+                                                     {"ScanToEmail", "NameScanToEmail"},
+                                                     {"ScanToApplication", "NameScanToApplication"}}}};
+  return table;
+}
+
 std::shared_ptr<SCPScanDevice> SCPScanDevice::create() { return std::make_shared<SCPScanDevice>(); }
 
 std::shared_ptr<SCPScanDevice> SCPScanDevice::scanDeviceWithICDevice(const std::shared_ptr<imagecapture::Device>& device) {
@@ -88,6 +98,9 @@ std::optional<foundation::Dictionary> SCPScanDevice::shortcutInfoOfDevice(const 
     return groups;
   };
   if (const auto& info = device.info().scanShortcutInfo) return usable(*info);
+  // The maker's network scanners reached without the maker's module (a
+  // generic eSCL or WSD driver) offer the standard Scan to Computer tasks.
+  if (device.info().systemNetworkDriver && isQXVendorName(device.info().vendorName)) return driverlessScanShortcutInfo();
   // A device module that knows the maker's models says so in its Info.plist.
   if (device.modulePath().empty()) return std::nullopt;
   auto bundle = foundation::Bundle::bundleWithPath(device.modulePath());

@@ -35,6 +35,11 @@ std::string canonicalDeviceURI(const imagecapture::Device& device);
 // table of the devices it drives.
 inline constexpr const char* kSCPScanShortcutInfoKey = "QXScanShortcutInfo";
 
+// The Scan to Computer table of the maker's network scanners that a generic
+// network driver serves (no module of the maker describes them): the group
+// "GroupScanToComputer" with the standard tasks.
+const foundation::Dictionary& driverlessScanShortcutInfo();
+
 // Keys of capabilities().
 inline constexpr const char* kSCMCapabilityFlatBed = "FlatBed";
 inline constexpr const char* kSCMCapabilityDocumentFeeder = "DocumentFeeder";
@@ -78,7 +83,9 @@ class SCPScanDevice : public foundation::Object {
   }
   // Group name ID -> action ID -> shortcut name ID; none without tasks.
   // Read from the image-capture device (its description, else its device
-  // module's Info.plist key kSCPScanShortcutInfoKey) when the device is made.
+  // module's Info.plist key kSCPScanShortcutInfoKey, else the standard table
+  // for the maker's scanners on a generic network driver) when the device is
+  // made.
   const std::optional<foundation::Dictionary>& scanShortcutInfo() const { return scanShortcutInfo_; }
   const foundation::Array& workflowGroups() const { return workflowGroups_; }
   void setWorkflowGroups(foundation::Array groups);

@@ -58,6 +58,10 @@ struct DeviceInfo {
   std::optional<std::string> bonjourServiceType;
   std::optional<foundation::Dictionary> bonjourTXTRecord;  // key -> data
   std::string modulePath;  // the driver that serves the device
+  // The eSCL root ("http://host:port/eSCL") at which a generic network
+  // driver reaches the device, when known: where the device is asked who it
+  // is and whether it is free.
+  std::string esclURL;
   // The driver is a generic network one that serves any maker's scanners
   // (the system's driver), not one written for the device.
   bool systemNetworkDriver = false;

@@ -32,6 +32,7 @@
 #include "foundation/property_list.h"
 #include "foundation/strings.h"
 #include "imagecapture/detail/device_registry.h"
+#include "imagecapture/detail/escl_client.h"
 #include "imagecapture/detail/driver.h"
 #include "imagecapture/detail/sane_device_info.h"
 #include "imagecapture/detail/sane_page_stream.h"
@@ -78,9 +79,19 @@ ErrorCode codeForStatus(SANE_Status status) {
   }
 }
 
+// The error of a SANE status: "<what>: <SANE's text>", the text alone as its
+// failure reason.
 foundation::Error statusError(SANE_Status status, const std::string& what) {
   auto code = codeForStatus(status);
-  return icError(code, foundation::format("%@: %@", what.empty() ? descriptionForCode(code) : what, sane_strstatus(status)));
+  auto error = icError(code, foundation::format("%@: %@", what.empty() ? descriptionForCode(code) : what, sane_strstatus(status)));
+  error.userInfo().set(foundation::kLocalizedFailureReasonErrorKey, std::string(sane_strstatus(status)));
+  return error;
+}
+
+// What a pass that ended early says: it could not start when no page came,
+// else after which page it stopped.
+std::string stoppedWhat(int pagesDone, const char* before) {
+  return pagesDone > 0 ? foundation::format("The scan stopped after page %@", pagesDone) : std::string(before);
 }
 
 foundation::Error workerFailure(const std::string& what) {
@@ -118,6 +129,14 @@ std::optional<double> getNumber(SANE_Handle h, const char* name) {
   SANE_Word w = 0;
   if (sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return std::nullopt;
   return toDouble(o.d, w);
+}
+
+std::optional<bool> getBool(SANE_Handle h, const char* name) {
+  Option o = findOption(h, name);
+  if (!o.active() || o.d->type != SANE_TYPE_BOOL || o.d->size != sizeof(SANE_Word)) return std::nullopt;
+  SANE_Bool b = SANE_FALSE;
+  if (sane_control_option(h, o.index, SANE_ACTION_GET_VALUE, &b, nullptr) != SANE_STATUS_GOOD) return std::nullopt;
+  return b == SANE_TRUE;
 }
 
 std::optional<std::string> getString(SANE_Handle h, const char* name) {
@@ -224,6 +243,31 @@ std::string workerPath() {
   if (dladdr(reinterpret_cast<void*>(&workerPath), &dl) && dl.dli_fname)
     return (std::filesystem::path(dl.dli_fname).parent_path() / kSaneWorkerName).string();
   return kSaneWorkerName;
+}
+
+// How long a scan waits for anything from the scanner (the device opening,
+// a page starting, the next rows of a page) before it gives up: the setting
+// QX_SANE_READ_TIME_LIMIT in seconds, else a minute, far more than any page
+// takes at the highest resolution.
+constexpr const char* kReadTimeLimitSetting = "QX_SANE_READ_TIME_LIMIT";
+constexpr double kDefaultReadTimeLimit = 60;
+double readTimeLimit() {
+  const char* setting = std::getenv(kReadTimeLimitSetting);
+  double seconds = setting && *setting ? std::strtod(setting, nullptr) : 0;
+  return std::isfinite(seconds) && seconds > 0 ? seconds : kDefaultReadTimeLimit;
+}
+
+// An eSCL scanner busy with another's job says so in its status at once,
+// while airscan retries the job for many seconds before SANE reports it. A
+// status still busy half a second later (a device ending a job of ours may
+// say so for a moment) makes the scan fail as busy without starting.
+bool esclScannerIsBusy(const std::string& root) {
+  for (int look = 0; look < 2; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto status = fetchEsclStatus(root);
+    if (!status || status->state != "Processing") return false;
+  }
+  return true;
 }
 
 constexpr auto kExitWait = std::chrono::milliseconds(3000);  // to end the pass and exit after its status
@@ -413,6 +457,10 @@ class SaneDriver final : public Driver {
       if (std::find(u.pixelTypes.begin(), u.pixelTypes.end(), PixelDataType::BlackAndWhite) != u.pixelTypes.end() &&
           std::find(u.bitDepths.begin(), u.bitDepths.end(), 1) == u.bitDepths.end())
         u.bitDepths.insert(u.bitDepths.begin(), 1);
+      // A feeder with a document sensor says whether paper is in it; one
+      // without counts as loaded.
+      if (type == FunctionalUnitType::DocumentFeeder)
+        u.documentLoaded = getBool(handle_, SANE_NAME_PAGE_LOADED).value_or(true);
       u.maxWidthMM = rangeMax(handle_, SANE_NAME_SCAN_BR_X);
       u.maxHeightMM = rangeMax(handle_, SANE_NAME_SCAN_BR_Y);
       units.push_back(u);
@@ -431,6 +479,10 @@ class SaneDriver final : public Driver {
       return false;
     }
     if (observer.shouldStop()) return true;
+    if (!info_.esclURL.empty() && esclScannerIsBusy(info_.esclURL)) {
+      foundation::setError(error, icError(kErrorScannerInUseByLocalUser, "The scanner is busy with another job."));
+      return false;
+    }
     // The worker starts from the backend's defaults, so it is given the
     // session's values first and then this scan's settings in the order they
     // were made here, since setting one option can change another.
@@ -515,6 +567,7 @@ class SaneDriver final : public Driver {
     bool inPage = false;
     std::string begunFile;  // the page file the worker is writing
     int pageLines = 0;
+    int pagesDone = 0;  // handed on whole in this pass
     double lastProgress = -1;
     std::optional<WorkerStatus> final;
     bool failed = false;
@@ -560,6 +613,7 @@ class SaneDriver final : public Driver {
             failed = true;
             return;
           }
+          ++pagesDone;
           observer.progress(100);
           return;
         }
@@ -591,6 +645,7 @@ class SaneDriver final : public Driver {
           }
           observer.progress(100);
           if (!observer.didWritePageFile(record.path, *properties, error)) failed = true;
+          ++pagesDone;
           return;
         }
         case WorkerTag::Status:
@@ -600,16 +655,33 @@ class SaneDriver final : public Driver {
     };
 
     constexpr std::size_t kReadSize = 1 << 20;
+    using Clock = std::chrono::steady_clock;
+    const double limit = readTimeLimit();
+    const auto silenceLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    auto lastHeard = Clock::now();
     bool stopped = false;
     while (!final && !failed) {
       if (observer.shouldStop()) {
         stopped = true;
         break;
       }
+      // Nothing from the scanner for the whole limit: the pass is cancelled
+      // (the worker's sane_cancel), keeping the pages already whole.
+      auto silent = Clock::now() - lastHeard;
+      if (silent >= silenceLimit) {
+        auto e = icError(kErrorCommunicationTimedOut,
+                         foundation::format("%@: the scanner sent nothing for %@ seconds.",
+                                            stoppedWhat(pagesDone, "The scan could not start"), limit));
+        e.userInfo().set(foundation::kLocalizedFailureReasonErrorKey,
+                         foundation::format("the scanner sent nothing for %@ seconds", limit));
+        fail(e);
+        break;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(silenceLimit - silent).count() + 1;
       // The wait ends when the worker writes or exits, or at once when a
       // stop wakes the driver; the timeout only bounds a missed wake.
       pollfd fds[2] = {{worker.output(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      int ready = ::poll(fds, 2, 250);
+      int ready = ::poll(fds, 2, int(std::min<long long>(250, left)));
       if (ready < 0 && errno != EINTR) {
         fail(workerFailure(std::string("cannot wait for the scan worker: ") + std::strerror(errno)));
         break;
@@ -627,6 +699,7 @@ class SaneDriver final : public Driver {
         fail(workerFailure("the scan worker ended before the pass did (" + worker.end(kExitWait) + ")"));
         break;
       }
+      lastHeard = Clock::now();
       decoder.commit(std::size_t(got));
       while (!final && !failed) {
         auto record = decoder.next();
@@ -660,7 +733,9 @@ class SaneDriver final : public Driver {
         foundation::setError(error, e);
         break;
       }
-      case WorkerStage::Start: foundation::setError(error, statusError(status, "The scan could not start")); break;
+      case WorkerStage::Start:
+        foundation::setError(error, statusError(status, stoppedWhat(pagesDone, "The scan could not start")));
+        break;
       case WorkerStage::Parameters:
         foundation::setError(error, statusError(status, "The scanner gave no image parameters"));
         break;
@@ -672,7 +747,7 @@ class SaneDriver final : public Driver {
         foundation::setError(error, e);
         break;
       }
-      default: foundation::setError(error, statusError(status, "The scan failed")); break;
+      default: foundation::setError(error, statusError(status, stoppedWhat(pagesDone, "The scan failed"))); break;
     }
     return false;
   }

@@ -142,7 +142,14 @@ TEST_F(JobTest, AJamSavesThePagesScannedAndStillFails) {
   ASSERT_TRUE(waitForCompletion());
   ASSERT_TRUE(recorder->error);
   EXPECT_EQ(savedFiles().size(), 2u);
-  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'Scan failed' of 'error'"));
+  // Reported once, saying after which page the scan stopped and where the
+  // pages before it are.
+  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'Scan failed' of 'error' with 'The scan stopped after page 2: The "
+                        "document feeder is jammed. The saved pages are in \"" + out.path() + "\".'"));
+  auto lines = loggedLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const LogLine& l) { return l.text.find("StatusReporter: reporting") != std::string::npos; }),
+            1);
 
   // Without pages the job completes with the capture error and saves nothing.
   FakeScanners::removeAll();

@@ -135,6 +135,55 @@ TEST_F(MainControllerTest, FailuresEndInAReportAndTheCountReturnsToZero) {
   expectQuitScheduled();
 }
 
+TEST_F(MainControllerTest, AfterAFailureTheDeviceIsFoundAsAtFirstAndTheNextScanRunsAtOnce) {
+  // A network scanner of the maker on the system's generic driver: found
+  // through the fallback, after its 2.0 s wait.
+  auto spec = networkScanner();
+  spec.modulePath = "/usr/lib/sane/libsane-airscan.so.1";
+  spec.systemNetworkDriver = true;
+  spec.vendorName = "QX";
+  spec.bonjourTXTRecord = foundation::Dictionary{{"mfg", foundation::Data{'Q', 'X'}}};
+  FakeScanners::add(spec);
+  // The first save fails: the task's folder cannot be made.
+  std::string pictures = desktop.home().home() + "/Pictures";
+  std::filesystem::remove_all(pictures);
+  testsupport::writeFile(pictures, "not a folder");
+  request("ScanToFile");
+  auto controller = main->deviceURLToScanDeviceControllerMap().begin()->second;
+  EXPECT_FALSE(controller->scanDevice());
+  clock->advance(2.1);
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification));
+  // Looked for again as at first, and found at once: no timeout to wait out.
+  EXPECT_TRUE(controller->scanDevice());
+  EXPECT_EQ(main->activeTasksCount(), 0u);
+
+  std::filesystem::remove(pictures);
+  testsupport::makeDirectories(pictures);
+  request("ScanToFile");
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidSucceedNotification));
+  EXPECT_EQ(postedCount(kQXScanTaskDidFailNotification), 1u);
+  EXPECT_FALSE(logged(4, "cannot be resolved"));
+  expectQuitScheduled();
+}
+
+TEST_F(MainControllerTest, AFailureIsReportedOnceWhenTheDeviceIsThenGone) {
+  auto spec = networkScanner();
+  spec.pageDelaySeconds = 0.5;  // on the manual clock: the page waits until the test moves it
+  auto device = FakeScanners::add(spec);
+  request("ScanToFile");
+  auto controller = main->deviceURLToScanDeviceControllerMap().begin()->second;
+  ASSERT_TRUE(spinUntil([&] { return controller->hasRunningJob(); }));
+  FakeScanners::remove(device);  // the scan fails: the device left
+  ASSERT_TRUE(waitForPosted(kQXScanTaskDidFailNotification));
+  clock->advance(5.1);
+  ASSERT_TRUE(spinUntil([&] { return main->activeTasksCount() == 0; }));
+  EXPECT_TRUE(logged(4, "cannot be resolved"));
+  EXPECT_TRUE(logged(7, "Tolvane: No job waits for the device; its failure was reported already"));
+  spinFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(postedCount(kQXScanTaskDidFailNotification), 1u);
+  expectQuitScheduled();
+}
+
 TEST_F(MainControllerTest, ASilentSerialNumberQueryLetsTheScanGoOnWithTheDefaults) {
   auto spec = networkScanner();
   spec.serialNumber.clear();

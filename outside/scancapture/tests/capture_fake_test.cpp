@@ -85,6 +85,53 @@ TEST_F(CaptureFakeTest, AutomaticSourceTakesTheFeederWhenItHoldsPaper) {
   }
 }
 
+TEST_F(CaptureFakeTest, AutomaticSourceScansTheGlassWhenAFeederWithoutSensorIsEmpty) {
+  // The feeder cannot tell and says loaded; its first read finds no paper.
+  FakeScannerSpec spec;
+  spec.feeder = true;
+  spec.feederSheets = 0;
+  auto device = addFake(spec);
+  runPass(SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceAutomatic}}), device);
+  EXPECT_FALSE(recorder->error) << recorder->error->description();
+  EXPECT_EQ(recorder->images.size(), 1u);
+  EXPECT_EQ(recorder->info.get(kSCMUsedSourceKey).integerValue(), int(imagecapture::FunctionalUnitType::Flatbed));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"willBegin", "didStartScan", "processing", "image", "end 3",
+                                                        "complete"}));
+  EXPECT_EQ(recorder->ends.back().get(kSCMScanJobStatusKey).integerValue(), kSCMScanJobStatusFlatbedPageDone);
+
+  // Once only, and never for a feeder asked for by name.
+  recorder = std::make_shared<CaptureRecorder>();
+  runPass(SCPScanPreset::presetWithParameters({{kSCMSourceOptionName, kSCMSourceDocumentFeeder}}), device);
+  ASSERT_TRUE(recorder->error);
+  EXPECT_EQ(recorder->error->code(), imagecapture::kErrorNoDocuments);
+  EXPECT_TRUE(recorder->images.empty());
+}
+
+TEST_F(CaptureFakeTest, TheMakersScannersOnAGenericNetworkDriverOfferTheStandardTasks) {
+  struct Case {
+    const char* vendor;
+    bool generic;
+    bool tasks;
+  };
+  for (const Case& c : {Case{"QX", true, true}, Case{"Acme", true, false}, Case{"", true, false}, Case{"QX", false, false}}) {
+    SCOPED_TRACE(std::string(c.vendor) + (c.generic ? " generic" : " own"));
+    FakeScannerSpec spec;
+    spec.name = std::string("Net ") + c.vendor;
+    spec.vendorName = c.vendor;
+    spec.transport = imagecapture::TransportType::TCPIP;
+    spec.bonjourServiceName = spec.name;
+    spec.bonjourServiceType = "_uscan._tcp.";
+    spec.systemNetworkDriver = c.generic;
+    auto device = addFake(spec);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->scanShortcutInfo().has_value(), c.tasks);
+    if (c.tasks) {
+      EXPECT_EQ(*device->scanShortcutInfo(), driverlessScanShortcutInfo());
+    }
+    FakeScanners::removeAll();
+  }
+}
+
 TEST_F(CaptureFakeTest, ManualDuplexRunsASecondPassWhenAsked) {
   FakeScannerSpec spec;
   spec.feeder = true;

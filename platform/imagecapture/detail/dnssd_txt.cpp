@@ -1,4 +1,4 @@
-// DNS-SD TXT records through Avahi's D-Bus interface.
+// DNS-SD services resolved through Avahi's D-Bus interface.
 #include "imagecapture/detail/dnssd_txt.h"
 
 #include <dbus/dbus.h>
@@ -50,8 +50,8 @@ foundation::Dictionary readTXT(DBusMessageIter* array) {
 
 }  // namespace
 
-std::optional<foundation::Dictionary> resolveDNSSDTXTRecord(const std::string& name, const std::string& type,
-                                                           int timeoutMilliseconds) {
+std::optional<DNSSDService> resolveDNSSDService(const std::string& name, const std::string& type,
+                                                int timeoutMilliseconds) {
   if (name.empty() || type.empty()) return std::nullopt;
   const char* setting = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   std::string address = setting && *setting ? setting : kDefaultSystemBus;
@@ -83,16 +83,33 @@ std::optional<foundation::Dictionary> resolveDNSSDTXTRecord(const std::string& n
     return std::nullopt;
   }
   // (interface, protocol, name, type, domain, host, aprotocol, address, port,
-  // txt, flags): the TXT record is the tenth argument.
-  std::optional<foundation::Dictionary> txt;
+  // txt, flags).
+  std::optional<DNSSDService> service;
   DBusMessageIter args;
   if (dbus_message_iter_init(reply, &args)) {
-    for (int i = 0; i < 9 && dbus_message_iter_has_next(&args); ++i) dbus_message_iter_next(&args);
-    if (dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY && dbus_message_iter_get_element_type(&args) == DBUS_TYPE_ARRAY)
-      txt = readTXT(&args);
+    DNSSDService found;
+    bool complete = false;
+    for (int i = 0;; ++i) {
+      int kind = dbus_message_iter_get_arg_type(&args);
+      const char* text = nullptr;
+      if ((i == 5 || i == 7) && kind == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&args, &text);
+      if (i == 5 && text) found.host = text;
+      if (i == 7 && text) found.address = text;
+      if (i == 8 && kind == DBUS_TYPE_UINT16) {
+        dbus_uint16_t port = 0;
+        dbus_message_iter_get_basic(&args, &port);
+        found.port = port;
+      }
+      if (i == 9 && kind == DBUS_TYPE_ARRAY && dbus_message_iter_get_element_type(&args) == DBUS_TYPE_ARRAY) {
+        found.txt = readTXT(&args);
+        complete = true;
+      }
+      if (i == 9 || !dbus_message_iter_next(&args)) break;
+    }
+    if (complete) service = std::move(found);
   }
   dbus_message_unref(reply);
-  return txt;
+  return service;
 }
 
 }  // namespace imagecapture::detail

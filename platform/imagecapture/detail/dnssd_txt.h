@@ -1,6 +1,7 @@
-// The TXT record of a DNS-SD service, asked of the Avahi daemon over the
-// system bus (org.freedesktop.Avahi.Server.ResolveService). Network scanners
-// announce their maker and model there ("mfg", "ty").
+// A DNS-SD service resolved by the Avahi daemon over the system bus
+// (org.freedesktop.Avahi.Server.ResolveService): where it is and its TXT
+// record, where network scanners announce their maker and model ("mfg",
+// "ty"), UUID and the path of their eSCL root ("rs").
 #pragma once
 
 #include <optional>
@@ -10,11 +11,18 @@
 
 namespace imagecapture::detail {
 
-// The record as a dictionary from lower-cased key to its value's bytes;
-// nothing when no Avahi daemon answers within the time (no system bus, no
+struct DNSSDService {
+  std::string host;     // "printer.local"
+  std::string address;  // "192.168.1.20", "fe80::1"
+  int port = 0;
+  // Lower-cased key to its value's bytes.
+  foundation::Dictionary txt;
+};
+
+// Nothing when no Avahi daemon answers within the time (no system bus, no
 // daemon, no such service). type is as announced ("_uscan._tcp", a final dot
 // allowed); the domain is "local".
-std::optional<foundation::Dictionary> resolveDNSSDTXTRecord(const std::string& name, const std::string& type,
-                                                           int timeoutMilliseconds = 1500);
+std::optional<DNSSDService> resolveDNSSDService(const std::string& name, const std::string& type,
+                                                int timeoutMilliseconds = 1500);
 
 }  // namespace imagecapture::detail

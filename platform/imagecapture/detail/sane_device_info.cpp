@@ -5,13 +5,16 @@
 #include <dlfcn.h>
 #include <sane/sane.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/property_list.h"
+#include "imagecapture/detail/airscan_config.h"
 #include "imagecapture/detail/dnssd_txt.h"
+#include "imagecapture/detail/escl_client.h"
 #include "foundation/strings.h"
 #include "usb/registry.h"
 
@@ -105,6 +108,125 @@ void applyDeviceDescription(DeviceInfo& info) {
 
 foundation::Data bytesOf(const std::string& text) { return foundation::Data(text.begin(), text.end()); }
 
+// What the generic network backends put where a device's maker belongs: the
+// protocol they speak to it.
+bool isProtocolName(const std::string& vendor) {
+  for (const char* protocol : {"eSCL", "WSD", "AirScan", "airscan", "Noname"})
+    if (foundation::equalsIgnoringCase(vendor, protocol)) return true;
+  return vendor.empty();
+}
+
+std::string txtText(const foundation::Dictionary& txt, const char* key) {
+  const foundation::Data* bytes = txt.get(key).data();
+  std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  return foundation::isValidUTF8(text) ? foundation::trimmed(text) : std::string();
+}
+
+// A UUID text in upper case, braces and a "urn:uuid:" prefix dropped; empty
+// for anything that is no UUID.
+std::string normalizedUUID(std::string text) {
+  text = foundation::trimmed(text);
+  if (foundation::hasPrefix(foundation::lowercase(text), "urn:uuid:")) text = text.substr(9);
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  if (text.size() != 36) return {};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return {};
+  }
+  return foundation::uppercase(text);
+}
+
+// The eSCL root of a resolved service: its address, port and "rs" path.
+std::string esclRootOf(const DNSSDService& service, bool secure) {
+  if (service.address.empty() || service.port <= 0) return {};
+  std::string path = txtText(service.txt, "rs");
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty()) path = "eSCL";
+  std::string host = service.address.find(':') != std::string::npos ? "[" + service.address + "]" : service.address;
+  return foundation::format("%@://%@:%@/%@", secure ? "https" : "http", host, service.port, path);
+}
+
+// A network scanner on a generic backend (airscan, escl): SANE's record names
+// the protocol and the device's network name, not its maker, model or serial
+// number. Those come from the device itself: its DNS-SD announcement (from
+// the Avahi daemon where one runs) and, where that lacks them, its eSCL
+// capabilities, asked at the URL the backend uses (from airscan.conf, the
+// device name or the resolved service). WSD devices keep what the backend
+// says, which is their name alone.
+void fillNetworkIdentity(DeviceInfo& info, const SaneDeviceRecord& record, const std::string& backend) {
+  info.transport = TransportType::TCPIP;
+  std::string rest = info.driverName.substr(std::min(info.driverName.size(), backend.size() + 1));
+  std::string instance, root;
+  bool wsd = false;
+  if (backend == "airscan") {
+    // "e0:<name>" (eSCL) or "w0:<name>" (WSD) as listed; "escl:<name>:<url>"
+    // or "wsd:<name>:<url>" when the user named the device by its URL.
+    std::string lower = foundation::lowercase(rest);
+    if (foundation::hasPrefix(lower, "escl:") || foundation::hasPrefix(lower, "wsd:")) {
+      wsd = lower[0] == 'w';
+      std::string named = rest.substr(rest.find(':') + 1);
+      auto colon = named.find(':');
+      instance = named.substr(0, colon);
+      if (colon != std::string::npos && !wsd) root = named.substr(colon + 1);
+    } else {
+      auto colon = rest.find(':');
+      instance = colon == std::string::npos ? rest : rest.substr(colon + 1);
+      wsd = !rest.empty() && rest[0] == 'w';
+    }
+    if (root.empty() && !wsd)
+      if (auto configured = airscanConfiguredDevice(instance); configured && configured->protocol == "escl")
+        root = configured->url;
+  } else {
+    // "escl:http://host:port": the backend's own eSCL root is the URL's /eSCL.
+    instance = record.model;
+    root = rest;
+    auto scheme = root.find("://");
+    if (scheme != std::string::npos && root.find('/', scheme + 3) == std::string::npos) root += "/eSCL";
+  }
+  if (instance.empty()) instance = record.model.empty() ? info.driverName : record.model;
+  info.bonjourServiceName = instance;
+  const std::string vendor = isProtocolName(record.vendor) ? std::string() : record.vendor;
+  info.vendorName = vendor;
+  info.modelName = record.model;
+  info.name = record.model.empty() ? instance : record.model;
+  if (wsd) return;
+  info.bonjourServiceType = "_uscan._tcp.";
+
+  // The announcement is asked for only when the device was not written down
+  // by hand: an unknown name costs the daemon's whole time limit.
+  std::optional<DNSSDService> service;
+  if (root.empty()) {
+    service = resolveDNSSDService(instance, "_uscan._tcp");
+    if (service) root = esclRootOf(*service, false);
+  }
+  foundation::Dictionary txt = service ? service->txt : foundation::Dictionary();
+  std::string mfg = txtText(txt, "mfg"), makeAndModel = txtText(txt, "ty"), uuid = normalizedUUID(txtText(txt, "uuid"));
+  if (makeAndModel.empty() && !txtText(txt, "mdl").empty())
+    makeAndModel = mfg.empty() ? txtText(txt, "mdl") : mfg + " " + txtText(txt, "mdl");
+  std::optional<EsclIdentity> capabilities;
+  if (!root.empty()) capabilities = cachedEsclIdentity(root);
+  if (capabilities) {
+    // The device's own make and model, as it says them in every way it is
+    // found, so a task is found under the same model name.
+    if (!capabilities->makeAndModel.empty()) makeAndModel = capabilities->makeAndModel;
+    info.serialNumber = capabilities->serialNumber;
+    if (uuid.empty()) uuid = normalizedUUID(capabilities->uuid);
+  }
+  info.esclURL = root;
+  if (mfg.empty()) mfg = vendor;
+  if (mfg.empty() && !makeAndModel.empty()) mfg = makeAndModel.substr(0, makeAndModel.find(' '));
+  info.vendorName = mfg;
+  if (!makeAndModel.empty()) info.name = info.modelName = makeAndModel;
+  if (!uuid.empty()) info.uuid = uuid;
+  if (!service) {
+    // Without an announcement, the identity read from the device stands for
+    // its "mfg" and "ty".
+    if (!mfg.empty()) txt.set("mfg", bytesOf(mfg));
+    if (!makeAndModel.empty()) txt.set("ty", bytesOf(makeAndModel));
+  }
+  info.bonjourTXTRecord = txt;
+}
+
 }  // namespace
 
 DeviceInfo deviceInfoForSaneRecord(const SaneDeviceRecord& record, const std::string& sysfsRoot) {
@@ -122,35 +244,11 @@ DeviceInfo deviceInfoForSaneRecord(const SaneDeviceRecord& record, const std::st
   if (info.driverName.find("libusb:") != std::string::npos) {
     info.transport = TransportType::USB;
     fillUSB(info, info.driverName, sysfsRoot);
-  } else if (backend == "airscan") {
-    // "airscan:e0:<DNS-SD instance name>" for eSCL, "airscan:w0:..." for WSD.
-    info.transport = TransportType::TCPIP;
-    std::string rest = info.driverName.substr(std::min(info.driverName.size(), backend.size() + 1));
-    auto colon = rest.find(':');
-    std::string instance = colon == std::string::npos ? rest : rest.substr(colon + 1);
-    info.bonjourServiceName = instance.empty() ? info.name : instance;
-    if (!rest.empty() && rest[0] == 'e') info.bonjourServiceType = "_uscan._tcp.";
-  } else if (backend == "escl") {
-    // "escl:http://host:port": the instance name is the model the device announces.
-    info.transport = TransportType::TCPIP;
-    info.bonjourServiceName = record.model.empty() ? info.name : record.model;
-    info.bonjourServiceType = "_uscan._tcp.";
+  } else if (info.systemNetworkDriver) {
+    fillNetworkIdentity(info, record, backend);
   } else if (backend == "net") {
     info.transport = TransportType::TCPIP;
     info.bonjourServiceName = info.name;
-  }
-  if (info.systemNetworkDriver) {
-    // The device's own announcement, from the Avahi daemon where one runs;
-    // else the maker and model that the generic backends took from it stand
-    // for its "mfg" and "ty".
-    if (info.bonjourServiceName && info.bonjourServiceType)
-      info.bonjourTXTRecord = resolveDNSSDTXTRecord(*info.bonjourServiceName, *info.bonjourServiceType);
-    if (!info.bonjourTXTRecord) {
-      foundation::Dictionary txt;
-      if (!info.vendorName.empty()) txt.set("mfg", bytesOf(info.vendorName));
-      if (!record.model.empty()) txt.set("ty", bytesOf(record.model));
-      info.bonjourTXTRecord = txt;
-    }
   }
   applyDeviceDescription(info);
   return info;

@@ -1,8 +1,9 @@
 // What the suite knows of a device SANE lists: its name, maker and model from
 // SANE's record, its transport and identity from the device name (the USB bus
-// address, looked up in sysfs, or a network backend's DNS-SD name, whose TXT
-// record the Avahi daemon gives where one runs), and the driver that serves
-// it. An optional "qx-devices.plist" overrides the result.
+// address, looked up in sysfs), or, for network scanners on a generic
+// backend, from the device itself (its DNS-SD announcement, which the Avahi
+// daemon gives where one runs, and its eSCL capabilities), and the driver
+// that serves it. An optional "qx-devices.plist" overrides the result.
 #pragma once
 
 #include <string>

@@ -1,10 +1,13 @@
 // Devices described from SANE's records: maker and model, USB identity from a
-// fake sysfs tree, network backends' DNS-SD names and TXT records, and the
-// description file that overrides them.
+// fake sysfs tree, network scanners' identity from their announcement and their
+// eSCL capabilities (never the protocol as maker), and the description file.
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "foundation/property_list.h"
 #include "imagecapture/detail/sane_device_info.h"
+#include "testsupport/escl_scanner.h"
 #include "testsupport/testsupport.h"
 
 using namespace imagecapture;
@@ -71,40 +74,98 @@ TEST_F(SaneDeviceInfoTest, RecordsGiveMakerTransportAndIdentity) {
   EXPECT_EQ(test.transport, TransportType::Other);
   EXPECT_EQ(test.uuid, deviceInfoForSaneRecord({"test:0", "", "", ""}, sysfs.path()).uuid);
 
-  // Generic network backends: the system's driver, with the DNS-SD name from
-  // the device name and the maker and model as the TXT record's.
-  auto airscan = deviceInfoForSaneRecord({"airscan:e0:QX Ossa 300 [office]", "QX", "Ossa 300", "eSCL network scanner"},
+  // Generic network backends: the system's driver. airscan names the
+  // protocol where the maker belongs and the network name as the model; a
+  // device that neither announces itself nor answers keeps its name alone.
+  auto airscan = deviceInfoForSaneRecord({"airscan:e0:QX Ossa 300 [office]", "eSCL", "QX Ossa 300 [office]",
+                                          "ip=192.0.2.7"},
                                          sysfs.path());
   EXPECT_EQ(airscan.transport, TransportType::TCPIP);
   EXPECT_TRUE(airscan.systemNetworkDriver);
+  EXPECT_EQ(airscan.vendorName, "");
+  EXPECT_EQ(airscan.name, "QX Ossa 300 [office]");
   EXPECT_EQ(airscan.bonjourServiceName, std::optional<std::string>("QX Ossa 300 [office]"));
   EXPECT_EQ(airscan.bonjourServiceType, std::optional<std::string>("_uscan._tcp."));
-  EXPECT_EQ(text(airscan.bonjourTXTRecord, "mfg"), "QX");
-  EXPECT_EQ(text(airscan.bonjourTXTRecord, "ty"), "Ossa 300");
-  auto wsd = deviceInfoForSaneRecord({"airscan:w1:Someone", "Noname", "Plenar", ""}, sysfs.path());
+  EXPECT_EQ(text(airscan.bonjourTXTRecord, "mfg"), "(none)");
+  EXPECT_EQ(airscan.esclURL, "");
+  auto wsd = deviceInfoForSaneRecord({"airscan:w1:Someone", "WSD", "Plenar", ""}, sysfs.path());
   EXPECT_FALSE(wsd.bonjourServiceType);
+  EXPECT_EQ(wsd.vendorName, "");
+  EXPECT_EQ(wsd.name, "Plenar");
   EXPECT_EQ(text(wsd.bonjourTXTRecord, "mfg"), "(none)");
-  auto escl = deviceInfoForSaneRecord({"escl:https://10.0.0.5:443", "QX", "QX Tabor 9", ""}, sysfs.path());
+  // Nothing answers at port 1 of loopback.
+  auto escl = deviceInfoForSaneRecord({"escl:http://127.0.0.1:1", "ESCL", "QX Tabor 9", ""}, sysfs.path());
   EXPECT_TRUE(escl.systemNetworkDriver);
+  EXPECT_EQ(escl.vendorName, "");
+  EXPECT_EQ(escl.esclURL, "http://127.0.0.1:1/eSCL");
   EXPECT_EQ(escl.bonjourServiceName, std::optional<std::string>("QX Tabor 9"));
   auto net = deviceInfoForSaneRecord({"net:host:qx:0", "QX", "Ferrant", ""}, sysfs.path());
   EXPECT_EQ(net.transport, TransportType::TCPIP);
   EXPECT_FALSE(net.systemNetworkDriver);
 }
 
-TEST_F(SaneDeviceInfoTest, NetworkScannersTakeTheirTXTRecordFromAvahi) {
-  testsupport::AvahiDaemon avahi;
-  if (!avahi.ok()) GTEST_SKIP() << "no Avahi daemon or no namespaces here";
-  ASSERT_TRUE(avahi.publish("QX Brindle 9000", "_uscan._tcp", 8080, {"mfg=QX", "ty=QX Brindle 9000", "rs=eSCL"}));
-  // The generic backend names neither maker nor model: the announcement does.
-  auto info = deviceInfoForSaneRecord({"airscan:e0:QX Brindle 9000", "Noname", "", ""}, sysfs.path());
+// What every way of finding the test scanner must give.
+void expectTheScannersIdentity(const DeviceInfo& info, const testsupport::EsclScanner& scanner) {
+  EXPECT_EQ(info.name, "QX Ossa 300");
+  EXPECT_EQ(info.modelName, "QX Ossa 300");
+  EXPECT_EQ(info.vendorName, "QX");
+  EXPECT_EQ(info.serialNumber, "OS300-0042");
+  EXPECT_EQ(info.uuid, "5A1C3E9E-7B1D-4C7A-9D2E-0C5E8F3A4B21");
+  EXPECT_EQ(info.esclURL, scanner.url());
   EXPECT_TRUE(info.systemNetworkDriver);
   EXPECT_EQ(text(info.bonjourTXTRecord, "mfg"), "QX");
-  EXPECT_EQ(text(info.bonjourTXTRecord, "ty"), "QX Brindle 9000");
+  EXPECT_EQ(text(info.bonjourTXTRecord, "ty"), "QX Ossa 300");
+}
+
+TEST_F(SaneDeviceInfoTest, ScannersWrittenIntoAirscanConfAreAskedWhoTheyAre) {
+  testsupport::EsclScanner scanner;
+  testsupport::TempDir conf{"qx-sane-conf"};
+  testsupport::ScopedEnv env{"SANE_CONFIG_DIR", conf.path()};
+  testsupport::writeFile(conf / "airscan.conf", scanner.airscanConfiguration("QX Ossa Office"));
+  auto info = deviceInfoForSaneRecord({"airscan:e0:QX Ossa Office", "eSCL", "QX Ossa Office", "ip=127.0.0.1"}, sysfs.path());
+  expectTheScannersIdentity(info, scanner);
+  EXPECT_EQ(info.bonjourServiceName, std::optional<std::string>("QX Ossa Office"));
+  // Asked once: the next listing takes the answer kept for the device.
+  auto again = deviceInfoForSaneRecord({"airscan:e0:QX Ossa Office", "eSCL", "QX Ossa Office", ""}, sysfs.path());
+  EXPECT_EQ(again.serialNumber, "OS300-0042");
+  EXPECT_EQ(scanner.requests().size(), 1u);
+  // A device named by its URL, and SANE's own eSCL backend.
+  expectTheScannersIdentity(
+      deviceInfoForSaneRecord({"airscan:escl:Desk:" + scanner.url(), "eSCL", "Desk", ""}, sysfs.path()), scanner);
+  expectTheScannersIdentity(
+      deviceInfoForSaneRecord({"escl:http://127.0.0.1:" + std::to_string(scanner.port()), "ESCL", "QX Ossa 300", ""},
+                              sysfs.path()),
+      scanner);
+}
+
+TEST_F(SaneDeviceInfoTest, AScannerThatDoesNotAnswerKeepsItsNameWithinTheLimit) {
+  testsupport::EsclScanner scanner;
+  scanner.setFault(testsupport::EsclScanner::Fault::SilentCapabilities);
+  testsupport::TempDir conf{"qx-sane-conf"};
+  testsupport::ScopedEnv env{"SANE_CONFIG_DIR", conf.path()};
+  testsupport::writeFile(conf / "airscan.conf", scanner.airscanConfiguration("QX Ossa Office"));
+  auto start = std::chrono::steady_clock::now();
+  auto info = deviceInfoForSaneRecord({"airscan:e0:QX Ossa Office", "eSCL", "QX Ossa Office", ""}, sysfs.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(info.name, "QX Ossa Office");
+  EXPECT_EQ(info.vendorName, "");
+  EXPECT_EQ(info.serialNumber, "");
+  EXPECT_EQ(text(info.bonjourTXTRecord, "mfg"), "(none)");
+}
+
+TEST_F(SaneDeviceInfoTest, AnnouncedScannersTakeTheirTXTRecordFromAvahiAndTheRestFromTheDevice) {
+  testsupport::AvahiDaemon avahi;
+  if (!avahi.ok()) GTEST_SKIP() << "no Avahi daemon or no namespaces here";
+  testsupport::EsclScanner scanner;
+  ASSERT_TRUE(avahi.publish("QX Ossa 300 [office]", "_uscan._tcp", scanner.port(), scanner.txtRecord()));
+  auto info = deviceInfoForSaneRecord({"airscan:e0:QX Ossa 300 [office]", "eSCL", "QX Ossa 300 [office]", ""},
+                                      sysfs.path());
+  expectTheScannersIdentity(info, scanner);
   EXPECT_EQ(text(info.bonjourTXTRecord, "rs"), "eSCL");
+  EXPECT_EQ(info.bonjourServiceName, std::optional<std::string>("QX Ossa 300 [office]"));
   // A service the daemon does not know keeps what the backend said.
-  auto other = deviceInfoForSaneRecord({"airscan:e0:Elsewhere", "Acme", "X1", ""}, sysfs.path());
-  EXPECT_EQ(text(other.bonjourTXTRecord, "mfg"), "Acme");
+  auto other = deviceInfoForSaneRecord({"airscan:e0:Elsewhere", "eSCL", "Elsewhere", ""}, sysfs.path());
+  EXPECT_EQ(other.name, "Elsewhere");
   EXPECT_EQ(text(other.bonjourTXTRecord, "rs"), "(none)");
 }
 

@@ -17,7 +17,13 @@
 // --pages, each page is written as an uncompressed TIFF file
 // "FOLDER/NAME <n>.tiff" (see PageFileWriter) and the stream names the files
 // instead of carrying their bytes.
+//
+// SIGTERM or SIGINT cancels the pass (sane_cancel, which SANE lets a signal
+// handler call), so the backend ends its exchange with the device before the
+// worker goes; the driver sends it when the scanner stopped sending.
 #include <fcntl.h>
+#include <signal.h>
+#include <time.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <unistd.h>
@@ -45,6 +51,24 @@ using imagecapture::detail::WorkerStatus;
 
 int out = -1;
 
+// The open handle, for the signal handler.
+SANE_Handle volatile openHandle = nullptr;
+volatile sig_atomic_t cancelled = 0;
+
+void cancelPass(int) {
+  if (cancelled) _exit(5);  // asked twice: the backend did not let go
+  cancelled = 1;
+  int saved = errno;
+  if (SANE_Handle h = openHandle) sane_cancel(h);
+  errno = saved;
+}
+
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 void send(const std::string& record) {
   // The driver has gone (or given up on us): nothing is left to do.
   if (!foundation::writeAll(out, record.data(), record.size())) _exit(3);
@@ -61,6 +85,7 @@ void sendData(const SANE_Byte* bytes, std::size_t size) {
 // nothing of ours needs flushing: every record went out with write().
 [[noreturn]] void finish(SANE_Handle handle, int code) {
   if (handle) {
+    openHandle = nullptr;
     sane_cancel(handle);
     sane_close(handle);
   }
@@ -97,13 +122,19 @@ class PageFileObserver : public imagecapture::detail::ScanObserver {
     send(imagecapture::detail::encodeWorkerFile(imagecapture::detail::WorkerTag::FileBegun, page_.path()));
     step_ = std::max(1, layout.height / 20);
     reported_ = 0;
+    reportedAt_ = monotonicSeconds();
     return true;
   }
 
+  // The rows are reported every twentieth of the page, and at least twice a
+  // second while they come: the driver takes a long silence for a scanner
+  // that stopped sending.
   bool pageRows(const std::uint8_t* rows, int count, foundation::Error* error) override {
     if (!page_.rows(rows, count, error)) return false;
-    if (page_.rowsWritten() - reported_ >= step_) {
-      reported_ = page_.rowsWritten();
+    int written = page_.rowsWritten();
+    if (written - reported_ >= step_ || (written > reported_ && monotonicSeconds() - reportedAt_ >= 0.5)) {
+      reported_ = written;
+      reportedAt_ = monotonicSeconds();
       send(imagecapture::detail::encodeWorkerRows(reported_));
     }
     return true;
@@ -126,6 +157,7 @@ class PageFileObserver : public imagecapture::detail::ScanObserver {
   int next_ = 1;
   int step_ = 1;
   int reported_ = 0;
+  double reportedAt_ = 0;
   imagecapture::detail::PageFileWriter page_;
 };
 
@@ -164,6 +196,12 @@ int main(int argc, char** argv) {
   }
   if (device.empty()) usage("no device");
 
+  struct sigaction cancel {};
+  cancel.sa_handler = cancelPass;
+  sigemptyset(&cancel.sa_mask);
+  sigaction(SIGTERM, &cancel, nullptr);
+  sigaction(SIGINT, &cancel, nullptr);
+
   // The records get a descriptor of their own; whatever a backend prints to
   // standard output goes to standard error instead of into the stream.
   out = fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -175,6 +213,8 @@ int main(int argc, char** argv) {
   SANE_Handle handle = nullptr;
   status = sane_open(device.c_str(), &handle);
   if (status != SANE_STATUS_GOOD) finishWith(nullptr, WorkerStage::Open, status);
+  openHandle = handle;
+  if (cancelled) finishWith(handle, WorkerStage::Open, SANE_STATUS_CANCELLED);
   // One that is missing, inactive or refuses the value is left as it is, as
   // the driver does in its own process.
   for (const auto& [name, value] : options) imagecapture::detail::setRawOption(handle, name, value);
