@@ -32,14 +32,15 @@ bool TVKMonitor::initWithPrinterConnection(const std::shared_ptr<TVKPrinterConne
   _printerConnection = connection;
   auto cls = foundation::ClassRegistry::classOf(*this);
   auto bundle = cls ? cls->bundle() : nullptr;
-  const std::string* database = bundle ? bundle->objectForInfoDictionaryKey(kTVKMonitorConfigurationKey).string() : nullptr;
+  const std::string database =
+      bundle ? bundle->objectForInfoDictionaryKey(kTVKMonitorConfigurationKey).stringValue() : std::string();
   // The name is a path inside the resources, never out of them.
-  if (database && !database->empty() && database->front() != '/' && database->find("..") == std::string::npos) {
+  if (!database.empty() && database.front() != '/' && database.find("..") == std::string::npos) {
     foundation::PropertyDictionary error;
-    _config = TVKXMLConfigInfoProvider::configForDataBasePath(bundle->resourcePath() + "/" + *database,
+    _config = TVKXMLConfigInfoProvider::configForDataBasePath(bundle->resourcePath() + "/" + database,
                                                               connection->modelName(), connection->connectionType(),
                                                               &error);
-    if (!error.empty()) TVKLog(4, "The configuration " + *database + " of " + cls->name() + " cannot be read.");
+    if (!error.empty()) TVKLog(4, "The configuration " + database + " of " + cls->name() + " cannot be read.");
   }
   return true;
 }
@@ -79,7 +80,6 @@ std::shared_ptr<TVKMonitor> TVKMonitor::newMonitorWithClassName(const std::strin
     TVKLog(4, "The class \"" + className + "\" is no monitor.");
     return nullptr;
   }
-  auto monitor = std::dynamic_pointer_cast<TVKMonitor>((*make)(connection));
-  if (!monitor) TVKLog(4, "The monitor class \"" + className + "\" made no monitor for " + connection->description() + ".");
-  return monitor;
+  // A class that makes none for the connection says why itself.
+  return std::dynamic_pointer_cast<TVKMonitor>((*make)(connection));
 }

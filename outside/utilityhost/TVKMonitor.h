@@ -50,8 +50,9 @@ class TVKMonitor : public appkit::ViewController {
   const std::shared_ptr<TVKPrinterConnection>& printerConnection() const { return _printerConnection; }
 
   // A new monitor of the registered class of that name, made with its
-  // initializer; nothing, and one log line, when no class has the name, the
-  // class is no monitor (not derived from "TVKMonitor") or makes none.
+  // initializer; nothing, and one log line, when no class has the name or
+  // the class is no monitor (not derived from "TVKMonitor"); nothing when
+  // the class makes none for the connection.
   static std::shared_ptr<TVKMonitor> newMonitorWithClassName(const std::string& className,
                                                              const std::shared_ptr<TVKPrinterConnection>& connection);
 

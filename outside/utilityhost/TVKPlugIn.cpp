@@ -37,9 +37,9 @@ std::vector<std::shared_ptr<TVKPlugIn>> TVKPlugIn::plugInsInFolder(const std::st
 }
 
 std::optional<std::string> TVKPlugIn::monitorClassName() const {
-  const std::string* name = bundle_->objectForInfoDictionaryKey(kTVKMonitorClassNameKey).string();
-  if (!name || name->empty()) return std::nullopt;
-  return *name;
+  const std::string name = bundle_->objectForInfoDictionaryKey(kTVKMonitorClassNameKey).stringValue();
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 std::shared_ptr<TVKMonitor> TVKPlugIn::newMonitorWithPrinterConnection(

@@ -11,6 +11,7 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   return text;
 }
 
+// A text entry of a dictionary; nothing when absent, empty or no text.
 std::optional<std::string> parameterText(const foundation::Dictionary& parameters, const char* key) {
   const foundation::Value& value = parameters.get(key);
   if (const std::string* text = value.string()) return nonEmpty(*text);
@@ -43,15 +44,27 @@ std::optional<std::string> TVKPrinterConnection::deviceValue(std::optional<std::
   return *cache;
 }
 
+std::optional<std::string> TVKPrinterConnection::specText(const char* key) const {
+  auto* description = dynamic_cast<const ADMServiceInfoImp*>(serviceInfo_.get());
+  if (!description) return std::nullopt;
+  const foundation::Dictionary spec = description->serviceSpec();
+  return parameterText(spec, key);
+}
+
+std::optional<std::string> TVKPrinterConnection::deviceName() const {
+  std::lock_guard guard(lock_);
+  return specText(kDeviceNameProp);
+}
+
 std::optional<std::string> TVKPrinterConnection::modelName() const {
   std::lock_guard guard(lock_);
-  if (auto model = nonEmpty(serviceInfo_->modelName())) return model;
+  if (auto model = specText(kModelNameProp)) return model;
   return deviceValue(deviceModel_, false);
 }
 
 std::optional<std::string> TVKPrinterConnection::printerName() const {
   std::lock_guard guard(lock_);
-  if (auto name = nonEmpty(serviceInfo_->deviceName())) return name;
+  if (auto name = deviceName()) return name;
   const foundation::Dictionary parameters = serviceInfo_->connectionParams();
   if (auto name = parameterText(parameters, kBonjourServiceNameParam)) return name;
   if (auto host = parameterText(parameters, kHostNameParam)) return host;

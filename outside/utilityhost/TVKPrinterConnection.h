@@ -30,7 +30,10 @@ inline constexpr const char* kTVKDeviceInfoAddressKey = "TVKDeviceInfoAddress";
 //   takes it, and a caller holds it to make several calls at once (as the
 //   reachability checker does when it asks for a status interface).
 // - Values the device must be asked for (a model or serial number the
-//   description lacks) are read once, through the device status, and kept.
+//   description lacks) are read once, through the device status (within its
+//   time limit), and kept. The description's own values are read as they
+//   stand: Core's fallbacks for a missing name or model ask the device
+//   without such a limit.
 class TVKPrinterConnection : public foundation::Object {
  public:
   // Online when `resolved`; nothing without a description.
@@ -38,6 +41,8 @@ class TVKPrinterConnection : public foundation::Object {
                                                                          bool resolved);
 
   std::shared_ptr<ADMServiceInfo> resolvedServiceInfo() const;
+  // The description's device name, when it has one.
+  std::optional<std::string> deviceName() const;
   // The description's model name, else the one the device reports.
   std::optional<std::string> modelName() const;
   // The description's device name, else its Bonjour service name, else its
@@ -67,6 +72,8 @@ class TVKPrinterConnection : public foundation::Object {
   std::string description() const override;
 
  private:
+  // A text of the description's own dictionary.
+  std::optional<std::string> specText(const char* key) const;
   // The device status's answer, read once.
   std::optional<std::string> deviceValue(std::optional<std::optional<std::string>>& cache, bool serial) const;
 

@@ -132,7 +132,7 @@ void TVKUtilityHost::resolutionEnded(const std::string& deviceURI, bool resolved
 void TVKUtilityHost::openWindow(const std::string& deviceURI, const std::shared_ptr<ADMServiceInfo>& description,
                                 bool resolved) {
   auto connection = TVKPrinterConnection::connectionWithServiceInfo(description, resolved);
-  auto device = std::make_shared<TVKDevice>(deviceURI, description->deviceName());
+  auto device = std::make_shared<TVKDevice>(deviceURI, connection->deviceName());
   auto controller = TVKDeviceWindowController::create(connection, device);
   std::shared_ptr<TVKMonitor> monitor;
   for (const auto& plugIn : plugIns_)

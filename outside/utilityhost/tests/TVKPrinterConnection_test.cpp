@@ -44,10 +44,9 @@ TEST(TVKPrinterConnection, NamesComeFromTheDescriptionFirst) {
   EXPECT_EQ(bonjour->printerName(), "Front Desk");
   auto host = TVKTestHost::connectionForSpec(Dictionary{{kParamsProp, Dictionary{{kHostNameParam, "10.0.0.8"}}}});
   EXPECT_EQ(host->printerName(), "10.0.0.8");
-  // Core names a device without a name of its own by its model.
-  auto model = TVKTestHost::connectionForSpec(
-      Dictionary{{kModelNameProp, "M"}, {kParamsProp, Dictionary{{kHostNameParam, "10.0.0.8"}}}});
+  auto model = TVKTestHost::connectionForSpec(Dictionary{{kModelNameProp, "M"}, {kParamsProp, Dictionary{}}});
   EXPECT_EQ(model->printerName(), "M");
+  EXPECT_FALSE(model->deviceName());
 }
 
 TEST(TVKPrinterConnection, AsksTheDeviceOnceForWhatTheDescriptionLacks) {
