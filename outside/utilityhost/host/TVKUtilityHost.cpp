@@ -141,6 +141,7 @@ void TVKUtilityHost::openWindow(const std::string& deviceURI, const std::shared_
   controller->setMonitor(monitor);
   windows_[deviceURI] = controller;
   controller->showWindow();
+  TVKLog(6, "The window of " + deviceURI + " is open (" + std::string(resolved ? "online" : "offline") + ").");
 }
 
 void TVKUtilityHost::windowClosed(const appkit::Window* window) {

@@ -29,16 +29,18 @@ int main(int argc, char** argv) {
     const bool utility = url && url->scheme() == kTVKUtilityURLScheme;
     urls.push_back(utility ? argument : TVKUtilityHost::utilityURLForDeviceURI(argument));
   }
-  foundation::Error error;
-  auto started = desktop::URLEventManager::shared().start(identifier, urls, &error);
-  if (started == desktop::URLEventManager::StartResult::HandedOff) return 0;
-  const bool listening = started == desktop::URLEventManager::StartResult::Listening;
-  if (!listening) TVKLog(3, "Lindvik cannot receive URLs: " + error.localizedDescription());
+  // Registered before it listens, so that whoever finds it listening also
+  // finds it registered.
   if (!bundle->bundleIdentifier().empty()) {
     foundation::Error registration;
     if (desktop::ApplicationRegistry::shared().registerApplication(bundle->bundlePath(), false, &registration) != 0)
       TVKLog(4, "Lindvik is not registered for qxutility URLs: " + registration.localizedDescription());
   }
+  foundation::Error error;
+  auto started = desktop::URLEventManager::shared().start(identifier, urls, &error);
+  if (started == desktop::URLEventManager::StartResult::HandedOff) return 0;
+  const bool listening = started == desktop::URLEventManager::StartResult::Listening;
+  if (!listening) TVKLog(3, "Lindvik cannot receive URLs: " + error.localizedDescription());
 
   // On screen when a display can be reached (unless the setting asks for headless).
   foundation::Error displayError;
