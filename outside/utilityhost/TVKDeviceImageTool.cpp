@@ -28,8 +28,10 @@ std::shared_ptr<appkit::Image> readPicture(const std::string& path, const std::s
 }  // namespace
 
 std::shared_ptr<TVKDeviceImageTool> TVKDeviceImageTool::sharedTool() {
-  static auto tool = std::make_shared<TVKDeviceImageTool>();
-  return tool;
+  // Lives as long as the process: its named pictures must not go after the
+  // image names they are registered under (another library's static).
+  static auto* tool = new std::shared_ptr<TVKDeviceImageTool>(std::make_shared<TVKDeviceImageTool>());
+  return *tool;
 }
 
 std::optional<std::string> TVKDeviceImageTool::fileNameForModel(const std::string& modelName) {
