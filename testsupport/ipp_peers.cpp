@@ -34,6 +34,15 @@ IppEvePrinter::IppEvePrinter(const Options& options) {
   if (!bus_.ok()) return;
   spool_ = dir_ / "spool";
   makeDirectories(spool_);
+  std::vector<std::string> described;
+  if (options.attributes.empty()) {
+    described = {"-M", options.make, "-m", options.model, "-f", options.formats};
+  } else {
+    std::string text;
+    for (const auto& line : options.attributes) text += line + "\n";
+    writeFile(dir_ / "attributes.conf", text);
+    described = {"-a", dir_ / "attributes.conf"};
+  }
   // A port free a moment ago may be taken by the time the printer binds it:
   // try a few.
   for (int attempt = 0; attempt < 5 && !child_.started(); ++attempt) {
@@ -43,21 +52,24 @@ IppEvePrinter::IppEvePrinter(const Options& options) {
     o.environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus_.address();
     o.stdoutPath = log_;
     o.stderrPath = log_ + ".err";
-    ChildProcess child({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r", "off", "-d", spool_,
-                        "-c", options.command, "-M", options.make, "-m", options.model, "-f", options.formats, "-k",
-                        options.name},
-                       o);
+    std::vector<std::string> argv{"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r", "off",
+                                  "-d", spool_, "-c", options.command};
+    argv.insert(argv.end(), described.begin(), described.end());
+    argv.insert(argv.end(), {"-k", options.name});
+    ChildProcess child(argv, o);
     bool ready = waitUntil([&] { return !child.running() || portTakesConnections(port_); }, std::chrono::seconds(15),
                            std::chrono::milliseconds(10));
     if (ready && child.running()) child_ = std::move(child);
   }
 }
 
-IppEvePrinter::~IppEvePrinter() {
-  if (child_.started()) {
-    child_.kill();
-    child_.wait(std::chrono::seconds(5));
-  }
+IppEvePrinter::~IppEvePrinter() { stop(); }
+
+void IppEvePrinter::stop() {
+  if (!child_.started() || stopped_) return;
+  stopped_ = true;
+  child_.kill();
+  child_.wait(std::chrono::seconds(5));
 }
 
 std::string IppEvePrinter::uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }

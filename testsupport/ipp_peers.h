@@ -33,12 +33,19 @@ class IppEvePrinter {
     // Run for each job, so that jobs finish at once instead of printing for
     // seconds at the emulated speed.
     std::string command = "/bin/true";
+    // Attribute lines of an attributes file ("ATTR text printer-device-id
+    // \"MFG:QX;SN:1;\""), given with -a. The emulator then takes its
+    // attributes from the file alone: make, model and formats are left out.
+    std::vector<std::string> attributes;
   };
   IppEvePrinter() : IppEvePrinter(Options{}) {}
   explicit IppEvePrinter(const Options& options);
   ~IppEvePrinter();
 
   bool ok() const { return child_.started(); }
+  // Ends the emulator (its port then refuses connections) and waits for its
+  // end; nothing once stopped.
+  void stop();
   int port() const { return port_; }
   // "ipp://127.0.0.1:<port>/ipp/print"
   std::string uri() const;
@@ -53,6 +60,7 @@ class IppEvePrinter {
   std::string log_;
   int port_ = -1;
   ChildProcess child_;
+  bool stopped_ = false;
 };
 
 // An HTTP/1.1 server on a free loopback port (the scripted server). Each

@@ -54,6 +54,9 @@ std::string encodeUTF8(const std::vector<char32_t>& scalars) {
   return out;
 }
 
+const DMObjCProtocol kDeviceSettingsProtocol{"IDMDeviceSettings", {}, {"supportedKeys", "valueForKey:"}};
+const DMProtocolRegistration kDeviceSettingsRegistration(&kDeviceSettingsProtocol);
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,6 +64,9 @@ std::string lower(std::string_view s) {
 }
 
 }  // namespace
+
+IDMDeviceSettings::~IDMDeviceSettings() = default;
+const DMObjCProtocol* IDMDeviceSettings::protocol() { return &kDeviceSettingsProtocol; }
 
 // MARK: - Model
 

@@ -95,7 +95,18 @@ class ADMDeviceSettingsModel : public foundation::Object {
   std::map<std::string, Operation> operations_;
 };
 
-class ADMDeviceSettingsProxy : public foundation::Object {
+// Device settings as the umbrella's readers hand them out: the keys the
+// device model supports and their current values (nil for a key it does not
+// support; never an exception).
+class IDMDeviceSettings {
+ public:
+  virtual ~IDMDeviceSettings();
+  static const DMObjCProtocol* protocol();
+  virtual std::vector<std::string> supportedKeys() const = 0;
+  virtual foundation::PropertyValue valueForKey(std::string_view key) const = 0;
+};
+
+class ADMDeviceSettingsProxy : public foundation::Object, public IDMDeviceSettings {
  public:
   // None without a model.
   static std::shared_ptr<ADMDeviceSettingsProxy> initWithModel(std::shared_ptr<ADMDeviceSettingsModel> model);
@@ -103,7 +114,7 @@ class ADMDeviceSettingsProxy : public foundation::Object {
 
   const std::shared_ptr<ADMDeviceSettingsModel>& model() const { return model_; }
   const std::set<std::string>& modifiedValueKeys() const { return modifiedValueKeys_; }
-  std::vector<std::string> supportedKeys() const { return model_->supportedKeys(); }
+  std::vector<std::string> supportedKeys() const override { return model_->supportedKeys(); }
   bool isKeySupported(const std::string& key) const;
   bool isKeyReadOnly(const std::string& key) const { return model_->isKeyReadOnly(key); }
 

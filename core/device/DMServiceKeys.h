@@ -43,6 +43,9 @@ inline constexpr const char* kSerialNumberParam = "SerialNumber";
 inline constexpr const char* kBonjourServiceNameParam = "BonjourServiceName";
 inline constexpr const char* kBonjourServiceTypeParam = "BonjourServiceType";
 inline constexpr const char* kBonjourServiceDomainParam = "BonjourServiceDomain";
+// The Bonjour domain under the name the device utility plug-ins use: the same
+// key, so they read what the URI parser and discovery write.
+inline constexpr const char* kBonjourDomainNameParam = kBonjourServiceDomainParam;
 inline constexpr const char* kRendezvousAddressParam = "RendezvousAddress";
 inline constexpr const char* kMACAddressParam = "MACAddress";
 inline constexpr const char* kHostNameParam = "HostName";

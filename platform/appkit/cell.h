@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "appkit/accessibility.h"
 #include "appkit/attributed_string.h"
 #include "appkit/font.h"
 #include "foundation/geometry.h"
@@ -123,6 +124,10 @@ class Cell : public foundation::Object {
   // The text the cell shows: the title, else the value's string.
   virtual AttributedString displayedText() const;
 
+  // ---- accessibility
+  AccessibilityAttributes& accessibility() { return accessibility_; }
+  const AccessibilityAttributes& accessibility() const { return accessibility_; }
+
   // ---- the pointer
   bool showsBorderOnlyWhileMouseInside() const { return showsBorderOnlyWhileMouseInside_; }
   virtual void setShowsBorderOnlyWhileMouseInside(bool shows);
@@ -157,6 +162,7 @@ class Cell : public foundation::Object {
   unsigned keyModifiers_ = 0;
   View* controlView_ = nullptr;
   bool showsBorderOnlyWhileMouseInside_ = false;
+  AccessibilityAttributes accessibility_;
 };
 
 }  // namespace appkit

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "appkit/accessibility.h"
 #include "appkit/responder.h"
 #include "foundation/affine_transform.h"
 #include "foundation/geometry.h"
@@ -242,6 +243,10 @@ class View : public Responder {
   virtual void resetCursorRects() {}
   const std::vector<CursorRect>& cursorRects() const { return cursorRects_; }
 
+  // ---- accessibility
+  AccessibilityAttributes& accessibility() { return accessibility_; }
+  const AccessibilityAttributes& accessibility() const { return accessibility_; }
+
   const foundation::KeyValueClass& keyValueClass() const override;
 
  protected:
@@ -289,6 +294,7 @@ class View : public Responder {
   std::vector<CursorRect> cursorRects_;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   double alpha_ = 1;
+  AccessibilityAttributes accessibility_;
   bool wantsLayer_ = false;
   int redrawPolicy_ = 0;
   int contentsPlacement_ = 0;

@@ -54,6 +54,16 @@ std::optional<std::string> XMLElement::attribute(std::string_view name) const {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> XMLElement::attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (xmlAttr* a = node_->properties; a; a = a->next) {
+    xmlChar* value = xmlNodeListGetString(node_->doc, a->children, 1);
+    out.emplace_back(str(a->name), value ? str(value) : std::string());
+    if (value) xmlFree(value);
+  }
+  return out;
+}
+
 std::vector<XMLElement> XMLElement::children() const {
   std::vector<XMLElement> out;
   for (xmlNode* c = node_->children; c; c = c->next)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/error.h"
@@ -38,6 +39,8 @@ class XMLElement {
   // Replaces the element's children with the text.
   void setStringValue(std::string_view text);
   std::optional<std::string> attribute(std::string_view name) const;
+  // Every attribute (name, value) in document order.
+  std::vector<std::pair<std::string, std::string>> attributes() const;
   // Child elements in document order.
   std::vector<XMLElement> children() const;
   std::vector<XMLElement> elementsForName(std::string_view name) const;

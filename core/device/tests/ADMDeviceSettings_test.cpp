@@ -121,6 +121,12 @@ TEST(ADMDeviceSettingsProxy, ForwardsAndGuardsKeys) {
   EXPECT_TRUE(proxy->isKeyReadOnly("serialNumber"));
   EXPECT_EQ(proxy->valueForKey("eraseAllStoredJobsMode").stringValue(), "never");
   EXPECT_TRUE(proxy->valueForKey("noSuchKey").isNil()) << "unknown keys answer none";
+  // As the settings readers hand it out.
+  const IDMDeviceSettings& settings = *proxy;
+  EXPECT_EQ(settings.supportedKeys(), model->supportedKeys());
+  EXPECT_EQ(settings.valueForKey("eraseAllStoredJobsMode").stringValue(), "never");
+  EXPECT_TRUE(settings.valueForKey("noSuchKey").isNil());
+  EXPECT_EQ(DMObjCProtocolNamed("IDMDeviceSettings"), IDMDeviceSettings::protocol());
 
   EXPECT_TRUE(proxy->setValueForKey(foundation::PropertyValue(Value("daily")), "eraseAllStoredJobsMode"));
   EXPECT_EQ(model->mode, "daily");
