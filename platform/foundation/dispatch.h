@@ -32,6 +32,8 @@ namespace foundation {
 //   for the main queue this is a run-loop timer on the main run loop in the
 //   common modes.
 // - An exception escaping an async block is reported on stderr; the queue goes on.
+// - async() on a serial queue throws std::system_error when the queue's thread
+//   cannot be made; the block is then not queued and the queue stays usable.
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
   using Block = std::function<void()>;

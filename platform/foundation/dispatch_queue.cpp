@@ -183,7 +183,15 @@ class SerialQueue final : public DispatchQueue {
     state_->blocks.push_back(std::move(block));
     if (!state_->threadRunning) {
       state_->threadRunning = true;
-      std::thread(serialThread, state_).detach();
+      try {
+        std::thread(serialThread, state_).detach();
+      } catch (...) {
+        // No thread now (a process limit): the queue stays usable, and the
+        // caller learns of it.
+        state_->threadRunning = false;
+        state_->blocks.pop_back();
+        throw;
+      }
     } else {
       state_->changed.notify_all();
     }
