@@ -108,8 +108,13 @@ TEST_F(Manager, WithNothingInstalledReadsAnswerAtOnceAndCommitsFailAsNotStartabl
   EXPECT_NE(error.userInfo().get(foundation::kLocalizedRecoverySuggestionErrorKey).stringValue().find("Reinstall"),
             std::string::npos);
   EXPECT_FALSE(desktop::loginItemExists(kLabel));  // Gavrin switched nothing
-  // Installed now: the next commit sends the changes kept, newer winning.
+  // Installed, without a login item: reads with a default still never start it.
   registerAgent();
+  EXPECT_FALSE(proxy->modelName());
+  EXPECT_FALSE(proxy->sendsEmailAlerts());
+  EXPECT_FALSE(desktop::isApplicationRunning(kLabel));
+  // The next commit starts it and sends the changes kept, newer winning.
+
   proxy->setAutodismissalTimeInterval(3.0);
   EXPECT_TRUE(proxy->commitAlertSettingsChangesWithError(&error)) << error.localizedDescription();
   settleVelmont();
