@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -119,8 +120,18 @@ struct LaunchedService {
   int pidfd = -1;
 };
 
-std::mutex gLaunchedLock;
-std::vector<std::shared_ptr<LaunchedService>> gUnwatched;
+// Every service started and not yet reaped, the watched ones too: their
+// records are reached from here (never destroyed), not through their
+// sources, so nothing cycles and a service still running at exit is simply
+// left to run.
+struct Launched {
+  std::mutex lock;
+  std::vector<std::shared_ptr<LaunchedService>> services;
+};
+Launched& launched() {
+  static Launched* all = new Launched;
+  return *all;
+}
 
 bool reap(LaunchedService& service) {
   int status;
@@ -129,26 +140,45 @@ bool reap(LaunchedService& service) {
   return service.exited;
 }
 
+void forget(const LaunchedService* service) {
+  std::shared_ptr<LaunchedService> last;  // let go outside the lock
+  auto& all = launched();
+  std::lock_guard guard(all.lock);
+  auto it = std::find_if(all.services.begin(), all.services.end(), [&](const auto& s) { return s.get() == service; });
+  if (it == all.services.end()) return;
+  last = std::move(*it);
+  all.services.erase(it);
+}
+
 void reapUnwatchedServices() {
-  std::lock_guard guard(gLaunchedLock);
-  std::erase_if(gUnwatched, [](const std::shared_ptr<LaunchedService>& service) { return reap(*service); });
+  std::vector<std::shared_ptr<LaunchedService>> reaped;
+  auto& all = launched();
+  std::lock_guard guard(all.lock);
+  std::erase_if(all.services, [&](const std::shared_ptr<LaunchedService>& service) {
+    if (service->source || !reap(*service)) return false;
+    reaped.push_back(service);
+    return true;
+  });
 }
 
 void watch(const std::shared_ptr<LaunchedService>& service) {
+  {
+    auto& all = launched();
+    std::lock_guard guard(all.lock);
+    all.services.push_back(service);
+  }
   auto loop = detail::serviceRunLoop();
   service->pidfd = loop ? static_cast<int>(::syscall(SYS_pidfd_open, service->pid, 0)) : -1;
-  if (service->pidfd < 0) {
-    std::lock_guard guard(gLaunchedLock);
-    gUnwatched.push_back(service);
-    return;
-  }
-  // (pidfds are close-on-exec.) The source holds the record until the
-  // process is reaped.
+  if (service->pidfd < 0) return;
+  // (pidfds are close-on-exec.)
+  std::weak_ptr<LaunchedService> weak = service;
   service->source = foundation::RunLoopSource::createForDescriptor(
-      service->pidfd, DescriptorEvents::Readable, [service](DescriptorEvents) {
-        if (!reap(*service)) return;
+      service->pidfd, DescriptorEvents::Readable, [weak](DescriptorEvents) {
+        auto service = weak.lock();
+        if (!service || !reap(*service)) return;
         service->source->invalidate();
         ::close(service->pidfd);
+        forget(service.get());
       });
   loop->addSource(service->source, foundation::kDefaultRunLoopMode);
 }
@@ -210,6 +240,7 @@ std::shared_ptr<Connection> Connection::connectionWithServiceName(std::string na
 }
 
 Connection::~Connection() {
+  if (source_) source_->invalidate();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -320,9 +351,13 @@ void Connection::start() {
     auto writeDeadline = foundation::Timer::create(Date::distantFuture(), 0, false, timedOut);
     self->loop_->addTimer(self->frameDeadline_, self->mode_);
     self->loop_->addTimer(writeDeadline, self->mode_);
-    // The source keeps the connection alive until it is closed.
+    // Kept alive while open, by the list of open connections: the source
+    // holds it weakly, so nothing cycles through it.
+    detail::keepWhileOpen(self);
     auto source = foundation::RunLoopSource::createForDescriptor(
-        self->fd_, DescriptorEvents::Readable, [self](DescriptorEvents events) { self->serve(events); });
+        self->fd_, DescriptorEvents::Readable, [weak](DescriptorEvents events) {
+          if (auto connection = weak.lock()) connection->serve(events);
+        });
     {
       std::lock_guard guard(self->outputLock_);
       self->source_ = source;
@@ -638,6 +673,7 @@ void Connection::closeDescriptor() {
     outputChanged_.notify_all();
   }
   if (auto hook = std::move(onEnd_)) hook();
+  detail::letGo(this);
 }
 
 // ---- the listener
@@ -775,6 +811,14 @@ std::unique_ptr<Listener> Listener::listen(const std::string& name,
   state->path = *path;
   state->mode = options.mode;
   state->maxConnections = options.maxConnections ? options.maxConnections : maxServedConnections();
+  // Connections never take the descriptors the service needs for its own
+  // work: room is made before accepting would run out of them.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    std::size_t limit = static_cast<std::size_t>(files.rlim_cur);
+    std::size_t reserve = std::max<std::size_t>(16, limit / 8);
+    state->maxConnections = std::min(state->maxConnections, limit > reserve ? limit - reserve : 1);
+  }
   state->loop = options.runLoop ? options.runLoop : detail::serviceRunLoop(error);
   if (!state->loop) return nullptr;
   state->lockFd = desktop::lockSocketInstance(*path, error);

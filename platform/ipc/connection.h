@@ -207,11 +207,14 @@ struct ListenerOptions {
 // socket), accepting connections of the user's own processes on its run
 // loop and handing each, there, to `accept`, which sets it up and resumes
 // it.
-// - With maxConnections open, a new connection makes room by ending the one
-//   that has been quiet (nothing under way in either direction) the longest;
-//   when none is quiet, accepting pauses until one ends. When accept fails
-//   for want of descriptors, the quietest one is ended too, else accepting
-//   pauses for a moment. Nothing of this ends the service.
+// - It serves at most maxConnections, and never so many that the
+//   descriptors left for the service's own work fall below an eighth of its
+//   limit (at least 16). With that many open, a new connection makes room by
+//   ending the one that has been quiet (nothing under way in either
+//   direction) the longest; when none is quiet, accepting pauses until one
+//   ends or a moment has passed. When accept fails for want of descriptors,
+//   the quietest one is ended too, else accepting pauses for a moment.
+//   Nothing of this ends the service.
 // - Destroying the listener stops accepting (from the run loop's thread, or
 //   while its run loop runs); the connections it accepted go on.
 class Listener {

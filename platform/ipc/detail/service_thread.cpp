@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -87,6 +88,35 @@ ServiceThread& serviceThread() {
 
 std::shared_ptr<foundation::RunLoop> serviceRunLoop(foundation::Error* error) {
   return serviceThread().runLoop(error);
+}
+
+namespace {
+struct OpenConnections {
+  std::mutex lock;
+  std::map<const void*, std::shared_ptr<void>> open;
+};
+// Never destroyed: connections still open at exit are not torn down while
+// the process ends.
+OpenConnections& openConnections() {
+  static OpenConnections* connections = new OpenConnections;
+  return *connections;
+}
+}  // namespace
+
+void keepWhileOpen(const std::shared_ptr<void>& connection) {
+  auto& all = openConnections();
+  std::lock_guard guard(all.lock);
+  all.open[connection.get()] = connection;
+}
+
+void letGo(const void* connection) {
+  std::shared_ptr<void> last;  // may be the last reference: let go outside the lock
+  auto& all = openConnections();
+  std::lock_guard guard(all.lock);
+  if (auto it = all.open.find(connection); it != all.open.end()) {
+    last = std::move(it->second);
+    all.open.erase(it);
+  }
 }
 
 }  // namespace ipc::detail

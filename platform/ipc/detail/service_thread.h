@@ -18,4 +18,10 @@ namespace ipc::detail {
 // thread is stopped and joined when the process exits.
 std::shared_ptr<foundation::RunLoop> serviceRunLoop(foundation::Error* error = nullptr);
 
+// What keeps a connection alive while it is open (its descriptor's source
+// holds it only weakly): kept until let go, and still held, not destroyed,
+// when the process exits.
+void keepWhileOpen(const std::shared_ptr<void>& connection);
+void letGo(const void* connection);
+
 }  // namespace ipc::detail

@@ -76,6 +76,7 @@ pid_t spawnLimited(const std::vector<std::string>& argv, const std::string& runt
     return pid;
   }
   ::dup2(out, 1);
+  ::dup2(out, 2);
   rlimit r{};
   if (limits.processes) {
     r.rlim_cur = r.rlim_max = limits.processes;
@@ -138,7 +139,8 @@ TEST(IPCServiceLimits, ManyIdleConnectionsLeaveTheServiceAnswering) {
     bool serviceRuns = ::waitpid(server, &serviceStatus, WNOHANG) == 0;
     ::kill(server, SIGKILL);
     waitForExit(server, 10s);
-    EXPECT_TRUE(serviceRuns) << "the service ended with status " << serviceStatus;
+    EXPECT_TRUE(serviceRuns) << "the service ended with status " << serviceStatus << ": "
+                             << testsupport::readFile(dir / "service.out");
     EXPECT_EQ(clientStatus, 0) << testsupport::readFile(dir / "client.out");
     EXPECT_EQ(testsupport::readFile(dir / "client.out"), "answered " + std::to_string(server) + "\n");
   }
