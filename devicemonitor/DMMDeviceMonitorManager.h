@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devicemonitor/DMMDeviceMonitorSettingsProxy.h"
@@ -138,7 +139,9 @@ class DMMDeviceMonitorManager : public foundation::Object {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      return std::tie(a.serialNumber, a.feature) < std::tie(b.serialNumber, b.feature);
+      std::string_view aSerial = a.serialNumber, bSerial = b.serialNumber;
+      if (aSerial != bSerial) return aSerial < bSerial;
+      return std::string_view(a.feature) < std::string_view(b.feature);
     }
   };
   using Cache = std::map<CacheKey, std::shared_ptr<const foundation::Dictionary>, CacheKeyLess>;
