@@ -13,6 +13,10 @@
 
 namespace foundation {
 
+namespace detail {
+class QueueSpecifics;
+}
+
 // Contract.
 // - Blocks of one queue run in the order they were queued: on a serial queue
 //   one at a time, on its own thread (named after the label); on the main
@@ -32,6 +36,8 @@ namespace foundation {
 //   for the main queue this is a run-loop timer on the main run loop in the
 //   common modes.
 // - An exception escaping an async block is reported on stderr; the queue goes on.
+// - async() on a serial queue throws std::system_error when the queue's thread
+//   cannot be made; the block is then not queued and the queue stays usable.
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
   using Block = std::function<void()>;
@@ -59,11 +65,22 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // The label of the queue whose block the caller runs, "" outside any.
   static std::string currentLabel();
 
+  // Queue-specific values: setSpecific keeps a value (not owned; nullptr
+  // removes it) under a key (any address) for this queue; getSpecific
+  // answers the value under the key of the queue whose block the caller
+  // runs (for the main queue: on the main thread), nullptr outside any or
+  // when that queue has none. A queue can thus recognise its own blocks.
+  void setSpecific(const void* key, void* value);
+  void* specific(const void* key) const;
+  static void* getSpecific(const void* key);
+
  protected:
   explicit DispatchQueue(std::string label);
+  const std::shared_ptr<detail::QueueSpecifics>& specifics() const { return specifics_; }
 
  private:
   const std::string label_;
+  const std::shared_ptr<detail::QueueSpecifics> specifics_;
 };
 
 // Once-only initialisation: runs fn the first time it is called for `flag`;

@@ -118,7 +118,7 @@ class MainQueue final : public DispatchQueue {
       std::lock_guard<std::mutex> g(mutex_);
       batch.swap(blocks_);
     }
-    detail::CurrentQueueScope scope(this, &label());
+    detail::CurrentQueueScope scope(this, &label(), specifics().get());
     for (auto& b : batch) {
       runReporting(b);
       b = nullptr;
@@ -136,6 +136,7 @@ class MainQueue final : public DispatchQueue {
 // blocks are pending.
 struct SerialState {
   std::string label;
+  std::shared_ptr<detail::QueueSpecifics> specifics;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<DispatchQueue::Block> blocks;
@@ -145,7 +146,7 @@ struct SerialState {
 
 void serialThread(std::shared_ptr<SerialState> state) {
   setCurrentThreadName(state->label);
-  detail::CurrentQueueScope scope(state.get(), &state->label);
+  detail::CurrentQueueScope scope(state.get(), &state->label, state->specifics.get());
   std::unique_lock<std::mutex> lock(state->mutex);
   for (;;) {
     if (state->blocks.empty()) {
@@ -167,6 +168,7 @@ class SerialQueue final : public DispatchQueue {
  public:
   explicit SerialQueue(std::string label) : DispatchQueue(label), state_(std::make_shared<SerialState>()) {
     state_->label = std::move(label);
+    state_->specifics = specifics();
   }
 
   ~SerialQueue() override {
@@ -183,7 +185,15 @@ class SerialQueue final : public DispatchQueue {
     state_->blocks.push_back(std::move(block));
     if (!state_->threadRunning) {
       state_->threadRunning = true;
-      std::thread(serialThread, state_).detach();
+      try {
+        std::thread(serialThread, state_).detach();
+      } catch (...) {
+        // No thread now (a process limit): the queue stays usable, and the
+        // caller learns of it.
+        state_->threadRunning = false;
+        state_->blocks.pop_back();
+        throw;
+      }
     } else {
       state_->changed.notify_all();
     }
@@ -228,14 +238,14 @@ class GlobalQueue final : public DispatchQueue {
 
   void sync(const Block& block) override {
     if (!block) return;
-    detail::CurrentQueueScope scope(this, &label());
+    detail::CurrentQueueScope scope(this, &label(), specifics().get());
     block();
   }
 
  private:
   void work() {
     setCurrentThreadName("global-queue");
-    detail::CurrentQueueScope scope(this, &label());
+    detail::CurrentQueueScope scope(this, &label(), specifics().get());
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (blocks_.empty()) {
@@ -273,15 +283,15 @@ class ConcurrentQueue final : public DispatchQueue {
   void async(Block block) override {
     if (!block) return;
     // The identity outlives the queue object while blocks are pending.
-    DispatchQueue::global()->async([identity = identity_, block = std::move(block)] {
-      detail::CurrentQueueScope scope(identity.get(), identity.get());
+    DispatchQueue::global()->async([identity = identity_, specifics = specifics(), block = std::move(block)] {
+      detail::CurrentQueueScope scope(identity.get(), identity.get(), specifics.get());
       block();
     });
   }
 
   void sync(const Block& block) override {
     if (!block) return;
-    detail::CurrentQueueScope scope(identity_.get(), identity_.get());
+    detail::CurrentQueueScope scope(identity_.get(), identity_.get(), specifics().get());
     block();
   }
 
@@ -295,7 +305,8 @@ class ConcurrentQueue final : public DispatchQueue {
 
 // ---- DispatchQueue
 
-DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {}
+DispatchQueue::DispatchQueue(std::string label)
+    : label_(std::move(label)), specifics_(std::make_shared<detail::QueueSpecifics>()) {}
 DispatchQueue::~DispatchQueue() = default;
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
@@ -330,6 +341,17 @@ void DispatchQueue::after(double seconds, Block block) {
 }
 
 bool DispatchQueue::isCurrent() const { return detail::currentQueue().identity == this; }
+
+void DispatchQueue::setSpecific(const void* key, void* value) { specifics_->set(key, value); }
+
+void* DispatchQueue::specific(const void* key) const { return specifics_->get(key); }
+
+void* DispatchQueue::getSpecific(const void* key) {
+  const detail::QueueSpecifics* current = detail::currentQueue().specifics;
+  // The main thread runs the main queue's blocks between them too.
+  if (!current && isMainThread()) current = main()->specifics().get();
+  return current ? current->get(key) : nullptr;
+}
 
 std::string DispatchQueue::currentLabel() {
   auto& current = detail::currentQueue();

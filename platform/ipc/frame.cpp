@@ -1,10 +1,10 @@
 // The frame codec.
 #include "ipc/frame.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/property_list.h"
+#include "ipc/detail/settings.h"
 
 namespace ipc {
 
@@ -23,12 +23,7 @@ bool fail(Error* error, int code, const std::string& text) {
 }  // namespace
 
 std::size_t maxFrameSize() {
-  if (const char* text = std::getenv("QX_IPC_MAX_FRAME_BYTES"); text && *text) {
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 10);
-    if (end && *end == '\0' && value >= 64 && value <= 0xffffffffull) return static_cast<std::size_t>(value);
-  }
-  return 64u * 1024 * 1024;
+  return detail::countSetting("QX_IPC_MAX_FRAME_BYTES", 64u * 1024 * 1024, 64, 0xffffffffull);
 }
 
 std::optional<Data> encodeFrame(const Frame& frame, std::size_t limit, Error* error) {

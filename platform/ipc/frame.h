@@ -35,7 +35,7 @@ struct Frame {
 
 inline constexpr std::size_t kMaxFrameArguments = 64;
 inline constexpr const char* kIPCErrorDomain = "com.qx.ipc";
-enum : int { kIPCFrameTooLarge = 1, kIPCFrameMalformed = 2 };
+enum : int { kIPCFrameTooLarge = 1, kIPCFrameMalformed = 2, kIPCNoThread = 3 };
 
 // The longest frame body taken or sent: the setting QX_IPC_MAX_FRAME_BYTES,
 // 64 MiB by default.
@@ -59,6 +59,8 @@ class FrameReader {
   const foundation::Error& error() const { return error_; }
   // Bytes the reader still needs before the frame under way is whole.
   std::size_t bytesWanted() const;
+  // True while bytes of a frame not yet whole are held.
+  bool hasPartialFrame() const { return buffer_.size() > start_; }
 
  private:
   std::size_t limit_;

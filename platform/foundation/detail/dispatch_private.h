@@ -18,18 +18,43 @@ class DispatchQueue;
 
 namespace foundation::detail {
 
-// The identity (and label) of the queue whose block the calling thread runs.
+// The values a queue keeps under keys (DispatchQueue::setSpecific). Shared
+// by the queue object and whatever runs its blocks, which may outlive it.
+class QueueSpecifics {
+ public:
+  void set(const void* key, void* value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (value)
+      values_[key] = value;
+    else
+      values_.erase(key);
+  }
+  void* get(const void* key) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : it->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<const void*, void*> values_;
+};
+
+// The identity, label and specific values of the queue whose block the
+// calling thread runs.
 struct CurrentQueue {
   const void* identity = nullptr;
   const std::string* label = nullptr;
+  const QueueSpecifics* specifics = nullptr;
 };
 CurrentQueue& currentQueue();
 
 // Sets the current queue for a scope.
 class CurrentQueueScope {
  public:
-  CurrentQueueScope(const void* identity, const std::string* label) : saved_(currentQueue()) {
-    currentQueue() = CurrentQueue{identity, label};
+  CurrentQueueScope(const void* identity, const std::string* label, const QueueSpecifics* specifics)
+      : saved_(currentQueue()) {
+    currentQueue() = CurrentQueue{identity, label, specifics};
   }
   ~CurrentQueueScope() { currentQueue() = saved_; }
 

@@ -183,6 +183,36 @@ TEST(DispatchQueue, LabelledConcurrentQueueNamesItsBlocks) {
   EXPECT_FALSE(queue->isCurrent());
 }
 
+TEST(DispatchQueue, AQueueRecognisesItsOwnBlocksByTheirSpecificValue) {
+  static const char kKey = 0;
+  auto serial = DispatchQueue::createSerial("specific");
+  auto other = DispatchQueue::createSerial("other");
+  auto concurrent = DispatchQueue::createConcurrent("specific-concurrent");
+  serial->setSpecific(&kKey, serial.get());
+  concurrent->setSpecific(&kKey, concurrent.get());
+  EXPECT_EQ(serial->specific(&kKey), serial.get());
+  EXPECT_EQ(DispatchQueue::getSpecific(&kKey), nullptr);
+  void* seen = serial.get();
+  serial->sync([&] { seen = DispatchQueue::getSpecific(&kKey); });
+  EXPECT_EQ(seen, serial.get());
+  other->sync([&] { seen = DispatchQueue::getSpecific(&kKey); });
+  EXPECT_EQ(seen, nullptr);
+  // A block of the queue that runs another queue's block sees that one's.
+  serial->sync([&] { other->sync([&] { seen = DispatchQueue::getSpecific(&kKey); }); });
+  EXPECT_EQ(seen, nullptr);
+  std::atomic<void*> concurrentSeen{nullptr};
+  concurrent->async([&] { concurrentSeen = DispatchQueue::getSpecific(&kKey); });
+  EXPECT_TRUE(eventually([&] { return concurrentSeen.load() == concurrent.get(); }));
+  // Pending blocks keep seeing it after the queue object is gone.
+  std::atomic<bool> released{false}, stillSeen{false};
+  void* identity = serial.get();
+  serial->async([&] { EXPECT_TRUE(eventually([&] { return released.load(); })); });
+  serial->async([&] { stillSeen = DispatchQueue::getSpecific(&kKey) == identity; });
+  serial.reset();
+  released = true;
+  EXPECT_TRUE(eventually([&] { return stillSeen.load(); }));
+}
+
 TEST(DispatchQueue, DispatchOnceRunsOnceAcrossThreads) {
   OnceFlag flag;
   std::atomic<int> calls{0};
