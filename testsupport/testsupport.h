@@ -137,6 +137,13 @@ bool signalProcessRunning(pid_t pid, const std::string& programName, int signal 
 int freeLoopbackPort();
 int freeLoopbackUDPPort();
 
+// This process's resident memory in bytes, now (VmRSS of /proc/self/status)
+// and at its peak since the start or the last resetPeakResidentMemory()
+// (VmHWM); 0 where the kernel does not say.
+std::size_t residentMemory();
+std::size_t peakResidentMemory();
+void resetPeakResidentMemory();
+
 // Polls until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = std::chrono::milliseconds(5));
