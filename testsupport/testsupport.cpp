@@ -275,8 +275,8 @@ int freeLoopbackPortOfType(int type) {
 
 namespace {
 
-std::size_t statusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
+std::size_t statusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
   std::string line;
   while (std::getline(status, line))
     if (line.compare(0, field.size() + 1, field + ":") == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
@@ -285,8 +285,8 @@ std::size_t statusKilobytes(const std::string& field) {
 
 }  // namespace
 
-std::size_t residentMemory() { return statusKilobytes("VmRSS") * 1024; }
-std::size_t peakResidentMemory() { return statusKilobytes("VmHWM") * 1024; }
+std::size_t residentMemory(pid_t pid) { return statusKilobytes(pid, "VmRSS") * 1024; }
+std::size_t peakResidentMemory(pid_t pid) { return statusKilobytes(pid, "VmHWM") * 1024; }
 
 void resetPeakResidentMemory() {
   // "5" resets the peak to the current size (Linux 4.0 and later).

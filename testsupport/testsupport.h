@@ -137,11 +137,11 @@ bool signalProcessRunning(pid_t pid, const std::string& programName, int signal 
 int freeLoopbackPort();
 int freeLoopbackUDPPort();
 
-// This process's resident memory in bytes, now (VmRSS of /proc/self/status)
-// and at its peak since the start or the last resetPeakResidentMemory()
-// (VmHWM); 0 where the kernel does not say.
-std::size_t residentMemory();
-std::size_t peakResidentMemory();
+// A process's resident memory in bytes (this process's for pid 0), now
+// (VmRSS of /proc/PID/status) and at its peak since its start or the last
+// resetPeakResidentMemory() (VmHWM); 0 where the kernel does not say.
+std::size_t residentMemory(pid_t pid = 0);
+std::size_t peakResidentMemory(pid_t pid = 0);
 void resetPeakResidentMemory();
 
 // Polls until the predicate holds or the timeout passes.
