@@ -140,9 +140,7 @@ bool QXDatabaseAccessor::setUp() {
 
   createDirectory();
   foundation::Error openError;
-  std::shared_ptr<Store> store;
-  if (!coordinatedWrite([&] { store = createPersistentStoreAtPath(paths_.storePath, &openError); }, &openError))
-    lastBusyOpen_ = std::chrono::steady_clock::now();
+  std::shared_ptr<Store> store = openStoreCoordinated(paths_.storePath, &openError);
   setCurrentStore(store);
   if (store) {
     updatedPersistantStoreFileAttributes(paths_.storePath);
@@ -213,6 +211,13 @@ bool QXDatabaseAccessor::coordinatedWrite(const std::function<void()>& work, fou
   return true;
 }
 
+std::shared_ptr<Store> QXDatabaseAccessor::openStoreCoordinated(const std::string& path, foundation::Error* error) {
+  std::shared_ptr<Store> store;
+  if (!coordinatedWrite([&] { store = createPersistentStoreAtPath(path, error); }, error))
+    lastBusyOpen_ = std::chrono::steady_clock::now();
+  return store;
+}
+
 bool QXDatabaseAccessor::storeMayBeUsed(foundation::Error* error) {
   if (mainContext_->store()) return true;
   if (auto damaged = ledgora::store::notAPlainStoreError(paths_.storePath)) {
@@ -222,13 +227,21 @@ bool QXDatabaseAccessor::storeMayBeUsed(foundation::Error* error) {
   if (!lastOpenError_ || !ledgora::store::isStoreBusyError(*lastOpenError_)) return true;
   // Every use of the store asks; the lock is waited for at most once per
   // time limit, so a held lock slows the process down by half at worst.
-  if (std::chrono::steady_clock::now() - lastBusyOpen_ >= lockTimeLimit() && updateStoreWithPath(paths_.storePath))
-    return true;
-  if (lastOpenError_ && ledgora::store::isStoreBusyError(*lastOpenError_)) {
-    foundation::setError(error, *lastOpenError_);
-    return false;
+  if (std::chrono::steady_clock::now() - lastBusyOpen_ >= lockTimeLimit()) {
+    foundation::Error openError;
+    if (auto store = openStoreCoordinated(paths_.storePath, &openError)) {
+      // Not a reload: the operation under way keeps what it made meanwhile
+      // (there was no store, so nothing of an old file is in the context).
+      setCurrentStore(store);
+      updatedPersistantStoreFileAttributes(paths_.storePath);
+      lastOpenError_.reset();
+      return true;
+    }
+    lastOpenError_ = openError;
+    if (!ledgora::store::isStoreBusyError(openError)) return true;  // another failure: the operation reports it
   }
-  return true;  // another failure: the operation reports it
+  foundation::setError(error, *lastOpenError_);
+  return false;
 }
 
 std::string QXDatabaseAccessor::createDirectory() {

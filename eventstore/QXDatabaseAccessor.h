@@ -149,6 +149,9 @@ class QXDatabaseAccessor : public std::enable_shared_from_this<QXDatabaseAccesso
   // busy error, and work not run, when another process held the lock past
   // the time limit.
   bool coordinatedWrite(const std::function<void()>& work, foundation::Error* error);
+  // createPersistentStoreAtPath under the store folder's lock; nothing, and
+  // the busy error, when the lock stayed busy.
+  std::shared_ptr<ledgora::store::Store> openStoreCoordinated(const std::string& path, foundation::Error* error);
   // With no current store, whether an operation may go on to its own
   // failure and repair: false, with the error, when the store's files are
   // no plain files (damaged: nothing a reload mends), or when the store

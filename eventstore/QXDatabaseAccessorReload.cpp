@@ -72,9 +72,7 @@ bool QXDatabaseAccessor::updateStoreWithPath(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   setCurrentStore(nullptr);
   foundation::Error error;
-  std::shared_ptr<ledgora::store::Store> store;
-  if (!coordinatedWrite([&] { store = createPersistentStoreAtPath(path, &error); }, &error))
-    lastBusyOpen_ = std::chrono::steady_clock::now();
+  std::shared_ptr<ledgora::store::Store> store = openStoreCoordinated(path, &error);
   setCurrentStore(store);
   if (store)
     lastOpenError_.reset();

@@ -53,6 +53,22 @@ std::shared_ptr<QXEvent> newEvent(const std::string& sourceID) {
   return event;
 }
 
+// A member's process that holds the flock of the file until it is killed
+// (one process: flock's own command would outlive it), once it holds it;
+// not started when it does not come to hold it.
+testsupport::ChildProcess holdLock(const std::string& path) {
+  testsupport::ChildProcess holder(asMember({"sh", "-c", "exec 9<\"$0\" && flock 9 && exec sleep 600", path}));
+  bool held = testsupport::waitUntil(
+      [&] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool busy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        return busy;
+      },
+      std::chrono::seconds(10));
+  return held ? std::move(holder) : testsupport::ChildProcess();
+}
+
 mode_t kindAt(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
@@ -168,18 +184,8 @@ TEST_F(HostileNeighbour, WhatAGroupMemberPutsAtTheStoresPathsEndsInAStoreErrorIn
        [&] { EXPECT_EQ(kindAt(journal), static_cast<mode_t>(S_IFIFO)); }, [&] { ::unlink(journal.c_str()); }},
       {"the store folder's lock held for ever",
        [&] {
-         // One process that holds the lock until it is killed (flock's own
-         // command would outlive it).
-         holder = testsupport::ChildProcess(
-             asMember({"sh", "-c", "exec 9<\"$0\" && flock 9 && exec sleep 600", lockPath}));
-         ASSERT_TRUE(testsupport::waitUntil(
-             [&] {
-               int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-               bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-               if (fd >= 0) ::close(fd);
-               return held;
-             },
-             std::chrono::seconds(10)));
+         holder = holdLock(lockPath);
+         ASSERT_TRUE(holder.started());
        },
        "Code=-997", [] {},
        [&] {
@@ -245,6 +251,40 @@ TEST_F(HostileNeighbour, AJournalLinkUnderAnOpenStoreIsADamagedStore) {
   ::unlink(journal.c_str());
   foundation::Error error;
   EXPECT_TRUE(coordinator->addEvent(*event(), &error)) << error.description();
+  foundation::Bundle::setMainBundleForTesting(nullptr);
+}
+
+// The store folder's lock is held while a process starts: its first uses
+// fail with the busy error, each after one wait at most; once the lock is
+// free the store opens on the next use, and no add that answered YES is lost.
+TEST_F(HostileNeighbour, AStoreLockedAtTheStartOpensOnceTheLockIsFree) {
+  const std::string lockPath = root.storeFolder() + "/.QXEventStore.qxstore.lock";
+  testsupport::ChildProcess holder = holdLock(lockPath);
+  ASSERT_TRUE(holder.started());
+  foundation::Bundle::setMainBundleForTesting(foundation::Bundle::bundleWithPath(bundle));
+  auto started = std::chrono::steady_clock::now();
+  auto accessor = QXDatabaseAccessor::initPrivately();
+  ASSERT_TRUE(accessor);
+  EXPECT_FALSE(accessor->isPersistentStoreCreated());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kLockLimit + 2);
+  auto coordinator = std::make_shared<QXStoreCoordinator>(accessor);
+  foundation::Error error;
+  EXPECT_FALSE(coordinator->addEvent(*newEvent("SN5"), &error));
+  EXPECT_TRUE(error.is(QXEventStoreErrorDomain, kQXEventStoreNoWritePermissionError)) << error.description();
+  holder.kill(9);
+  holder.wait(std::chrono::seconds(10));
+  std::vector<std::string> added;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        auto event = newEvent("SN5");
+        if (!coordinator->addEvent(*event)) return false;
+        added.push_back(event->identifier());
+        return true;
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(100)));
+  EXPECT_TRUE(accessor->isPersistentStoreCreated());
+  for (const auto& id : added)
+    EXPECT_EQ(ledgora_test::queryText(root.storePath(), "SELECT count(*) FROM QXEvent WHERE eventID = '" + id + "'"), "1");
   foundation::Bundle::setMainBundleForTesting(nullptr);
 }
 
