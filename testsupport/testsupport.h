@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +144,21 @@ int freeLoopbackUDPPort();
 std::size_t residentMemory(pid_t pid = 0);
 std::size_t peakResidentMemory(pid_t pid = 0);
 void resetPeakResidentMemory();
+
+// What a sanitizer build holds beyond a program's own memory, to add to a
+// test's memory bound: AddressSanitizer keeps freed blocks back to catch
+// their use (256 MiB by default), besides its shadow memory and red zones.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kSanitizerMemoryAllowance = std::size_t{384} * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kSanitizerMemoryAllowance = std::size_t{384} * 1024 * 1024;
+#else
+inline constexpr std::size_t kSanitizerMemoryAllowance = 0;
+#endif
+#else
+inline constexpr std::size_t kSanitizerMemoryAllowance = 0;
+#endif
 
 // Polls until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,

@@ -187,7 +187,7 @@ TEST_F(TransportProxy, TheServiceReadsNoMoreThanOneAnswerCarries) {
   EXPECT_GT(data.size(), 0u);
   EXPECT_LT(data.size(), std::size_t{64} * 1024 * 1024);
   std::size_t peak = testsupport::peakResidentMemory(pid);
-  EXPECT_LT(peak, std::size_t{200} * 1024 * 1024);
+  EXPECT_LT(peak, std::size_t{200} * 1024 * 1024 + testsupport::kSanitizerMemoryAllowance);
   std::printf("service peak memory %.1f MiB, %zu bytes in the read up to 512 MiB\n",
               static_cast<double>(peak) / (1024 * 1024), data.size());
   channel->close();

@@ -165,7 +165,7 @@ TEST(ADMHTTPAccess, ACollectedBodyEndsAtItsLimit) {
     run(foundation::kDefaultRunLoopMode, 30, [&] { return recorder->calls > 0; });
     ASSERT_EQ(recorder->calls, 1);
     EXPECT_LT(testsupport::peakResidentMemory() - std::min(before, testsupport::peakResidentMemory()),
-              std::size_t{48} * 1024 * 1024);
+              std::size_t{48} * 1024 * 1024 + testsupport::kSanitizerMemoryAllowance);
     if (fails) {
       ASSERT_TRUE(recorder->error);
       EXPECT_TRUE(recorder->error->is(kDMHTTPAccessErrorDomain, kDMHTTPAccessErrorFailed)) << recorder->error->description();

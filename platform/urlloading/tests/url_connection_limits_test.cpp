@@ -139,7 +139,7 @@ TEST(URLConnectionLimits, AnAnswerHeldForTheDelegateEndsAtItsLimit) {
     EXPECT_EQ(counter->failure->domain(), kURLErrorDomain);
     EXPECT_EQ(counter->failure->code(), c.code);
     EXPECT_EQ(counter->received, 0u);
-    EXPECT_LT(outcome.memoryGrowth, 32 * kMiB);
+    EXPECT_LT(outcome.memoryGrowth, 32 * kMiB + testsupport::kSanitizerMemoryAllowance);
     EXPECT_LT(outcome.worstTimerLateness, 0.5);
     std::printf("%s: failed after %.2f s, memory growth %.1f MiB, worst timer lateness %.3f s\n", c.path.c_str(),
                 outcome.seconds, static_cast<double>(outcome.memoryGrowth) / kMiB, outcome.worstTimerLateness);
@@ -192,7 +192,7 @@ TEST(URLConnectionLimits, ASlowDelegateHoldsTheTransferBack) {
   EXPECT_FALSE(counter->failure) << counter->failure->localizedDescription();
   EXPECT_EQ(counter->received, kBody);
   EXPECT_FALSE(counter->patternBroken);
-  EXPECT_LT(outcome.memoryGrowth, 64 * kMiB);
+  EXPECT_LT(outcome.memoryGrowth, 64 * kMiB + testsupport::kSanitizerMemoryAllowance);
   EXPECT_LT(outcome.worstTimerLateness, 0.5);
   std::printf("300 MB in %.1f s (%llu pieces), memory growth %.1f MiB, worst timer lateness %.3f s\n", outcome.seconds,
               static_cast<unsigned long long>(counter->chunks), static_cast<double>(outcome.memoryGrowth) / kMiB,
