@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
@@ -34,6 +37,38 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The longest wait for the store folder's lock: QX_LEDGORA_LOCK_TIMEOUT
+// seconds, 5 by default.
+std::chrono::milliseconds lockTimeLimit() {
+  double seconds = 5;
+  if (const char* text = std::getenv("QX_LEDGORA_LOCK_TIMEOUT"); text && *text) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end && *end == '\0' && value >= 0 && value <= 3600) seconds = value;
+  }
+  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+}
+
+// A path with the part of it that exists given without links: the
+// machine-wide root is the administrator's, who may have placed it behind
+// a link, while below it no link is followed.
+std::string withoutLinks(const std::string& path) {
+  std::string head = path;
+  std::string tail;
+  while (!head.empty() && head != "/") {
+    if (char* real = ::realpath(head.c_str(), nullptr)) {
+      std::string resolved = real;
+      std::free(real);
+      return resolved + tail;
+    }
+    std::string::size_type slash = head.find_last_of('/');
+    if (slash == std::string::npos) break;
+    tail = head.substr(slash) + tail;
+    head = head.substr(0, slash);
+  }
+  return path;
+}
+
 std::string describe(const foundation::Error& error) {
   std::string text = error.localizedDescription();
   if (auto underlying = error.underlyingError()) text += " (" + underlying->localizedDescription() + ")";
@@ -45,13 +80,13 @@ std::string describe(const foundation::Error& error) {
 QXStorePaths QXStorePaths::current() {
   namespace sp = foundation::standard_paths;
   QXStorePaths p;
-  p.usersFolder = sp::systemPath("/Users");
+  p.usersFolder = withoutLinks(sp::systemPath("/Users"));
   p.sharedFolder = p.usersFolder + "/" + kSharedFolder;
   p.qxFolder = p.sharedFolder + "/" + kQXFolder;
   p.storeFolder = p.qxFolder + "/" + kEventStoreFolder;
   p.storePath = p.storeFolder + "/" + kQXEventStoreFile;
   p.temporaryPath = p.storeFolder + "/~" + kQXEventStoreFile;
-  p.legacyPath = sp::systemPath(kEventStoreLegacyPath);
+  p.legacyPath = p.usersFolder + std::string(kEventStoreLegacyPath).substr(std::string("/Users").size());
   p.lockPath = p.storeFolder + "/." + kQXEventStoreFile + ".lock";
   return p;
 }
@@ -105,8 +140,7 @@ bool QXDatabaseAccessor::setUp() {
 
   createDirectory();
   foundation::Error openError;
-  std::shared_ptr<Store> store;
-  coordinatedWrite([&] { store = createPersistentStoreAtPath(paths_.storePath, &openError); });
+  std::shared_ptr<Store> store = openStoreCoordinated(paths_.storePath, &openError);
   setCurrentStore(store);
   if (store) {
     updatedPersistantStoreFileAttributes(paths_.storePath);
@@ -123,18 +157,46 @@ bool QXDatabaseAccessor::setUp() {
   return true;
 }
 
-void QXDatabaseAccessor::coordinatedWrite(const std::function<void()>& work) {
+bool QXDatabaseAccessor::coordinatedWrite(const std::function<void()>& work, foundation::Error* error) {
   // Every process that opens, migrates or seeds the file holds this lock
   // meanwhile, so two never make or replace the file at the same moment.
   ledgora::StoreAccess access = ledgora::storeAccess();
   bool created = !exists(paths_.lockPath);
-  int fd = ::open(paths_.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, access.fileMode);
-  if (fd >= 0) {
-    if (created) ledgora::applyFileAccess(paths_.lockPath, access);
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  } else {
+  int fd = ::open(paths_.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, access.fileMode);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
+  if (fd < 0) {
     QXEventStore_ActivityLogger::WriteNSStringToLog("The store folder cannot be locked: %@", std::string(strerror(errno)));
+  } else {
+    if (created) ledgora::applyFileAccess(paths_.lockPath, access);
+    // Waited for in short naps up to the limit: any member of the group
+    // may hold it for as long as it likes.
+    const auto limit = lockTimeLimit();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto nap = std::chrono::milliseconds(2);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (errno != EWOULDBLOCK) {
+        QXEventStore_ActivityLogger::WriteNSStringToLog("The store folder cannot be locked: %@",
+                                                        std::string(strerror(errno)));
+        break;  // work goes on unlocked, as without a lock file
+      }
+      if (now >= deadline) {
+        ::close(fd);
+        std::string text = "The lock of the event store \"" + paths_.lockPath + "\" is held by another process (waited " +
+                           foundation::format("%g", static_cast<double>(limit.count()) / 1000.0) + " s).";
+        QXEventStore_ActivityLogger::WriteNSStringToLog("%@", text);
+        foundation::setError(error, ledgora::store::storeBusyError(text));
+        return false;
+      }
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
+      nap = std::min(nap * 2, std::chrono::milliseconds(50));
+    }
   }
   struct Unlock {
     int fd;
@@ -146,6 +208,40 @@ void QXDatabaseAccessor::coordinatedWrite(const std::function<void()>& work) {
     }
   } unlock{fd};
   work();
+  return true;
+}
+
+std::shared_ptr<Store> QXDatabaseAccessor::openStoreCoordinated(const std::string& path, foundation::Error* error) {
+  std::shared_ptr<Store> store;
+  if (!coordinatedWrite([&] { store = createPersistentStoreAtPath(path, error); }, error))
+    lastBusyOpen_ = std::chrono::steady_clock::now();
+  return store;
+}
+
+bool QXDatabaseAccessor::storeMayBeUsed(foundation::Error* error) {
+  if (mainContext_->store()) return true;
+  if (auto damaged = ledgora::store::notAPlainStoreError(paths_.storePath)) {
+    foundation::setError(error, *damaged);
+    return false;
+  }
+  if (!lastOpenError_ || !ledgora::store::isStoreBusyError(*lastOpenError_)) return true;
+  // Every use of the store asks; the lock is waited for at most once per
+  // time limit, so a held lock slows the process down by half at worst.
+  if (std::chrono::steady_clock::now() - lastBusyOpen_ >= lockTimeLimit()) {
+    foundation::Error openError;
+    if (auto store = openStoreCoordinated(paths_.storePath, &openError)) {
+      // Not a reload: the operation under way keeps what it made meanwhile
+      // (there was no store, so nothing of an old file is in the context).
+      setCurrentStore(store);
+      updatedPersistantStoreFileAttributes(paths_.storePath);
+      lastOpenError_.reset();
+      return true;
+    }
+    lastOpenError_ = openError;
+    if (!ledgora::store::isStoreBusyError(openError)) return true;  // another failure: the operation reports it
+  }
+  foundation::setError(error, *lastOpenError_);
+  return false;
 }
 
 std::string QXDatabaseAccessor::createDirectory() {
@@ -303,6 +399,10 @@ bool QXDatabaseAccessor::saveContext(foundation::Error* error) {
   if (error) *error = foundation::Error();
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   foundation::Error failure;
+  if (!storeMayBeUsed(&failure)) {
+    foundation::setError(error, failure);
+    return false;
+  }
   // The open file's model is checked inside the save's own transaction; a
   // file deleted or replaced since is read on its own here, for its error.
   auto store = mainContext_->store();
@@ -334,12 +434,14 @@ bool QXDatabaseAccessor::saveEventToStore(foundation::Error* error) {
 std::vector<QXDatabaseAccessor::RowPtr> QXDatabaseAccessor::getManagedObjectsFromEntity(const std::string& entity,
                                                                                        const Predicate* predicate,
                                                                                        foundation::Error* error) {
+  if (!storeMayBeUsed(error)) return {};
   return mainContext_->fetch(entity, predicate, error).value_or(std::vector<RowPtr>{});
 }
 
 std::uint64_t QXDatabaseAccessor::countOfManagedObjectsForEntity(const std::string& entity, const Predicate* predicate,
                                                                  foundation::Error* error) {
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
+  if (!storeMayBeUsed(error)) return 0;
   return mainContext_->count(entity, predicate, error).value_or(0);
 }
 

@@ -16,9 +16,18 @@
 // one process the add lock of the coordinator comes before the store lock.
 // Between processes, opening, migrating and seeding take an exclusive flock
 // on a lock file in the store folder, and SQLite's own locking (with a busy
-// timeout) guards the file.
+// timeout) guards the file. Any member of the store's group can hold that
+// lock: it is waited for at most QX_LEDGORA_LOCK_TIMEOUT seconds (5 by
+// default), after which the opening fails with the store's busy error
+// (SQLite's 5), and a process left without a store tries again at most once
+// per that time, on its next use of the store.
+//
+// "File Updated" notices may come from any member of the group, as often as
+// it likes: they are looked at at most once per half second, and the file
+// is reloaded only when it was replaced or changed since it was opened.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +42,7 @@
 #include "eventstore/detail/StoreModel.h"
 #include "foundation/dispatch.h"
 #include "foundation/dispatch_source.h"
+#include "foundation/date.h"
 #include "foundation/error.h"
 
 // The store's fixed paths, under the machine-wide root.
@@ -135,8 +145,21 @@ class QXDatabaseAccessor : public std::enable_shared_from_this<QXDatabaseAccesso
   QXDatabaseAccessor() = default;
   bool setUp();
   // Runs work while holding the store folder's flock (or without it when
-  // the lock file cannot be made).
-  void coordinatedWrite(const std::function<void()>& work);
+  // the lock file cannot be made or is not a plain file). False, with the
+  // busy error, and work not run, when another process held the lock past
+  // the time limit.
+  bool coordinatedWrite(const std::function<void()>& work, foundation::Error* error);
+  // createPersistentStoreAtPath under the store folder's lock; nothing, and
+  // the busy error, when the lock stayed busy.
+  std::shared_ptr<ledgora::store::Store> openStoreCoordinated(const std::string& path, foundation::Error* error);
+  // With no current store, whether an operation may go on to its own
+  // failure and repair: false, with the error, when the store's files are
+  // no plain files (damaged: nothing a reload mends), or when the store
+  // folder's lock was busy and still is (it is tried again at most once per
+  // lock time limit).
+  bool storeMayBeUsed(foundation::Error* error);
+  // The "File Updated" notices received since the last look, looked at.
+  void handleFileUpdatedNotices();
   std::shared_ptr<ledgora::store::Store> openStoreFile(const std::string& path, foundation::Error* error);
   bool writeNewStoreFile(const ledgora::store::StoreFill& fill, foundation::Error* error);
   bool attachStoreDirectly();
@@ -153,6 +176,15 @@ class QXDatabaseAccessor : public std::enable_shared_from_this<QXDatabaseAccesso
   std::recursive_mutex storeLock_;
   std::mutex classStoreLock_;
   std::optional<foundation::Error> lastOpenError_;
+  std::chrono::steady_clock::time_point lastBusyOpen_;  // when the lock was last found busy
+  // The data version of the current store when it was opened.
+  std::optional<std::int64_t> openedDataVersion_;
+  // Notices of "File Updated" (main run loop): when they were last looked
+  // at, whether a look is due, and whether one of them asked for a reload
+  // of a process without a store (no code, 134030 or 256).
+  foundation::Date lastNoticeLook_ = foundation::Date::distantPast();
+  bool noticeLookPending_ = false;
+  bool noticeAsksReload_ = false;
   desktop::DistributedNotificationCenter::Token fileUpdatedObserver_ = 0;
   std::shared_ptr<foundation::DispatchQueue> watchQueue_;
   std::shared_ptr<foundation::DispatchSource> storeWatch_;

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "eventstore/QXDatabaseAccessor.h"
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXEventStore_ActivityLogger.h"
 #include "eventstore/detail/LedgoraBundle.h"
 #include "eventstore/detail/StoreAccess.h"
 #include "eventstore/detail/StoreErrors.h"
+#include "foundation/run_loop.h"
 
 namespace {
 
@@ -20,6 +23,9 @@ bool exists(const std::string& path) {
 }
 
 bool isWritableFolder(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
+// "File Updated" notices are looked at once per this many seconds at most.
+constexpr double kFileUpdatedInterval = 0.5;
 
 // The codes "File Updated" carries.
 constexpr std::int32_t kFileMissingCode = 134030;
@@ -41,6 +47,7 @@ void QXDatabaseAccessor::setCurrentStore(std::shared_ptr<ledgora::store::Store> 
   if (storeWatch_) storeWatch_->cancel();
   storeWatch_.reset();
   mainContext_->setStore(store);
+  openedDataVersion_ = store ? store->dataVersion() : std::nullopt;
   if (!store) return;
   if (!watchQueue_) watchQueue_ = foundation::DispatchQueue::createSerial("com.qx.ledgora.storefile");
   storeWatch_ = foundation::DispatchSource::createFileEvents(store->path(), foundation::kFileEventReplace, watchQueue_);
@@ -65,8 +72,7 @@ bool QXDatabaseAccessor::updateStoreWithPath(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   setCurrentStore(nullptr);
   foundation::Error error;
-  std::shared_ptr<ledgora::store::Store> store;
-  coordinatedWrite([&] { store = createPersistentStoreAtPath(path, &error); });
+  std::shared_ptr<ledgora::store::Store> store = openStoreCoordinated(path, &error);
   setCurrentStore(store);
   if (store)
     lastOpenError_.reset();
@@ -80,10 +86,16 @@ bool QXDatabaseAccessor::updateStoreWithPath(const std::string& path) {
 bool QXDatabaseAccessor::attachStoreDirectly() {
   foundation::Error error;
   std::shared_ptr<ledgora::store::Store> store;
-  coordinatedWrite([&] {
-    if (!exists(paths_.storePath) && !writeNewStoreFile({}, &error)) return;
-    store = openStoreFile(paths_.storePath, &error);
-  });
+  bool locked = coordinatedWrite(
+      [&] {
+        if (!exists(paths_.storePath) && !writeNewStoreFile({}, &error)) return;
+        store = openStoreFile(paths_.storePath, &error);
+      },
+      &error);
+  if (!locked) {
+    lastBusyOpen_ = std::chrono::steady_clock::now();
+    lastOpenError_ = error;
+  }
   if (!store) return false;
   setCurrentStore(store);
   updatedPersistantStoreFileAttributes(paths_.storePath);
@@ -128,6 +140,10 @@ bool QXDatabaseAccessor::createNewStore(foundation::Error* error) {
 bool QXDatabaseAccessor::removeCorruptedStore(foundation::Error*) {
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   bool deleted = ::unlink(paths_.storePath.c_str()) == 0;
+  // A journal that is no plain file (a link, a FIFO) would damage the new
+  // store as it did this one.
+  const std::string journal = paths_.storePath + "-journal";
+  if (ledgora::store::inspectStorePath(journal) == ledgora::store::StorePathKind::Other) ::unlink(journal.c_str());
   if (mainContext_->store()) {
     setCurrentStore(nullptr);
     mainContext_->reset();
@@ -170,8 +186,39 @@ void QXDatabaseAccessor::recievedNotification(const desktop::DistributedNotifica
   std::lock_guard<std::recursive_mutex> guard(storeLock_);
   const foundation::Value* code = notification.userInfo.find(kErrorCode);
   std::int64_t value = code ? code->integerValue() : 0;
-  if (!code || value == kFileMissingCode || value == kPermissionsChangedCode || mainContext_->store())
+  if (!code || value == kFileMissingCode || value == kPermissionsChangedCode) noticeAsksReload_ = true;
+  // Any member of the store's group may post as often as it likes: the
+  // notices are looked at once per half second at most (as the store's own
+  // change notices are coalesced), the first at once.
+  if (noticeLookPending_) return;
+  const double wait = kFileUpdatedInterval - foundation::Date::now().timeIntervalSince(lastNoticeLook_);
+  if (wait <= 0) {
+    handleFileUpdatedNotices();
+    return;
+  }
+  noticeLookPending_ = true;
+  std::weak_ptr<QXDatabaseAccessor> weak = weak_from_this();
+  foundation::RunLoop::current()->performAfterDelay(
+      wait,
+      [weak] {
+        if (auto self = weak.lock()) self->handleFileUpdatedNotices();
+      },
+      {foundation::kCommonRunLoopModes});
+}
+
+void QXDatabaseAccessor::handleFileUpdatedNotices() {
+  std::lock_guard<std::recursive_mutex> guard(storeLock_);
+  noticeLookPending_ = false;
+  lastNoticeLook_ = foundation::Date::now();
+  const bool asksReload = std::exchange(noticeAsksReload_, false);
+  if (auto store = mainContext_->store()) {
+    // A notice alone is no reason: only a file that was replaced, removed or
+    // changed since it was opened is read again.
+    if (store->isStillAtPath() && store->dataVersion() == openedDataVersion_) return;
     updateStoreWithPath(paths_.storePath);
-  else
+  } else if (asksReload) {
+    updateStoreWithPath(paths_.storePath);
+  } else {
     attachStoreDirectly();
+  }
 }

@@ -2,6 +2,8 @@
 // and repairing the store on the way where that is possible.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "eventstore/QXESErrorProvider.h"
 #include "eventstore/QXEventStoreConstants.h"
 #include "eventstore/QXStoreCoordinator.h"
@@ -14,6 +16,14 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// Nothing at the path. A path this user may not look at (a folder of the
+// store's group, for someone outside it) is not missing: that is a matter
+// of permission.
+bool isMissing(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // Less than this many millions of bytes free counts as a full disk.
@@ -42,10 +52,16 @@ bool QXStoreCoordinator::lowOnSpace() {
 
 std::optional<foundation::Error> QXStoreCoordinator::generateError(const foundation::Error& error) {
   auto& accessor = *databaseAccessor_;
-  auto missing = [&] { return !exists(accessor.paths().storePath); };
+  auto missing = [&] { return isMissing(accessor.paths().storePath); };
   auto notWritable = [&] { return !accessor.isStoreWritable(); };
   std::int64_t code = error.code();
   switch (code) {
+    case 5:
+      // Another process holds the store locked (SQLite's lock past its busy
+      // timeout, or the store folder's lock past its time limit): nothing to
+      // repair, and nothing to tell every process of the machine.
+      if (ledgora::store::isStoreBusyError(error)) return errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this());
+      break;
     case 19:
     case 778:
       if (lowOnSpace()) return errorWithCode(kQXEventStoreDiskFullError, weak_from_this());
@@ -81,7 +97,7 @@ std::optional<foundation::Error> QXStoreCoordinator::generateError(const foundat
 
 std::optional<foundation::Error> QXStoreCoordinator::storeError() {
   auto& accessor = *databaseAccessor_;
-  if (!exists(accessor.paths().storePath)) return errorWithCode(kQXEventStoreMissingError, weak_from_this());
+  if (isMissing(accessor.paths().storePath)) return errorWithCode(kQXEventStoreMissingError, weak_from_this());
   if (!accessor.isStoreWritable()) return errorWithCode(kQXEventStoreNoWritePermissionError, weak_from_this());
   foundation::Error checkError;
   if (accessor.isStoreMetaDataCompatibleError(&checkError)) return std::nullopt;

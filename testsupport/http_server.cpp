@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -130,13 +131,38 @@ class Peer {
     buffer_.erase(0, n);
     return true;
   }
-  void send(const std::string& text) {
+  // False once the client has gone or the server stops (a client that
+  // takes nothing holds this only until then).
+  bool send(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (fds[1].revents) return false;
       ssize_t n = ssl_ ? SSL_write(ssl_, text.data() + done, static_cast<int>(text.size() - done))
-                       : ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
+                       : ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && !ssl_ && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // `count` bytes of the counting pattern (kEndless: until the client goes
+  // or the server stops).
+  void sendPattern(std::uint64_t count) {
+    std::string chunk(65536, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % 251);
+    std::uint64_t sent = 0;
+    while (count == HttpReply::kEndless || sent < count) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), count - sent));
+      // Pieces start where the pattern left off.
+      std::size_t offset = static_cast<std::size_t>(sent % 251);
+      std::string piece = chunk.substr(offset, std::min(n, chunk.size() - offset));
+      if (!send(piece)) return;
+      sent += piece.size();
     }
   }
   // Holds the connection without answering until the client goes or the
@@ -304,12 +330,14 @@ void ScriptedHttpServer::serve(int fd, int number) {
       head << field << ": " << value << "\r\n";
       hasLength = hasLength || equalsIgnoringCase(field, "Content-Length");
     }
-    if (!hasLength) head << "Content-Length: " << reply.body.size() << "\r\n";
+    const bool endless = reply.generatedBody == HttpReply::kEndless;
+    if (!hasLength && !endless) head << "Content-Length: " << reply.body.size() + reply.generatedBody << "\r\n";
     auto connection = request.header("Connection");
-    const bool close = reply.close || (connection && equalsIgnoringCase(*connection, "close"));
+    const bool close = reply.close || endless || (connection && equalsIgnoringCase(*connection, "close"));
     if (close) head << "Connection: close\r\n";
     head << "\r\n";
-    peer.send(head.str() + std::string(reply.body.begin(), reply.body.end()));
+    if (!peer.send(head.str() + std::string(reply.body.begin(), reply.body.end()))) return;
+    if (reply.generatedBody) peer.sendPattern(reply.generatedBody);
     if (reply.holdAfterAnswer) {
       peer.holdSilently();
       return;

@@ -1,6 +1,6 @@
 // A scripted HTTP/1.1 server on a free loopback port for tests: every request
 // is answered as the test's script says (a status, headers and body, a
-// redirect, a challenge, or silence). The same port speaks TLS with a test
+// redirect, a challenge, a body without end, or silence). The same port speaks TLS with a test
 // certificate made at start (a connection that opens with a TLS handshake
 // gets TLS), so a test can upgrade from http to https on one server.
 #pragma once
@@ -41,6 +41,11 @@ struct HttpReply {
   // the client goes or the server stops: with a Content-Length header above
   // the body's size, a body that stops arriving.
   bool holdAfterAnswer = false;
+  // Bytes of a counting pattern (byte i is i % 251) sent after `body`, 64 KiB
+  // at a time, as fast as the client takes them; kEndless sends until the
+  // client goes (without a Content-Length, then closing).
+  std::uint64_t generatedBody = 0;
+  static constexpr std::uint64_t kEndless = ~std::uint64_t{0};
 
   // 200 with Content-Type application/ipp.
   static HttpReply ipp(std::vector<std::uint8_t> body);

@@ -273,6 +273,26 @@ int freeLoopbackPortOfType(int type) {
 }
 }  // namespace
 
+namespace {
+
+std::size_t statusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+  return 0;
+}
+
+}  // namespace
+
+std::size_t residentMemory(pid_t pid) { return statusKilobytes(pid, "VmRSS") * 1024; }
+std::size_t peakResidentMemory(pid_t pid) { return statusKilobytes(pid, "VmHWM") * 1024; }
+
+void resetPeakResidentMemory() {
+  // "5" resets the peak to the current size (Linux 4.0 and later).
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 int freeLoopbackPort() { return freeLoopbackPortOfType(SOCK_STREAM); }
 int freeLoopbackUDPPort() { return freeLoopbackPortOfType(SOCK_DGRAM); }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -136,6 +137,28 @@ bool signalProcessRunning(pid_t pid, const std::string& programName, int signal 
 // A TCP (or UDP) port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 int freeLoopbackUDPPort();
+
+// A process's resident memory in bytes (this process's for pid 0), now
+// (VmRSS of /proc/PID/status) and at its peak since its start or the last
+// resetPeakResidentMemory() (VmHWM); 0 where the kernel does not say.
+std::size_t residentMemory(pid_t pid = 0);
+std::size_t peakResidentMemory(pid_t pid = 0);
+void resetPeakResidentMemory();
+
+// What a sanitizer build holds beyond a program's own memory, to add to a
+// test's memory bound: AddressSanitizer keeps freed blocks back to catch
+// their use (256 MiB by default), besides its shadow memory and red zones.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kSanitizerMemoryAllowance = std::size_t{384} * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kSanitizerMemoryAllowance = std::size_t{384} * 1024 * 1024;
+#else
+inline constexpr std::size_t kSanitizerMemoryAllowance = 0;
+#endif
+#else
+inline constexpr std::size_t kSanitizerMemoryAllowance = 0;
+#endif
 
 // Polls until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,

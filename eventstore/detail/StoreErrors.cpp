@@ -17,12 +17,22 @@ foundation::Error cocoa(std::int64_t code, const std::string& path, std::shared_
   return foundation::Error(foundation::kCocoaErrorDomain, code, std::move(info), std::move(underlying));
 }
 
+// Nothing at all at the path (a link to nowhere is something).
 bool fileMissing(const std::string& path) {
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return !path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
+
+foundation::Error storeBusyError(const std::string& description) {
+  return foundation::Error(kSQLiteErrorDomain, SQLITE_BUSY,
+                           foundation::Dictionary{{foundation::kLocalizedDescriptionKey, foundation::Value(description)}});
+}
+
+bool isStoreBusyError(const foundation::Error& error) {
+  return error.domain() == kSQLiteErrorDomain && error.code() == SQLITE_BUSY;
+}
 
 foundation::Error storeError(std::int64_t code, const std::string& description,
                              std::shared_ptr<const foundation::Error> underlying) {
@@ -48,6 +58,11 @@ foundation::Error sqliteError(sqlite3* db, int rc, const std::string& path, Stor
     case SQLITE_CORRUPT:
       return cocoa(foundation::kFileReadCorruptFileError, path, sqlite, "The store file is damaged: " + message);
     case SQLITE_CANTOPEN:
+      // Refused by the shared store's file layer, or a link on the way: a
+      // store file or journal that is not a plain file.
+      if (extended == SQLITE_CANTOPEN_SYMLINK || sysErrno == ELOOP || sysErrno == EMLINK || sysErrno == ENXIO)
+        return cocoa(foundation::kFileReadCorruptFileError, path, sqlite,
+                     "The store file is damaged: it, or its journal, is not a plain file.");
       if (fileMissing(path))
         return cocoa(operation == StoreOperation::Save ? std::int64_t{kStoreSaveError} : std::int64_t{foundation::kFileReadNoSuchFileError}, path,
                      operation == StoreOperation::Save

@@ -33,6 +33,12 @@ enum class StoreOperation { Open, Read, Save };
 // the file at path.
 foundation::Error sqliteError(sqlite3* db, int rc, const std::string& path, StoreOperation operation);
 
+// The store is locked by another process: SQLite's lock held past the busy
+// timeout, or the store folder's lock held past its time limit (SQLite's
+// SQLITE_BUSY, 5, in the SQLite domain).
+foundation::Error storeBusyError(const std::string& description);
+bool isStoreBusyError(const foundation::Error& error);
+
 // A store-layer error with a description.
 foundation::Error storeError(std::int64_t code, const std::string& description,
                              std::shared_ptr<const foundation::Error> underlying = nullptr);

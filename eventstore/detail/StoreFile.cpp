@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "eventstore/detail/Sqlite.h"
 #include "eventstore/detail/StoreErrors.h"
@@ -16,13 +18,93 @@
 
 namespace ledgora::store {
 
+StorePathKind inspectStorePath(const std::string& path) {
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? StorePathKind::Missing : StorePathKind::Plain;
+  if (!S_ISREG(named.st_mode) || named.st_nlink != 1) return StorePathKind::Other;
+  // What an open reaches, without following a link or waiting on a FIFO put
+  // there since, must be that very file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return StorePathKind::Missing;
+    return errno == ELOOP ? StorePathKind::Other : StorePathKind::Plain;
+  }
+  struct stat opened;
+  bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  ::close(fd);
+  return same ? StorePathKind::Plain : StorePathKind::Other;
+}
+
+std::optional<foundation::Error> notAPlainStoreError(const std::string& path) {
+  for (const std::string& file : {path, path + "-journal"}) {
+    if (inspectStorePath(file) != StorePathKind::Other) continue;
+    foundation::Dictionary info{
+        {foundation::kLocalizedDescriptionKey,
+         foundation::Value("The store file is damaged: \"" + file +
+                           "\" is not a plain file (a link, a FIFO, a folder or a second name of another file).")},
+        {foundation::kFilePathErrorKey, foundation::Value(path)}};
+    return foundation::Error(foundation::kCocoaErrorDomain, foundation::kFileReadCorruptFileError, std::move(info));
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr const char* kMetadataSchema = "CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE TEXT)";
 
-bool fileExists(const std::string& path) {
+// ---- SQLite's file layer for shared stores: the system's own, except that
+// every store file, journal and attached file is inspected just before it
+// is opened, and refused unless it is missing or plain.
+
+// The refusal's reason, for the next sqlite3_system_errno() of the thread:
+// ELOOP for a link, EMLINK for a second name, ENXIO for anything else.
+thread_local int refusedErrno = 0;
+
+int refusalErrno(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1) return EMLINK;
+  }
+  return ENXIO;
+}
+
+int guardedOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  auto* system = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  constexpr int kStoreFiles =
+      SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL;
+  if (name && (flags & kStoreFiles) && inspectStorePath(name) == StorePathKind::Other) {
+    file->pMethods = nullptr;
+    refusedErrno = refusalErrno(name);
+    return SQLITE_CANTOPEN;
+  }
+  refusedErrno = 0;
+  return system->xOpen(system, name, file, flags, outFlags);
+}
+
+int guardedLastError(sqlite3_vfs* vfs, int size, char* text) {
+  if (int refused = std::exchange(refusedErrno, 0)) return refused;
+  auto* system = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  return system->xGetLastError(system, size, text);
+}
+
+// The name of the guarded file layer, registered on first use.
+const char* guardedFileLayer() {
+  static sqlite3_vfs guarded = [] {
+    sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs layer = *system;
+    layer.pNext = nullptr;
+    layer.zName = "qx-shared-store";
+    layer.pAppData = system;
+    layer.xOpen = guardedOpen;
+    layer.xGetLastError = guardedLastError;
+    return layer;
+  }();
+  static std::once_flag registered;
+  std::call_once(registered, [] { sqlite3_vfs_register(&guarded, 0); });
+  return guarded.zName;
 }
 
 foundation::Error missingFile(const std::string& path) {
@@ -32,9 +114,13 @@ foundation::Error missingFile(const std::string& path) {
                            std::make_shared<const foundation::Error>(foundation::Error::posix(ENOENT, path)));
 }
 
-sqlite3* openConnection(const std::string& path, int flags, std::string_view query, int* rcOut) {
+// A shared store's file (guarded: no link anywhere in the path, and only a
+// plain file opened), or a resource of our own (immutable).
+sqlite3* openConnection(const std::string& path, int flags, std::string_view query, int* rcOut, bool guarded = true) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileURI(path, query).c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
+  if (guarded) flags |= SQLITE_OPEN_NOFOLLOW;
+  int rc = sqlite3_open_v2(fileURI(path, query).c_str(), &db, flags | SQLITE_OPEN_URI,
+                           guarded ? guardedFileLayer() : nullptr);
   if (db) sqlite3_extended_result_codes(db, 1);
   *rcOut = rc;
   return db;
@@ -96,15 +182,29 @@ void removeWithJournal(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Nothing when SQLite may open the file at path; else why not. (A hot
+// journal that is a link or a FIFO would otherwise be read, or refused as
+// a permission problem by a read-only connection.)
+std::optional<foundation::Error> uncheckedPathError(const std::string& path) {
+  if (auto damaged = notAPlainStoreError(path)) return damaged;
+  if (inspectStorePath(path) == StorePathKind::Missing) return missingFile(path);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<Store> Store::open(std::shared_ptr<const Model> model, const std::string& path,
                                    const StoreOptions& options, foundation::Error* error) {
-  if (!fileExists(path)) {
-    foundation::setError(error, missingFile(path));
+  if (auto refused = uncheckedPathError(path)) {
+    foundation::setError(error, *refused);
     return nullptr;
   }
   int rc;
   std::string query = options.immutable ? "mode=ro&immutable=1" : (options.readOnly ? "mode=ro" : "");
-  sqlite3* db = openConnection(path, options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, query, &rc);
+  sqlite3* db = openConnection(path, options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, query, &rc,
+                               !options.immutable);
   std::shared_ptr<Store> store(new Store);
   store->db_ = db;
   store->statements_ = std::make_unique<StatementCache>(db);
@@ -133,7 +233,7 @@ std::shared_ptr<Store> Store::open(std::shared_ptr<const Model> model, const std
       return nullptr;
     }
   }
-  store->identity_ = foundation::FileManager::defaultManager().fileIdentity(path);
+  store->identity_ = foundation::FileManager::defaultManager().fileIdentity(path, false);
   return store;
 }
 
@@ -144,8 +244,14 @@ Store::~Store() {
 
 bool Store::isStillAtPath() const {
   if (options_.immutable) return true;
-  auto now = foundation::FileManager::defaultManager().fileIdentity(path_);
+  auto now = foundation::FileManager::defaultManager().fileIdentity(path_, false);
   return now && identity_ && *now == *identity_;
+}
+
+std::optional<std::int64_t> Store::dataVersion() const {
+  Statement pragma(*statements_, "PRAGMA data_version");
+  if (pragma.step() != SQLITE_ROW) return std::nullopt;
+  return pragma.columnInteger(0);
 }
 
 std::optional<StoreMetadata> Store::readMetadata(foundation::Error* error) const {
@@ -154,8 +260,8 @@ std::optional<StoreMetadata> Store::readMetadata(foundation::Error* error) const
 }
 
 std::optional<StoreMetadata> readStoreMetadata(const std::string& path, foundation::Error* error) {
-  if (!fileExists(path)) {
-    foundation::setError(error, missingFile(path));
+  if (auto refused = uncheckedPathError(path)) {
+    foundation::setError(error, *refused);
     return std::nullopt;
   }
   int rc;
@@ -240,6 +346,11 @@ bool writeStoreFile(const Model& model, const std::string& temporary, const std:
 namespace {
 
 bool attachSource(sqlite3* db, const std::string& sourcePath, foundation::Error* error) {
+  if (auto refused = uncheckedPathError(sourcePath)) {
+    foundation::setError(error, *refused);
+    return false;
+  }
+  // Attached through the connection's guarded file layer, links refused.
   int rc = execute(db, "ATTACH DATABASE ? AS source", {foundation::Value(fileURI(sourcePath, "mode=ro"))});
   if (rc != SQLITE_OK) {
     foundation::setError(error, sqliteError(db, rc, sourcePath, StoreOperation::Read));

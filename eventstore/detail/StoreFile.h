@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,8 +55,11 @@ class Store {
   const StoreMetadata& metadata() const { return metadata_; }
 
   // Whether the path still names the file this store opened (it may have
-  // been deleted, or replaced by a new file, since).
+  // been deleted, or replaced by a new file or a link, since).
   bool isStillAtPath() const;
+  // SQLite's data version of the file as this store's connection sees it: it
+  // changes whenever another connection has committed a change.
+  std::optional<std::int64_t> dataVersion() const;
   // The file's metadata as it is now, read through this store's own connection.
   std::optional<StoreMetadata> readMetadata(foundation::Error* error = nullptr) const;
 
@@ -69,6 +73,22 @@ class Store {
   StoreMetadata metadata_;
   std::optional<foundation::FileIdentity> identity_;
 };
+
+// What is at the path of a store file or of one of its companions (the
+// journal). The store's folders are writable by a whole group, whose
+// members can put anything there: only a regular file with one name is
+// opened; a link, a FIFO, a device, a folder or a second name of another
+// file is a damaged store (259), never opened, read or followed. Every open
+// of a shared store's files (the file, its journal, an attached source)
+// is checked this way by SQLite's file layer itself, just before it opens.
+enum class StorePathKind { Missing, Plain, Other };
+// lstat, then an open with O_NOFOLLOW and O_NONBLOCK and fstat of what was
+// opened; a path this process may not look at counts as plain (opening it
+// then fails for its permission).
+StorePathKind inspectStorePath(const std::string& path);
+// The damaged-store error (259) when the store file at path, or its
+// journal, is there but is not a plain file; nothing otherwise.
+std::optional<foundation::Error> notAPlainStoreError(const std::string& path);
 
 // A file's metadata, read without keeping the file open. Errors as for
 // Store::open (a file without a metadata table is 259).

@@ -3,7 +3,6 @@
 // store opens, answers and passes SQLite's integrity check.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <random>
@@ -15,19 +14,6 @@
 #include "store_support.h"
 
 namespace {
-
-std::string integrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string answer;
-  // Read-write: a journal left by the killed process is rolled back here.
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 5000);
-    ledgora::store::Statement s(db, "PRAGMA integrity_check");
-    if (s.step() == SQLITE_ROW) answer = s.columnText(0).value_or("");
-  }
-  sqlite3_close(db);
-  return answer;
-}
 
 TEST(QXEventStoreKill, AddsThatAnsweredYesSurviveAKill) {
   testsupport::SystemBus bus;
@@ -61,7 +47,7 @@ TEST(QXEventStoreKill, AddsThatAnsweredYesSurviveAKill) {
   EXPECT_EQ(error.domain(), "") << error.description();
   for (const auto& id : confirmed) EXPECT_TRUE(stored.count(id)) << id << " was added but is not stored";
   EXPECT_EQ(coordinator->countOfEventsForPredicate(nullptr), stored.size());
-  EXPECT_EQ(integrityCheck(root.storePath()), "ok");
+  EXPECT_EQ(ledgora_test::integrityCheck(root.storePath()), "ok");
 }
 
 }  // namespace

@@ -68,6 +68,20 @@ inline std::string queryText(const std::string& path, const std::string& sql) {
   return out;
 }
 
+// SQLite's integrity check of a file ("ok" when sound), read-write so that
+// a journal left by a killed process is rolled back first.
+inline std::string integrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    ledgora::store::Statement s(db, "PRAGMA integrity_check");
+    if (s.step() == SQLITE_ROW) answer = s.columnText(0).value_or("");
+  }
+  sqlite3_close(db);
+  return answer;
+}
+
 // A temporary machine root for the store, its log and its group setting:
 // the group is the one of the test's user, so the shared modes apply.
 class StoreRoot {

@@ -7,6 +7,7 @@
 #include "core/device/ADMDataChannelFactory.h"
 #include "core/device/ADMServiceInfo.h"
 #include "core/runtime/ADMLogger.h"
+#include "ipc/frame.h"
 
 using foundation::Data;
 using foundation::Date;
@@ -20,6 +21,15 @@ std::atomic<int> gLiveSessions{0};
 double timeLeft(Date deadline) { return std::max(0.0, deadline.timeIntervalSinceNow()); }
 
 Dictionary notOpen(int state) { return Dictionary{{kDMErrorCode, kDMChannelNotOpen}, {kDMDataChannelState, state}}; }
+
+// The longest read made for one request: what one answer to the client can
+// carry (a frame, less room for its own keys). More would only fill this
+// process's memory from the device before the answer fails.
+std::uint64_t maxReadLength() {
+  constexpr std::size_t kFrameRoom = 4096;
+  std::size_t frame = ipc::maxFrameSize();
+  return frame > 2 * kFrameRoom ? frame - kFrameRoom : frame / 2;
+}
 
 }  // namespace
 
@@ -93,7 +103,7 @@ void DMTransportProxySession::readDataUpToLength(std::uint64_t length, Date dead
   if (!c) return completion(std::nullopt, notOpen(kDMChannelStateRead));
   Data data;
   Dictionary error;
-  bool ok = c->readDataUpToLength(&data, length, timeLeft(deadline), &error);
+  bool ok = c->readDataUpToLength(&data, std::min(length, maxReadLength()), timeLeft(deadline), &error);
   completion(data.empty() ? std::nullopt : std::optional<Data>(std::move(data)),
              ok ? std::nullopt : std::optional<Dictionary>(std::move(error)));
 }
@@ -101,6 +111,8 @@ void DMTransportProxySession::readDataUpToLength(std::uint64_t length, Date dead
 void DMTransportProxySession::readDataOfLength(std::uint64_t length, Date deadline, ReadCompletion completion) {
   std::shared_ptr<ADMDuplexDataChannel> c = channel();
   if (!c) return completion(std::nullopt, notOpen(kDMChannelStateRead));
+  if (length > maxReadLength())
+    return completion(std::nullopt, Dictionary{{kDMErrorCode, kDMChannelInvalidArgument}, {kDMDataChannelState, kDMChannelStateRead}});
   Data data;
   Dictionary error;
   bool ok = c->readDataOfLength(&data, length, timeLeft(deadline), &error);

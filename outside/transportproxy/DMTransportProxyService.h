@@ -15,6 +15,10 @@
 //   another; the channel's delegate calls arrive on the main run loop, where
 //   the channel is scheduled. channelLock guards the channel.
 // - Error records go back unchanged; the client's end closes the channel.
+// - A read takes at most what one answer frame carries (QX_IPC_MAX_FRAME_BYTES
+//   less a little): a read "up to" more reads that much, a read of a whole
+//   length beyond it is refused (kDMChannelInvalidArgument) before any byte
+//   is read from the device.
 class DMTransportProxySession final : public IDMTransportProxy,
                                       public ADMDuplexDataChannelDelegate,
                                       public std::enable_shared_from_this<DMTransportProxySession> {

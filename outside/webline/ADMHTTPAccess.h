@@ -69,6 +69,9 @@ class ADMHTTPAccessDelegate {
 //   silently.
 // - Redirects are not followed; server certificates are verified, and one
 //   that fails ends the request (kDMHTTPAccessErrorSecureTransportFailed).
+// - A collected body longer than 64 MiB (QX_WEBLINE_MAX_RESPONSE_BYTES) ends
+//   the request with kDMHTTPAccessErrorFailed, the URL-loading error
+//   kURLErrorDataLengthExceedsMaximum beneath.
 class ADMHTTPAccess {
  public:
   virtual ~ADMHTTPAccess() = default;

@@ -2,6 +2,7 @@
 // the host and port of its URL.
 #include "webline/ADMHTTPServiceFactory.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "urlloading/url_connection.h"
@@ -21,6 +22,17 @@ int accessCodeFor(const foundation::Error& error) {
   }
 }
 
+// The longest body a request collects: the setting
+// QX_WEBLINE_MAX_RESPONSE_BYTES, 64 MiB by default.
+std::size_t maxResponseSize() {
+  if (const char* text = std::getenv("QX_WEBLINE_MAX_RESPONSE_BYTES"); text && *text) {
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (end && *end == '\0' && value > 0) return static_cast<std::size_t>(value);
+  }
+  return std::size_t{64} * 1024 * 1024;
+}
+
 class ADMHTTPAccessImp;
 
 // One request's exchange: gathers the answer and tells the request's delegate.
@@ -35,8 +47,20 @@ class Exchange final : public urlloading::URLConnectionDelegate {
     response_.headers = response.allHeaderFields();
     data_.clear();
   }
-  void didReceiveData(urlloading::URLConnection&, const foundation::Data& data) override {
-    if (request_->collectsResponseData()) data_.insert(data_.end(), data.begin(), data.end());
+  void didReceiveData(urlloading::URLConnection& connection, const foundation::Data& data) override {
+    if (!request_->collectsResponseData()) return;
+    if (data.size() > maxResponseSize_ - data_.size()) {
+      // A device that never stops answering ends here, not in memory.
+      connection.cancel();
+      data_.clear();
+      didFailWithError(connection,
+                       foundation::Error(urlloading::kURLErrorDomain, urlloading::kURLErrorDataLengthExceedsMaximum,
+                                         {{foundation::kLocalizedDescriptionKey,
+                                           "The answer is longer than " + std::to_string(maxResponseSize_) + " bytes."},
+                                          {foundation::kURLErrorKey, request_->URL().absoluteString()}}));
+      return;
+    }
+    data_.insert(data_.end(), data.begin(), data.end());
   }
   void connectionDidFinishLoading(urlloading::URLConnection&) override;
   void didFailWithError(urlloading::URLConnection&, const foundation::Error& error) override;
@@ -47,6 +71,7 @@ class Exchange final : public urlloading::URLConnectionDelegate {
   std::weak_ptr<ADMHTTPAccessDelegate> delegate_;
   ADMHTTPResponse response_;
   foundation::Data data_;
+  const std::size_t maxResponseSize_ = maxResponseSize();
 };
 
 class ADMHTTPAccessImp final : public ADMHTTPAccess, public std::enable_shared_from_this<ADMHTTPAccessImp> {

@@ -129,8 +129,8 @@ URLEventManager::StartResult URLEventManager::start(const std::string& bundleIde
   MessageListener::Handlers handlers;
   // The answer, one byte 0, once the event is queued.
   handlers.message = [this](foundation::Data message, const std::shared_ptr<MessageConnection>& connection) {
-    enqueue(GetURLEvent(std::move(message), connection->peer().uid, connection->peer().pid));
-    connection->answer({0});
+    bool queued = enqueue(GetURLEvent(std::move(message), connection->peer().uid, connection->peer().pid));
+    connection->answer({static_cast<std::uint8_t>(queued ? 0 : 1)});
   };
   handlers.refused = [this](const ucred& peer) { countRefusal(peer); };
   auto listener =
@@ -195,36 +195,47 @@ void URLEventManager::countRefusal(const ucred& peer) {
                             static_cast<unsigned>(peer.uid)));
 }
 
-void URLEventManager::enqueue(GetURLEvent event) {
+bool URLEventManager::enqueue(GetURLEvent event) {
   std::lock_guard<std::mutex> g(mutex_);
-  if (!handler_) {
-    pending_.push_back(std::move(event));
-    return;
-  }
-  foundation::RunLoop::main()->perform([this, event = std::move(event)] { dispatch(event); });
+  if (pending_.size() >= kMaxQueuedURLEvents) return false;
+  pending_.push_back(std::move(event));
+  postDispatchLocked();
+  return true;
 }
 
-void URLEventManager::dispatch(const GetURLEvent& event) {
-  std::shared_ptr<GetURLHandler> handler;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    handler = handler_;
+void URLEventManager::postDispatchLocked() {
+  if (!handler_ || pending_.empty() || dispatchPosted_) return;
+  dispatchPosted_ = true;
+  foundation::RunLoop::main()->perform([this] { dispatch(); });
+}
+
+// A few events per pass of the main run loop, so that a sender faster than
+// the handler cannot keep the loop from its timers and sources.
+void URLEventManager::dispatch() {
+  constexpr int kEventsPerPass = 16;
+  constexpr auto kTimePerPass = std::chrono::milliseconds(5);
+  const auto passEnd = Clock::now() + kTimePerPass;
+  for (int n = 0; n < kEventsPerPass && Clock::now() < passEnd; ++n) {
+    std::shared_ptr<GetURLHandler> handler;
+    std::optional<GetURLEvent> event;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      handler = handler_;
+      if (!handler || pending_.empty()) break;  // removed meanwhile: kept for the next handler
+      event = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    (*handler)(*event);
   }
-  if (handler) {
-    (*handler)(event);
-  } else {
-    std::lock_guard<std::mutex> g(mutex_);
-    pending_.push_back(event);  // removed meanwhile: kept for the next handler
-  }
+  std::lock_guard<std::mutex> g(mutex_);
+  dispatchPosted_ = false;
+  postDispatchLocked();
 }
 
 void URLEventManager::setEventHandler(GetURLHandler handler) {
   std::lock_guard<std::mutex> g(mutex_);
   handler_ = handler ? std::make_shared<GetURLHandler>(std::move(handler)) : nullptr;
-  if (!handler_) return;
-  for (auto& event : pending_)
-    foundation::RunLoop::main()->perform([this, event = std::move(event)] { dispatch(event); });
-  pending_.clear();
+  postDispatchLocked();
 }
 
 void URLEventManager::removeEventHandler() {

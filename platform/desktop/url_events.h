@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,9 @@ inline constexpr std::size_t kMaxURLEventSize = 64 * 1024;
 // socket's backlog.
 inline constexpr double kURLConnectionTimeLimit = 2.0;
 inline constexpr std::size_t kMaxURLConnections = 32;
+// How many received URLs wait for the handler at most; a URL delivered
+// beyond them is refused (the sender hears kDesktopDeliveryRefusedError).
+inline constexpr std::size_t kMaxQueuedURLEvents = 256;
 
 // One GetURL event.
 class GetURLEvent {
@@ -109,7 +113,8 @@ class URLEventManager {
 
   // The handler of class and ID 'GURL'. Events that arrived before a handler
   // was installed (URLs delivered at launch) are handed to it, in order,
-  // once it is. Each call runs on the main run loop, in the common modes.
+  // once it is. Each call runs on the main run loop, in the common modes, a
+  // few calls per pass of the loop.
   void setEventHandler(GetURLHandler handler);
   void removeEventHandler();
 
@@ -120,8 +125,10 @@ class URLEventManager {
 
  private:
   URLEventManager() = default;
-  void enqueue(GetURLEvent event);
-  void dispatch(const GetURLEvent& event);
+  // False when kMaxQueuedURLEvents already wait.
+  bool enqueue(GetURLEvent event);
+  void postDispatchLocked();
+  void dispatch();
   void countRefusal(const ucred& peer);
 
   mutable std::mutex mutex_;
@@ -132,7 +139,8 @@ class URLEventManager {
   std::shared_ptr<foundation::Thread> thread_;
   std::shared_ptr<MessageListener> listener_;
   std::shared_ptr<GetURLHandler> handler_;
-  std::vector<GetURLEvent> pending_;
+  std::deque<GetURLEvent> pending_;  // received, not yet handed to a handler
+  bool dispatchPosted_ = false;
   std::size_t refused_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 
 #include "urlloading/detail/transport.h"
 
@@ -190,7 +191,12 @@ void URLConnection::postDrain() {
     loop->perform(fn, modes);
 }
 
+// Delivers a bounded batch, then leaves the rest to a later pass of the run
+// loop (or a later operation of the queue), so that a fast server cannot keep
+// the loop's timers and other sources from their turn.
 void URLConnection::drain() {
+  constexpr int kEventsPerPass = 64;
+  constexpr auto kTimePerPass = std::chrono::milliseconds(5);
   auto keep = shared_from_this();    // released only after the callback returns
   auto delegate = delegate_;
   {
@@ -199,7 +205,8 @@ void URLConnection::drain() {
     if (draining_) return;
     draining_ = true;
   }
-  while (true) {
+  const auto passEnd = std::chrono::steady_clock::now() + kTimePerPass;
+  for (int taken = 0;; ++taken) {
     detail::ConnectionEvent event;
     {
       std::lock_guard lock(mutex_);
@@ -207,16 +214,22 @@ void URLConnection::drain() {
         draining_ = false;
         return;
       }
+      if (taken == kEventsPerPass || std::chrono::steady_clock::now() >= passEnd) {
+        draining_ = false;
+        break;
+      }
       event = std::move(events_.front());
-      events_.erase(events_.begin());
+      events_.pop_front();
     }
     if (!transfer_ || event.transferId != transfer_->id) continue;  // an earlier transfer's
+    if (event.kind == detail::ConnectionEvent::Kind::Data) detail::takeQueuedBody(transfer_, event.data.size());
     if (!handle(event)) {
       std::lock_guard lock(mutex_);
       draining_ = false;
       return;
     }
   }
+  postDrain();
 }
 
 // False once the load has ended.

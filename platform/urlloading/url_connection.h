@@ -4,6 +4,7 @@
 // loop it is scheduled on, or on its operation queue.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,7 +80,15 @@ class URLConnectionDelegate {
 //   else on the run loop of the thread that called start(), default mode.
 //   Each load ends with exactly one connectionDidFinishLoading or
 //   didFailWithError, unless cancel() came first: after cancel() nothing more
-//   is called.
+//   is called. They come in batches of a few milliseconds, each batch one
+//   pass of the run loop (or one operation of the queue).
+// - A delegate slower than the server holds the transfer back: while 4 MiB
+//   of body wait for it (QX_URL_MAX_QUEUED_BODY_BYTES) nothing more is read,
+//   and that wait does not count against the request's timeout.
+// - A redirect or challenge answer is held back with its body until the
+//   delegate decides; a body over 256 KiB (QX_URL_MAX_HELD_BODY_BYTES) fails
+//   the load with kURLErrorDataLengthExceedsMaximum, and answer heads over
+//   256 KiB in all (QX_URL_MAX_HEAD_BYTES) with kURLErrorBadServerResponse.
 // - Redirects are never followed unless the delegate answers a request for
 //   one; nothing is cached; connections to a server are kept alive and reused
 //   between loads of the process.
@@ -140,7 +149,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   std::shared_ptr<detail::ConnectionEvent> heldChallenge_;
 
   std::mutex mutex_;  // guards the fields below against the transport thread
-  std::vector<detail::ConnectionEvent> events_;
+  std::deque<detail::ConnectionEvent> events_;
   bool drainPosted_ = false;
   bool draining_ = false;
   bool cancelled_ = false;

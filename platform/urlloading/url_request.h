@@ -28,6 +28,9 @@ inline constexpr int kURLErrorNetworkConnectionLost = -1005;
 inline constexpr int kURLErrorBadServerResponse = -1011;
 inline constexpr int kURLErrorUserCancelledAuthentication = -1012;
 inline constexpr int kURLErrorUserAuthenticationRequired = -1013;
+// An answer larger than the loader holds (a redirect's or challenge's body
+// over its limit).
+inline constexpr int kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int kURLErrorRequestBodyStreamExhausted = -1021;
 inline constexpr int kURLErrorSecureConnectionFailed = -1200;
 inline constexpr int kURLErrorServerCertificateUntrusted = -1202;

@@ -166,6 +166,33 @@ TEST_F(TransportProxy, TheServiceEndingDuringAWrite) {
   EXPECT_TRUE(testsupport::waitUntil([&] { return !server.expectationsMet(); }, std::chrono::seconds(10)));
 }
 
+// A device that sends without end, and a read longer than one answer to
+// the client can carry: the service refuses it at once instead of filling
+// its memory from the device, and reads up to that much for a read "up to".
+TEST_F(TransportProxy, TheServiceReadsNoMoreThanOneAnswerCarries) {
+  constexpr std::uint64_t kDevice = 600ull * 1024 * 1024;
+  Server server({Server::sendCount(kDevice)});
+  auto channel = channelTo(server.port(), true);
+  ASSERT_TRUE(channel && channel->open());
+  pid_t pid = serviceOf(channel);
+  ASSERT_GT(pid, 0);
+  Data data;
+  Dictionary error;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(channel->readDataOfLength(&data, 512ull * 1024 * 1024, 30, &error));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_EQ(error.get(kDMErrorCode).integerValue(), kDMChannelInvalidArgument) << foundation::Value(error).description();
+  EXPECT_TRUE(data.empty());
+  EXPECT_TRUE(channel->readDataUpToLength(&data, 512ull * 1024 * 1024, 30, &error)) << foundation::Value(error).description();
+  EXPECT_GT(data.size(), 0u);
+  EXPECT_LT(data.size(), std::size_t{64} * 1024 * 1024);
+  std::size_t peak = testsupport::peakResidentMemory(pid);
+  EXPECT_LT(peak, std::size_t{200} * 1024 * 1024 + testsupport::kSanitizerMemoryAllowance);
+  std::printf("service peak memory %.1f MiB, %zu bytes in the read up to 512 MiB\n",
+              static_cast<double>(peak) / (1024 * 1024), data.size());
+  channel->close();
+}
+
 TEST_F(TransportProxy, TheServiceEndsOnceNoClientIsLeft) {
   testsupport::ScopedEnv idle("QX_TRANSPORT_PROXY_IDLE_EXIT", "1");
   Server server({});

@@ -13,6 +13,8 @@
 //                               for each local notification "own KIND ID" or
 //                               "external KIND ID APP", and after a source
 //                               change "source NAME" of SOURCE's cached object
+//   events                      prints "events N" for the stored events, or
+//                               "failed ERROR" when the query fails
 //   churn SOURCE                adds events and marks them read through the
 //                               facade, forever, printing "added ID" after
 //                               each add that answered YES
@@ -101,6 +103,12 @@ int main(int argc, char** argv) {
     }
     say("added " + std::to_string(added));
     return added == count ? 0 : 1;
+  }
+  if (command == "events" && argc == 2) {
+    foundation::Error error;
+    auto events = coordinator->eventsWithPredicate(nullptr, &error);
+    say(error.domain().empty() ? "events " + std::to_string(events.size()) : "failed " + error.description());
+    return error.domain().empty() ? 0 : 1;
   }
   if (command == "save-read" && argc == 4) {
     saveRead(*coordinator, argv[2], true);

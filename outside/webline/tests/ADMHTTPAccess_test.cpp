@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/run_loop.h"
 #include "testsupport/http_server.h"
+#include "testsupport/testsupport.h"
+#include "urlloading/url_request.h"
 #include "webline/ADMHTTPServiceFactory.h"
 
 using testsupport::HttpReply;
@@ -137,4 +141,40 @@ TEST(ADMHTTPAccess, ACancelledRequestIsNeverReported) {
   access->cancelRequest(request);
   run(foundation::kDefaultRunLoopMode, 0.3);
   EXPECT_EQ(recorder->calls, 0);
+}
+
+// A device that answers with a body without end: the request fails once the
+// collected body passes its limit, with the process's memory bounded.
+TEST(ADMHTTPAccess, ACollectedBodyEndsAtItsLimit) {
+  testsupport::ScopedEnv limit("QX_WEBLINE_MAX_RESPONSE_BYTES", std::to_string(8 * 1024 * 1024));
+  testsupport::ScriptedHttpServer server([](const HttpRequest& request) {
+    HttpReply reply = HttpReply::ipp({});
+    reply.generatedBody = request.target == "/endless" ? HttpReply::kEndless : 8 * 1024 * 1024;
+    return reply;
+  });
+  ADMHTTPServiceFactory factory;
+  auto access = factory.HTTPAccessProviderWithServiceInfo(nullptr, "IPP", {});
+  for (const auto& [path, fails] : {std::pair{"/endless", true}, std::pair{"/whole", false}}) {
+    SCOPED_TRACE(path);
+    auto request = ADMHTTPRequest::requestWithMethod("POST", *foundation::Url::fromString(server.url(path)));
+    request->setCollectsResponseData(true);
+    auto recorder = std::make_shared<Recorder>();
+    testsupport::resetPeakResidentMemory();
+    const std::size_t before = testsupport::residentMemory();
+    access->scheduleRequest(request, recorder);
+    run(foundation::kDefaultRunLoopMode, 30, [&] { return recorder->calls > 0; });
+    ASSERT_EQ(recorder->calls, 1);
+    EXPECT_LT(testsupport::peakResidentMemory() - std::min(before, testsupport::peakResidentMemory()),
+              std::size_t{48} * 1024 * 1024 + testsupport::kSanitizerMemoryAllowance);
+    if (fails) {
+      ASSERT_TRUE(recorder->error);
+      EXPECT_TRUE(recorder->error->is(kDMHTTPAccessErrorDomain, kDMHTTPAccessErrorFailed)) << recorder->error->description();
+      ASSERT_TRUE(recorder->error->underlyingError());
+      EXPECT_EQ(recorder->error->underlyingError()->code(), urlloading::kURLErrorDataLengthExceedsMaximum);
+    } else {
+      EXPECT_FALSE(recorder->error);
+      ASSERT_TRUE(recorder->data);
+      EXPECT_EQ(recorder->data->size(), 8u * 1024 * 1024);
+    }
+  }
 }

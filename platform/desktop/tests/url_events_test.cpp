@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include "desktop/launcher.h"
 #include "desktop/message_listener.h"
 #include "desktop_test_support.h"
+#include "testsupport/main_loop.h"
 
 using namespace desktop;
 using desktop_test::IsolatedDesktop;
@@ -274,6 +278,39 @@ TEST_F(URLEventsTest, IdleConnectionsDoNotHoldUpASenderAndAreClosedInTime) {
   collect();
   EXPECT_TRUE(desktop_test::runMainLoopUntil([&] { return received.size() == 1; }));
   EXPECT_EQ(received, (std::vector<std::string>{"qxevent://while-others-idle"}));
+}
+
+// A sender that delivers far faster than the program handles URLs: the
+// URLs waiting for the handler stay bounded (the rest are refused, so the
+// sender knows), the ones taken reach the handler in order, and the main run
+// loop keeps its timers meanwhile.
+TEST_F(URLEventsTest, AFloodOfURLsIsBoundedAndTheMainLoopKeepsItsTimers) {
+  ASSERT_EQ(URLEventManager::shared().start("com.qx.lumiro", {}), URLEventManager::StartResult::Listening);
+  std::vector<int> handled;
+  URLEventManager::shared().setEventHandler([&](const GetURLEvent& event) {
+    auto url = event.url();
+    handled.push_back(url ? std::atoi(url->path().c_str() + 1) : -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  constexpr int kURLs = 1500;
+  std::atomic<int> refused{0};
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    for (int i = 0; i < kURLs; ++i)
+      if (deliverURL("com.qx.lumiro", "qxevent://flood/" + std::to_string(i)) == kDesktopDeliveryRefusedError) ++refused;
+    sent = true;
+  });
+  testsupport::TimerWatch watch;
+  bool drained = desktop_test::runMainLoopUntil(
+      [&] { return sent && static_cast<int>(handled.size()) + refused == kURLs; }, std::chrono::seconds(60));
+  double lateness = watch.worstLateness();
+  sender.join();
+  ASSERT_TRUE(drained) << handled.size() << " handled, " << refused << " refused";
+  EXPECT_GT(refused, 0);
+  EXPECT_GE(handled.size(), kMaxQueuedURLEvents);
+  EXPECT_TRUE(std::is_sorted(handled.begin(), handled.end()));
+  EXPECT_LT(lateness, 0.5);
+  std::printf("%zu URLs handled, %d refused, worst timer lateness %.3f s\n", handled.size(), refused.load(), lateness);
 }
 
 // Out of descriptors, accept fails while the connection waits: the listener

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -51,9 +52,35 @@ foundation::Error errorFor(CURLcode code, const Transfer& t) {
     case CURLE_ABORTED_BY_CALLBACK: urlCode = t.bodyStreamFailed ? kURLErrorRequestBodyStreamExhausted : kURLErrorUnknown; break;
     default: break;
   }
+  std::string description = curl_easy_strerror(code);
+  if (code == CURLE_WRITE_ERROR && t.headTooLarge) {
+    urlCode = kURLErrorBadServerResponse;
+    description = "The server's answer head is longer than " + std::to_string(t.limits.maxHead) + " bytes.";
+  } else if (code == CURLE_WRITE_ERROR && t.heldTooLarge) {
+    urlCode = kURLErrorDataLengthExceedsMaximum;
+    description = "The body of the server's " + std::to_string(t.status) + " answer is longer than " +
+                  std::to_string(t.limits.maxHeldBody) + " bytes.";
+  }
   return foundation::Error(kURLErrorDomain, urlCode,
-                           {{foundation::kLocalizedDescriptionKey, std::string(curl_easy_strerror(code))},
+                           {{foundation::kLocalizedDescriptionKey, description},
                             {foundation::kURLErrorKey, t.request.url().absoluteString()}});
+}
+
+// A byte count setting: a positive decimal number, else the default.
+std::size_t byteSetting(const char* name, std::size_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  return end && *end == '\0' && value > 0 ? static_cast<std::size_t>(value) : fallback;
+}
+
+TransferLimits currentLimits() {
+  TransferLimits limits;
+  limits.maxHeldBody = byteSetting("QX_URL_MAX_HELD_BODY_BYTES", limits.maxHeldBody);
+  limits.maxHead = byteSetting("QX_URL_MAX_HEAD_BYTES", limits.maxHead);
+  limits.maxQueuedBody = byteSetting("QX_URL_MAX_QUEUED_BODY_BYTES", limits.maxQueuedBody);
+  return limits;
 }
 
 // Headers and the end of each answer head. A 401 or 407 with its challenge
@@ -64,6 +91,11 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* us
   const std::size_t length = size * count;
   std::string_view line(buffer, length);
   t->lastActivity = std::chrono::steady_clock::now();
+  t->headBytes += length;
+  if (t->headBytes > t->limits.maxHead) {
+    t->headTooLarge = true;
+    return 0;  // ends the transfer (CURLE_WRITE_ERROR)
+  }
   if (auto status = statusOfLine(line)) {
     t->status = *status;
     t->headers.clear();
@@ -95,9 +127,20 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* user
   const std::size_t length = size * count;
   t->lastActivity = std::chrono::steady_clock::now();
   if (t->hold != Transfer::Hold::None) {
+    if (length > t->limits.maxHeldBody - t->heldBody.size()) {
+      t->heldTooLarge = true;
+      return 0;  // ends the transfer (CURLE_WRITE_ERROR)
+    }
     t->heldBody.insert(t->heldBody.end(), buffer, buffer + length);
     return length;
   }
+  // No room while the delegate catches up: libcurl keeps this piece and
+  // hands it over again once the transport resumes the transfer.
+  if (t->queuedBytes.load() >= t->limits.maxQueuedBody) {
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  t->queuedBytes += length;
   ConnectionEvent event;
   event.kind = ConnectionEvent::Kind::Data;
   event.data.assign(buffer, buffer + length);
@@ -158,6 +201,8 @@ class Transport {
 
   void add(const std::shared_ptr<Transfer>& transfer) { command(transfer, true); }
   void remove(const std::shared_ptr<Transfer>& transfer) { command(transfer, false); }
+  // The loop looks at its paused transfers again.
+  void wake() { curl_multi_wakeup(multi_); }
 
   ~Transport() {
     {
@@ -204,6 +249,7 @@ class Transport {
         auto transfer = it->second;
         done(transfer, message->data.result);
       }
+      resumeCaughtUp();
       expireIdle();
       curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
     }
@@ -335,12 +381,25 @@ class Transport {
     return space;
   }
 
+  // Paused transfers whose delegate has taken enough of the queued body go
+  // on (libcurl may hand the kept piece over at once).
+  void resumeCaughtUp() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [easy, t] : running_) {
+      if (!t->paused || t->queuedBytes.load() >= t->limits.maxQueuedBody / 2) continue;
+      t->paused = false;
+      t->lastActivity = now;
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+  }
+
   // A transfer that has neither sent nor received for its timeout ends as
-  // timed out.
+  // timed out; one paused for its delegate waits for us, not for the server.
   void expireIdle() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<Transfer>> expired;
     for (auto& [easy, t] : running_) {
+      if (t->paused) continue;
       double timeout = t->request.timeoutInterval() > 0 ? t->request.timeoutInterval() : 60.0;
       if (now - t->lastActivity > std::chrono::duration<double>(timeout)) expired.push_back(t);
     }
@@ -363,7 +422,15 @@ void Transfer::post(ConnectionEvent event) {
   if (auto c = connection.lock()) c->enqueue(std::move(event));
 }
 
-void startTransfer(const std::shared_ptr<Transfer>& transfer) { Transport::shared().add(transfer); }
+void startTransfer(const std::shared_ptr<Transfer>& transfer) {
+  transfer->limits = currentLimits();
+  Transport::shared().add(transfer);
+}
+
+void takeQueuedBody(const std::shared_ptr<Transfer>& transfer, std::size_t bytes) {
+  std::size_t left = transfer->queuedBytes.fetch_sub(bytes) - bytes;
+  if (transfer->paused.load() && left < transfer->limits.maxQueuedBody / 2) Transport::shared().wake();
+}
 
 void cancelTransfer(const std::shared_ptr<Transfer>& transfer) {
   transfer->cancelled = true;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,9 +34,27 @@ struct ConnectionEvent {
   foundation::URLProtectionSpace space;  // Challenge
 };
 
+// What a transfer holds for its connection at most, from the settings in
+// force when it starts.
+struct TransferLimits {
+  // The body of a redirect or challenge answer held back for the delegate
+  // (QX_URL_MAX_HELD_BODY_BYTES, 256 KiB): past it the load fails with
+  // kURLErrorDataLengthExceedsMaximum.
+  std::size_t maxHeldBody = 256 * 1024;
+  // Every answer head of the exchange together, interim ones included
+  // (QX_URL_MAX_HEAD_BYTES, 256 KiB): past it the load fails with
+  // kURLErrorBadServerResponse.
+  std::size_t maxHead = 256 * 1024;
+  // Body bytes handed to the connection that its delegate has not taken yet
+  // (QX_URL_MAX_QUEUED_BODY_BYTES, 4 MiB): at this many the transfer pauses,
+  // and it goes on once fewer than half are left.
+  std::size_t maxQueuedBody = 4 * 1024 * 1024;
+};
+
 // One HTTP exchange. The fields of the request side are set before the
 // transfer is handed to the transport and not changed after; the rest
-// belongs to the transport thread.
+// belongs to the transport thread, but for the two atomics that both sides
+// use for back-pressure.
 struct Transfer {
   std::uint64_t id = 0;
   std::weak_ptr<URLConnection> connection;
@@ -44,7 +63,12 @@ struct Transfer {
   std::string authenticationMethod;  // the scheme the credential answers
   foundation::Data acceptedCertificate;  // DER of a certificate the delegate trusted
   int failureCount = 0;                  // credentials refused before this one
+  TransferLimits limits;
   std::atomic<bool> cancelled{false};
+  // Body bytes posted to the connection and not yet taken off its queue; the
+  // transport has paused the transfer for want of room.
+  std::atomic<std::size_t> queuedBytes{0};
+  std::atomic<bool> paused{false};
 
   // transport thread
   void* easy = nullptr;     // CURL*
@@ -54,7 +78,10 @@ struct Transfer {
   enum class Hold { None, Challenge, Redirect } hold = Hold::None;
   foundation::Data heldBody;
   foundation::Data peerCertificate;  // DER of the server's certificate as last seen
+  std::size_t headBytes = 0;
   bool bodyStreamFailed = false;
+  bool heldTooLarge = false;
+  bool headTooLarge = false;
   std::chrono::steady_clock::time_point lastActivity;
 
   void post(ConnectionEvent event);
@@ -65,5 +92,8 @@ struct Transfer {
 void startTransfer(const std::shared_ptr<Transfer>& transfer);
 // Ends the transfer without any further event.
 void cancelTransfer(const std::shared_ptr<Transfer>& transfer);
+// The connection took `bytes` of the transfer's body off its queue; a
+// paused transfer goes on once enough room is free.
+void takeQueuedBody(const std::shared_ptr<Transfer>& transfer, std::size_t bytes);
 
 }  // namespace urlloading::detail
