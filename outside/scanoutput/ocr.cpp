@@ -8,12 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "foundation/strings.h"
+#include "imaging/detail/thread_pool.h"
+#include "scanoutput/SOImageProviderFactory.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/detail/ocr.h"
-#include "scanoutput/detail/pdf_writer.h"
 
 namespace scanoutput_detail {
 
@@ -39,20 +44,32 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
-// The page upright, as 8-bit gray or 32-bit RGB, with its resolution.
+// The page upright, as 8-bit gray or 32-bit RGB, with its resolution,
+// written straight into the Pix's words (samples big end first in each).
 PixPtr pixFor(const imaging::Image& page) {
   auto upright = imaging::applyOrientation(page.bitmap, page.properties.orientation);
   if (!upright) return nullptr;
-  bool gray = imaging::isGray(upright->format());
-  auto bitmap = upright->converted(gray ? imaging::PixelFormat::Gray : imaging::PixelFormat::RGB, 8);
-  if (!bitmap) return nullptr;
-  PixPtr pix(pixCreate(bitmap->width(), bitmap->height(), gray ? 8 : 32));
+  const bool gray = imaging::isGray(upright->format());
+  const imaging::PixelFormat format = gray ? imaging::PixelFormat::Gray : imaging::PixelFormat::RGB;
+  const int width = upright->width(), height = upright->height();
+  PixPtr pix(pixCreateNoInit(width, height, gray ? 8 : 32));
   if (!pix) return nullptr;
-  for (int y = 0; y < bitmap->height(); ++y) {
-    const std::uint8_t* row = bitmap->row(y);
-    for (int x = 0; x < bitmap->width(); ++x) {
-      if (gray) pixSetPixel(pix.get(), x, y, row[x]);
-      else pixSetRGBPixel(pix.get(), x, y, row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+  l_uint32* data = pixGetData(pix.get());
+  const int wpl = pixGetWpl(pix.get());
+  std::vector<std::uint8_t> row(std::size_t(width) * (gray ? 1 : 3));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = upright->row(y);
+    if (upright->format() != format || upright->bitsPerComponent() != 8) {
+      imaging::convertRow(in, upright->format(), upright->bitsPerComponent(), row.data(), format, 8, width);
+      in = row.data();
+    }
+    l_uint32* line = data + std::size_t(y) * wpl;
+    if (gray) {
+      for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, in[x]);
+      for (int x = width; x < wpl * 4; ++x) SET_DATA_BYTE(line, x, 0);
+    } else {
+      for (int x = 0; x < width; ++x)
+        line[x] = (l_uint32(in[3 * x]) << 24) | (l_uint32(in[3 * x + 1]) << 16) | (l_uint32(in[3 * x + 2]) << 8);
     }
   }
   int dpiX = int(page.properties.dpiWidth > 0 ? page.properties.dpiWidth : 300);
@@ -112,76 +129,157 @@ bool hasLanguageData(const std::string& code) {
   return std::filesystem::exists(std::filesystem::path(dataDirectory()) / (code + ".traineddata"), ec);
 }
 
+namespace {
+
+// Recognisers made on demand and handed from page to page: at most one per
+// page recognised at once, each loaded with the language once.
+class RecognizerPool {
+ public:
+  RecognizerPool(std::string datapath, std::string language)
+      : datapath_(std::move(datapath)), language_(std::move(language)) {}
+  ~RecognizerPool() {
+    for (auto& api : free_) api->End();
+  }
+  std::unique_ptr<tesseract::TessBaseAPI> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto api = std::move(free_.back());
+        free_.pop_back();
+        return api;
+      }
+    }
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(datapath_.c_str(), language_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
+    return api;
+  }
+  void give(std::unique_ptr<tesseract::TessBaseAPI> api) {
+    api->Clear();
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(api));
+  }
+
+ private:
+  std::string datapath_, language_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> free_;
+};
+
+}  // namespace
+
 bool writeRecognizedDocument(const std::string& path, const std::string& format, const std::string& language,
-                             std::span<const imaging::Image> pages, foundation::Error* error) {
+                             std::span<const std::shared_ptr<SOImageProvider>> pages, const PageHooks& hooks,
+                             foundation::Error* error) {
   auto code = tesseractLanguage(language);
   if (!code || !hasLanguageData(*code)) {
     foundation::setError(error, ocrError(kSOMErrorOCRLanguageMissing,
                                          "Text recognition data for the language \"" + language + "\" is not installed."));
     return false;
   }
-  tesseract::TessBaseAPI api;
-  if (api.Init(dataDirectory().c_str(), code->c_str()) != 0) {
-    foundation::setError(error, ocrError(kSOMErrorOCRLanguageMissing,
-                                         "Text recognition could not start for the language \"" + language + "\"."));
-    return false;
-  }
-  std::string temporary = path + ".part-" + foundation::newUUIDString();
-  bool ok = true;
-  if (format == kDestImagePDF_SearchType) {
-    // The renderer writes "<base>.pdf": the page images with the text laid
-    // invisibly over them.
-    tesseract::TessPDFRenderer renderer(temporary.c_str(), api.GetDatapath(), false);
-    ok = renderer.BeginDocument("Scan");
-    for (const auto& page : pages) {
-      if (!ok) break;
-      PixPtr pix = pixFor(page);
-      if (!pix) { ok = false; break; }
-      api.SetInputName(nullptr);
-      api.SetImage(pix.get());
-      api.SetInputImage(pixClone(pix.get()));  // the API takes this reference
-      api.SetSourceResolution(pixGetXRes(pix.get()));
-      ok = api.Recognize(nullptr) == 0 && renderer.AddImage(&api);
-    }
-    ok = renderer.EndDocument() && ok;
-    api.End();
-    std::string produced = temporary + ".pdf";
-    int err = 0;
-    if (ok && !linkIntoPlace(produced, path, &err)) {
-      foundation::setError(error, ocrError(kSOMErrorWriteFailed, foundation::Error::posix(err, path).localizedDescription()));
+  const std::string datapath = dataDirectory();
+  RecognizerPool recognizers(datapath, *code);
+  const bool pdf = format == kDestImagePDF_SearchType;
+  // The renderer writes "<base>.pdf": the page images with the text laid
+  // invisibly over them.
+  const std::string base = pdf ? path.substr(0, path.size() - (path.size() > 4 ? 4 : 0)) : path;
+  std::unique_ptr<tesseract::TessPDFRenderer> renderer;
+  if (pdf) {
+    renderer = std::make_unique<tesseract::TessPDFRenderer>(base.c_str(), datapath.c_str(), false);
+    if (!renderer->BeginDocument("Scan")) {
+      foundation::setError(error, ocrError(kSOMErrorWriteFailed, "The searchable PDF could not be written."));
       return false;
     }
-    ::unlink(produced.c_str());
-  } else {
-    std::string text;
-    for (const auto& page : pages) {
-      PixPtr pix = pixFor(page);
-      if (!pix) { ok = false; break; }
-      api.SetImage(pix.get());
-      api.SetSourceResolution(pixGetXRes(pix.get()));
-      std::unique_ptr<char[]> utf8(api.GetUTF8Text());
-      if (!utf8) { ok = false; break; }
-      if (!text.empty()) text += "\f";
-      text += utf8.get();
-    }
-    api.End();
-    if (ok) {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (format == kDestImageRTFType)
-        out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24\n"
-            << rtfEscaped(foundation::replaceAll(text, "\f", "\n\\page\n")) << "\n}\n";
-      else
-        out << text;
-      ok = bool(out);
-    }
-    int err = 0;
-    if (ok && !linkIntoPlace(temporary, path, &err)) {
-      foundation::setError(error, ocrError(kSOMErrorWriteFailed, foundation::Error::posix(err, path).localizedDescription()));
-      return false;
-    }
-    ::unlink(temporary.c_str());
   }
-  if (!ok) foundation::setError(error, ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
+  std::string text;
+
+  // Pages are recognised side by side, one a core, and go into the document
+  // strictly in page order: a page waits for its turn with its result.
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::size_t next = 0;
+  bool stop = false;
+  foundation::Error failure;
+  auto failWith = [&](foundation::Error e) {
+    std::lock_guard lock(mutex);
+    if (!stop) failure = std::move(e);
+    stop = true;
+  };
+  auto stopped = [&] {
+    std::lock_guard lock(mutex);
+    return stop;
+  };
+  const unsigned threads = unsigned(std::min<std::size_t>(pages.size(), imaging::detail::hardwareThreads()));
+  imaging::detail::parallelFor(pages.size(), threads, [&](std::size_t i) {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    PixPtr pix;
+    if (!stopped() && !hooks.isCancelled()) {
+      foundation::Error e;
+      auto image = pages[i]->loadImage(&e);
+      if (!image) {
+        failWith(ocrError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription()));
+      } else if (!(pix = pixFor(*image))) {
+        failWith(ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
+      } else if (!(api = recognizers.take())) {
+        failWith(ocrError(kSOMErrorOCRLanguageMissing,
+                          "Text recognition could not start for the language \"" + language + "\"."));
+      } else {
+        image.reset();
+        api->SetImage(pix.get());
+        api->SetSourceResolution(pixGetXRes(pix.get()));
+        if (pdf) api->SetInputImage(pixClone(pix.get()));  // the API takes this reference
+        if (api->Recognize(nullptr) != 0) failWith(ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
+      }
+    } else {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    std::unique_lock lock(mutex);
+    turn.wait(lock, [&] { return next == i; });
+    if (!stop && api) {
+      bool ok = true;
+      if (pdf) {
+        ok = renderer->AddImage(api.get());
+      } else {
+        std::unique_ptr<char[]> utf8(api->GetUTF8Text());
+        ok = bool(utf8);
+        if (ok) {
+          if (i > 0) text += "\f";
+          text += utf8.get();
+        }
+      }
+      if (!ok) {
+        failure = ocrError(kSOMErrorOCRFailed, "Text recognition failed.");
+        stop = true;
+      } else {
+        hooks.done();
+      }
+    }
+    ++next;
+    lock.unlock();
+    turn.notify_all();
+    if (api) recognizers.give(std::move(api));
+  });
+
+  bool ok = !stop;
+  if (pdf) {
+    ok = renderer->EndDocument() && ok;
+    renderer.reset();
+    const std::string produced = base + ".pdf";
+    if (ok && produced != path && ::rename(produced.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(produced.c_str());
+  } else if (ok) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (format == kDestImageRTFType)
+      out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24\n"
+          << rtfEscaped(foundation::replaceAll(text, "\f", "\n\\page\n")) << "\n}\n";
+    else
+      out << text;
+    ok = bool(out);
+  }
+  if (!ok) {
+    if (!failure.domain().empty()) foundation::setError(error, failure);
+    else if (!hooks.isCancelled()) foundation::setError(error, ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
+  }
   return ok;
 }
 

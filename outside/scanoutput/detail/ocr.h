@@ -9,6 +9,7 @@
 
 #include "foundation/error.h"
 #include "imaging/image_file.h"
+#include "scanoutput/detail/save_operation.h"
 
 namespace scanoutput_detail {
 
@@ -21,8 +22,10 @@ bool hasLanguageData(const std::string& tesseractCode);
 // Recognises the pages and writes them to path in `format` (searchable PDF:
 // the page images with an invisible text layer; RTF; plain text). Fails with
 // kSOMErrorOCRLanguageMissing when the language's data is not installed.
-// Never replaces an existing file.
+// The file at path is written whole (the caller places it); a cancel
+// between pages fails without an error of its own.
 bool writeRecognizedDocument(const std::string& path, const std::string& format, const std::string& language,
-                             std::span<const imaging::Image> pages, foundation::Error* error);
+                             std::span<const std::shared_ptr<SOImageProvider>> pages, const PageHooks& hooks,
+                             foundation::Error* error);
 
 }  // namespace scanoutput_detail

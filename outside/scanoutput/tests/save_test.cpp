@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "appkit/tests/print_fixture.h"
 #include "foundation/run_loop.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOFileNameGenerator.h"
@@ -136,6 +137,45 @@ TEST_F(SaveTest, MultiPagePDFPagesAreSizedByResolution) {
   EXPECT_NE(info.output.find("144 x 72 pts"), std::string::npos) << info.output;
   // The second page stands upright: 100 x 200 pixels at 100 dpi.
   EXPECT_NE(info.output.find("72 x 144 pts"), std::string::npos) << info.output;
+}
+
+// Four blocks of colour a page's turn cannot hide.
+imaging::Image blockPage(int w, int h, int orientation) {
+  imaging::Image image = testPage(w, h, 72, orientation);
+  const std::uint8_t colours[4][3] = {{230, 20, 20}, {20, 200, 20}, {20, 20, 230}, {230, 230, 20}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) image.bitmap.setSample(x, y, c, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)][c]);
+  return image;
+}
+
+// The mean difference of the colour samples of two bitmaps of one size.
+double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.sample(x, y, c)) - int(b.sample(x, y, c)));
+  return sum / (3.0 * a.width() * a.height());
+}
+
+TEST_F(SaveTest, PDFPagesStandUprightForEveryOrientation) {
+  std::vector<imaging::Image> images;
+  for (int orientation = 1; orientation <= 8; ++orientation) images.push_back(blockPage(64, 32, orientation));
+  auto result = save({{kCurrentSelectedFileFormat, kDestImagePDFType}, {kPDF_ImageQualityKey, 1.0}}, writePages(images));
+  ASSERT_EQ(result.saveErrorCode(), 0);
+  ASSERT_EQ(result.finalSavedPaths().size(), 1u);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    auto expected = imaging::applyOrientation(images[orientation - 1].bitmap, orientation);
+    auto page = appkit::testing::pdfPage(result.finalSavedPaths()[0], orientation, out);
+    ASSERT_EQ(page.width(), expected->width());
+    ASSERT_EQ(page.height(), expected->height());
+    // JPEG at full quality blurs only the blocks' edges.
+    EXPECT_LE(meanDifference(page, *expected->toRGBA8()), 6);
+    EXPECT_LE(std::abs(int(page.sample(4, 4, 0)) - int(expected->sample(4, 4, 0))), 8);
+    EXPECT_LE(std::abs(int(page.sample(page.width() - 4, page.height() - 4, 2)) -
+                       int(expected->sample(expected->width() - 4, expected->height() - 4, 2))), 8);
+  }
 }
 
 TEST_F(SaveTest, ExistingFilesAreNeverReplaced) {
