@@ -151,6 +151,8 @@ bool PdfDocumentWriter::addJpeg(foundation::Data jpeg, int width, int height,
   const cairo_matrix_t m = orientationMatrix(orientation, width, height);
   cairo_transform(s.cr, &m);
   cairo_set_source_surface(s.cr, image, 0, 0);
+  // No /Interpolate: a reader shows a scan's pixels as they are, as at 1:1.
+  cairo_pattern_set_filter(cairo_get_source(s.cr), CAIRO_FILTER_FAST);
   cairo_paint(s.cr);
   cairo_restore(s.cr);
   cairo_show_page(s.cr);

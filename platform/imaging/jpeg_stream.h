@@ -16,7 +16,8 @@ namespace imaging {
 
 // Contract.
 // - Rows of any layout are taken: gray formats are written as 8-bit gray,
-//   the others as 8-bit RGB (alpha dropped, 16-bit samples reduced).
+//   the others as 8-bit RGB (alpha dropped, 16-bit samples reduced); from
+//   quality 0.9 up colour is not subsampled.
 // - The properties give the JFIF density and, for orientations 2 to 8, an
 //   EXIF orientation, as writeImage writes them.
 // - finish() answers the whole file once every row was written; nothing can

@@ -317,6 +317,8 @@ struct JpegRowEncoder::State {
 
 namespace {
 
+constexpr int kFullChromaQuality = 90;
+
 bool startUnderJump(JpegRowEncoder::State& s, const ImageProperties& properties, int quality,
                     const std::vector<std::uint8_t>& exif) {
   jpeg_compress_struct& cinfo = s.c.cinfo;
@@ -334,6 +336,10 @@ bool startUnderJump(JpegRowEncoder::State& s, const ImageProperties& properties,
   cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  // At high quality colour keeps its full resolution: halved chroma would
+  // blur every sharp colour edge whatever the quality.
+  if (!gray && quality >= kFullChromaQuality)
+    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
   cinfo.write_JFIF_header = TRUE;
   if (properties.hasResolution()) {
     cinfo.density_unit = 1;  // dots per inch
