@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 
 #include "foundation/strings.h"
 #include "imaging/detail/thread_pool.h"
+#include "scanoutput/detail/ordered_pages.h"
 #include "scanoutput/SOImageProviderFactory.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/detail/ocr.h"
@@ -195,72 +195,48 @@ bool writeRecognizedDocument(const std::string& path, const std::string& format,
   // Pages are recognised side by side, one a core, and go into the document
   // strictly in page order: a page waits for its turn with its result.
   std::mutex mutex;
-  std::condition_variable turn;
-  std::size_t next = 0;
-  bool stop = false;
   foundation::Error failure;
-  auto failWith = [&](foundation::Error e) {
+  auto fail = [&](foundation::Error e) {
     std::lock_guard lock(mutex);
-    if (!stop) failure = std::move(e);
-    stop = true;
-  };
-  auto stopped = [&] {
-    std::lock_guard lock(mutex);
-    return stop;
+    if (failure.domain().empty()) failure = std::move(e);
   };
   const unsigned threads = unsigned(std::min<std::size_t>(pages.size(), imaging::detail::hardwareThreads()));
-  imaging::detail::parallelFor(pages.size(), threads, [&](std::size_t i) {
-    std::unique_ptr<tesseract::TessBaseAPI> api;
-    PixPtr pix;
-    if (!stopped() && !hooks.isCancelled()) {
-      foundation::Error e;
-      auto image = pages[i]->loadImage(&e);
-      if (!image) {
-        failWith(ocrError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription()));
-      } else if (!(pix = pixFor(*image))) {
-        failWith(ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
-      } else if (!(api = recognizers.take())) {
-        failWith(ocrError(kSOMErrorOCRLanguageMissing,
-                          "Text recognition could not start for the language \"" + language + "\"."));
-      } else {
-        image.reset();
+  using Recognizer = std::unique_ptr<tesseract::TessBaseAPI>;
+  const bool all = forEachPageInOrder<Recognizer>(
+      pages.size(), threads, [&] { return hooks.isCancelled(); },
+      [&](std::size_t i) -> std::optional<Recognizer> {
+        foundation::Error e;
+        PixPtr pix;
+        if (auto image = pages[i]->loadImage(&e)) pix = pixFor(*image);
+        else return fail(ocrError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription())), std::nullopt;
+        if (!pix) return fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed.")), std::nullopt;
+        Recognizer api = recognizers.take();
+        if (!api)
+          return fail(ocrError(kSOMErrorOCRLanguageMissing,
+                               "Text recognition could not start for the language \"" + language + "\".")),
+                 std::nullopt;
         api->SetImage(pix.get());
         api->SetSourceResolution(pixGetXRes(pix.get()));
         if (pdf) api->SetInputImage(pixClone(pix.get()));  // the API takes this reference
-        if (api->Recognize(nullptr) != 0) failWith(ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
-      }
-    } else {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    std::unique_lock lock(mutex);
-    turn.wait(lock, [&] { return next == i; });
-    if (!stop && api) {
-      bool ok = true;
-      if (pdf) {
-        ok = renderer->AddImage(api.get());
-      } else {
-        std::unique_ptr<char[]> utf8(api->GetUTF8Text());
-        ok = bool(utf8);
-        if (ok) {
-          if (i > 0) text += "\f";
-          text += utf8.get();
+        if (api->Recognize(nullptr) != 0) return fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed.")), std::nullopt;
+        return api;
+      },
+      [&](std::size_t i, Recognizer& api) {
+        bool ok = true;
+        if (pdf) {
+          ok = renderer->AddImage(api.get());
+        } else {
+          std::unique_ptr<char[]> utf8(api->GetUTF8Text());
+          ok = bool(utf8);
+          if (ok) text += (i > 0 ? "\f" : "") + std::string(utf8.get());
         }
-      }
-      if (!ok) {
-        failure = ocrError(kSOMErrorOCRFailed, "Text recognition failed.");
-        stop = true;
-      } else {
-        hooks.done();
-      }
-    }
-    ++next;
-    lock.unlock();
-    turn.notify_all();
-    if (api) recognizers.give(std::move(api));
-  });
+        recognizers.give(std::move(api));
+        if (!ok) fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
+        else hooks.done();
+        return ok;
+      });
 
-  bool ok = !stop;
+  bool ok = all;
   if (pdf) {
     ok = renderer->EndDocument() && ok;
     renderer.reset();

@@ -54,7 +54,6 @@ void freeData(void* data) { delete static_cast<foundation::Data*>(data); }
 
 struct PdfDocumentWriter::State {
   std::string path;
-  double quality = 0.85;
   cairo_surface_t* pdf = nullptr;
   cairo_t* cr = nullptr;
   bool finished = false;
@@ -72,11 +71,9 @@ PdfDocumentWriter::~PdfDocumentWriter() {
   if (!state_->finished) ::unlink(state_->path.c_str());
 }
 
-std::unique_ptr<PdfDocumentWriter> PdfDocumentWriter::create(const std::string& path, double quality,
-                                                             foundation::Error* error) {
+std::unique_ptr<PdfDocumentWriter> PdfDocumentWriter::create(const std::string& path, foundation::Error* error) {
   auto state = std::make_unique<State>();
   state->path = path;
-  state->quality = quality;
   state->pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
   state->cr = cairo_create(state->pdf);
   std::unique_ptr<PdfDocumentWriter> writer(new PdfDocumentWriter(std::move(state)));
@@ -106,25 +103,24 @@ std::optional<foundation::Data> encodeJpegPage(PageRows& rows, double quality, f
   return encoder->finish(error);
 }
 
-bool PdfDocumentWriter::addPage(const SOImageProvider& provider, foundation::Error* error) {
-  if (auto file = passThroughJpeg(provider)) {
-    const int w = file->properties.pixelWidth, h = file->properties.pixelHeight;
-    return addJpeg(std::move(file->bytes), w, h, file->properties, error);
-  }
+std::optional<PdfPage> preparePdfPage(const SOImageProvider& provider, double quality, foundation::Error* error) {
+  if (auto file = passThroughJpeg(provider))
+    return PdfPage{std::move(file->bytes), file->properties.pixelWidth, file->properties.pixelHeight, file->properties};
   foundation::Error e;
   auto rows = openPageRows(provider, &e);
   if (!rows) {
     foundation::setError(error, e.domain() == kSOMOutputErrorDomain ? e : unreadable(e));
-    return false;
+    return std::nullopt;
   }
-  auto jpeg = encodeJpegPage(*rows, state_->quality, error);
-  if (!jpeg) return false;
-  return addJpeg(std::move(*jpeg), rows->layout().width, rows->layout().height, rows->properties(), error);
+  auto jpeg = encodeJpegPage(*rows, quality, error);
+  if (!jpeg) return std::nullopt;
+  return PdfPage{std::move(*jpeg), rows->layout().width, rows->layout().height, rows->properties()};
 }
 
-bool PdfDocumentWriter::addJpeg(foundation::Data jpeg, int width, int height,
-                                const imaging::ImageProperties& properties, foundation::Error* error) {
+bool PdfDocumentWriter::addPage(PdfPage page, foundation::Error* error) {
   State& s = *state_;
+  const int width = page.width, height = page.height;
+  const imaging::ImageProperties& properties = page.properties;
   const int orientation = properties.orientation >= 1 && properties.orientation <= 8 ? properties.orientation : 1;
   // Orientations 5 to 8 swap the sides, and with them the resolutions.
   const bool swapped = orientation >= 5;
@@ -137,7 +133,7 @@ bool PdfDocumentWriter::addJpeg(foundation::Data jpeg, int width, int height,
   }
   cairo_pdf_surface_set_size(s.pdf, uprightW * 72.0 / dpiX, uprightH * 72.0 / dpiY);
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  auto* data = new foundation::Data(std::move(jpeg));
+  auto* data = new foundation::Data(std::move(page.jpeg));
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, data->data(), data->size(), freeData, data) !=
           CAIRO_STATUS_SUCCESS) {

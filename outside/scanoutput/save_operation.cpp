@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/file_manager.h"
 #include "foundation/strings.h"
@@ -16,6 +17,7 @@
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOMainController.h"
 #include "scanoutput/detail/ocr.h"
+#include "scanoutput/detail/ordered_pages.h"
 #include "scanoutput/detail/page_rows.h"
 #include "scanoutput/detail/pdf_writer.h"
 
@@ -95,6 +97,14 @@ bool writeDataFile(const std::string& path, const foundation::Data& data, founda
   return ok;
 }
 
+// Pages compressed or rendered at once: a few, so that memory holds at most
+// that many pages while the others wait their turn.
+constexpr unsigned kPagesAtOnce = 4;
+
+unsigned pageThreads(std::size_t pages) {
+  return unsigned(std::min<std::size_t>({pages, kPagesAtOnce, imaging::detail::hardwareThreads()}));
+}
+
 class Save {
  public:
   explicit Save(const SaveJob& job) : job_(job) {}
@@ -103,12 +113,15 @@ class Save {
 
  private:
   bool boolParam(const char* key) const { return job_.parameters.get(key).boolValue(true); }
+  // Both may be called from the threads that prepare pages.
   bool fail(foundation::Error e) {
+    std::lock_guard lock(mutex_);
     if (ok_) error_ = std::move(e);
     ok_ = false;
     return false;
   }
   bool cancelledNow() {
+    std::lock_guard lock(mutex_);
     if (!cancelled_ && job_.hooks.isCancelled()) cancelled_ = true;
     return cancelled_;
   }
@@ -122,13 +135,15 @@ class Save {
   bool writePDF(const std::string& path, Range range);
   bool writeRecognized(const std::string& path, Range range);
   bool writeTIFF(const std::string& path, Range range);
-  bool writeJPEG(const std::string& path, const SOImageProvider& provider);
+  std::optional<foundation::Data> jpegFile(const SOImageProvider& provider);
+  void writeJPEGFiles();
   bool writeWhole(const std::string& path, const SOImageProvider& provider);
 
   const SaveJob& job_;
   std::string format_, ext_, base_;
   std::string target_;  // the name the file being written is meant to have
   imaging::WriteOptions options_;
+  std::mutex mutex_;
   bool ok_ = true;
   bool cancelled_ = false;
   foundation::Error error_;
@@ -167,13 +182,24 @@ bool Save::writeFile(Range range, int start, const std::function<bool(const std:
 
 bool Save::writePDF(const std::string& path, Range range) {
   foundation::Error e;
-  auto document = PdfDocumentWriter::create(path, job_.parameters.get(kPDF_ImageQualityKey).doubleValue(0.85), &e);
+  auto document = PdfDocumentWriter::create(path, &e);
   if (!document) return fail(asOutputError(e, target_));
-  for (const auto& provider : range) {
-    if (cancelledNow()) return false;
-    if (!document->addPage(*provider, &e)) return fail(asOutputError(e, target_));
-    job_.hooks.done();
-  }
+  const double quality = job_.parameters.get(kPDF_ImageQualityKey).doubleValue(0.85);
+  const bool all = forEachPageInOrder<PdfPage>(
+      range.size(), pageThreads(range.size()), [&] { return cancelledNow(); },
+      [&](std::size_t i) {
+        foundation::Error pageError;
+        auto page = preparePdfPage(*range[i], quality, &pageError);
+        if (!page) fail(asOutputError(pageError, target_));
+        return page;
+      },
+      [&](std::size_t, PdfPage& page) {
+        foundation::Error pageError;
+        if (!document->addPage(std::move(page), &pageError)) return fail(asOutputError(pageError, target_));
+        job_.hooks.done();
+        return true;
+      });
+  if (!all) return false;
   return document->finish(&e) || fail(asOutputError(e, target_));
 }
 
@@ -213,23 +239,54 @@ bool Save::writeTIFF(const std::string& path, Range range) {
   return writer->close(&e) || fail(asOutputError(e, target_));
 }
 
-bool Save::writeJPEG(const std::string& path, const SOImageProvider& provider) {
+std::optional<foundation::Data> Save::jpegFile(const SOImageProvider& provider) {
   foundation::Error e;
   auto rows = openPageRows(provider, &e);
-  if (!rows) return fail(e.domain() == kSOMOutputErrorDomain ? e : unreadable(e));
+  if (!rows) {
+    fail(e.domain() == kSOMOutputErrorDomain ? e : unreadable(e));
+    return std::nullopt;
+  }
   const imaging::RowLayout& layout = rows->layout();
   auto encoder = imaging::JpegRowEncoder::create(layout, rows->properties(), options_.quality, &e);
-  if (!encoder) return fail(asOutputError(e, target_));
+  if (!encoder) {
+    fail(asOutputError(e, job_.directory));
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> band(layout.rowBytes() * kBandRows);
   for (int y = 0; y < layout.height; y += kBandRows) {
     const int n = std::min(kBandRows, layout.height - y);
-    if (!rows->readRows(band.data(), n, &e)) return fail(unreadable(e));
-    if (!encoder->writeRows(band.data(), n, 0, &e)) return fail(asOutputError(e, target_));
+    if (!rows->readRows(band.data(), n, &e)) {
+      fail(unreadable(e));
+      return std::nullopt;
+    }
+    if (!encoder->writeRows(band.data(), n, 0, &e)) {
+      fail(asOutputError(e, job_.directory));
+      return std::nullopt;
+    }
   }
   auto data = encoder->finish(&e);
-  if (!data || !writeDataFile(path, *data, &e)) return fail(asOutputError(e, target_));
-  job_.hooks.done();
-  return true;
+  if (!data) fail(asOutputError(e, job_.directory));
+  return data;
+}
+
+// One JPEG file a page, several pages compressed at once, the files placed
+// in page order.
+void Save::writeJPEGFiles() {
+  const auto& providers = job_.providers;
+  const int start = providers.size() > 1 ? 1 : 0;
+  forEachPageInOrder<foundation::Data>(
+      providers.size(), pageThreads(providers.size()), [&] { return cancelledNow(); },
+      [&](std::size_t i) { return jpegFile(*providers[i]); },
+      [&](std::size_t, foundation::Data& data) {
+        const std::string temporary = temporaryPath(job_.directory, ext_);
+        target_ = candidate(job_.directory, base_, start, ext_);
+        foundation::Error e;
+        if (!writeDataFile(temporary, data, &e)) return fail(asOutputError(e, target_));
+        data = {};
+        if (!place(temporary, start)) return false;
+        job_.hooks.done();
+        return true;
+      });
 }
 
 bool Save::writeWhole(const std::string& path, const SOImageProvider& provider) {
@@ -294,11 +351,12 @@ SaveOutcome Save::run() {
       auto write = [&](const std::string& path, Range range) {
         if (tiff) return writeTIFF(path, range);
         if (cancelledNow()) return false;
-        if (format_ == kDestImageJPEGType) return writeJPEG(path, *range[0]);
         return writeWhole(path, *range[0]);
       };
       if (tiff && boolParam(kTIFF_MultiPageKey)) {
         writeFile(all, 0, write);
+      } else if (format_ == kDestImageJPEGType) {
+        writeJPEGFiles();
       } else {
         const int start = providers.size() > 1 ? 1 : 0;
         for (std::size_t i = 0; ok_ && !cancelled_ && i < providers.size(); ++i) writeFile(all.subspan(i, 1), start, write);

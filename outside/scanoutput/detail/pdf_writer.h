@@ -12,6 +12,17 @@
 
 namespace scanoutput_detail {
 
+// A page ready to go into a document: its image as JPEG data, stored
+// pixels' size, and properties (resolution, the orientation to turn it by).
+struct PdfPage {
+  foundation::Data jpeg;
+  int width = 0, height = 0;
+  imaging::ImageProperties properties;
+};
+// The provider's page compressed at the quality (a JPEG file that can go in
+// as it is taken as it is); callable on any thread.
+std::optional<PdfPage> preparePdfPage(const SOImageProvider& provider, double quality, foundation::Error* error);
+
 // Contract.
 // - The document is written at `path` as pages are added (the caller gives a
 //   temporary name and puts the file in place after finish()). A document
@@ -20,19 +31,16 @@ namespace scanoutput_detail {
 // - One thread at a time.
 class PdfDocumentWriter {
  public:
-  static std::unique_ptr<PdfDocumentWriter> create(const std::string& path, double quality,
-                                                   foundation::Error* error);
+  static std::unique_ptr<PdfDocumentWriter> create(const std::string& path, foundation::Error* error);
   ~PdfDocumentWriter();
 
-  // Adds the provider's page; only the page's compressed data is held.
-  bool addPage(const SOImageProvider& provider, foundation::Error* error);
+  // Adds the page; its data goes once the page is written out.
+  bool addPage(PdfPage page, foundation::Error* error);
   bool finish(foundation::Error* error);
 
  private:
   struct State;
   explicit PdfDocumentWriter(std::unique_ptr<State> state);
-  bool addJpeg(foundation::Data jpeg, int width, int height, const imaging::ImageProperties& properties,
-               foundation::Error* error);
   std::unique_ptr<State> state_;
 };
 
