@@ -20,9 +20,20 @@
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/detail/ocr.h"
 
+// From Tesseract's OpenMP runtime, when it has one.
+extern "C" __attribute__((weak)) void omp_set_max_active_levels(int levels);
+
 namespace scanoutput_detail {
 
 namespace {
+
+// Pages are recognised one a thread, side by side; Tesseract's own OpenMP
+// teams inside each would only contend with them (and, on a busy machine,
+// slow every page many times over), so regions started from this thread
+// run on it alone.
+void recognizeOnThisThreadAlone() {
+  if (omp_set_max_active_levels) omp_set_max_active_levels(0);
+}
 
 foundation::Error ocrError(std::int64_t code, const std::string& text) {
   foundation::Dictionary info;
@@ -215,6 +226,7 @@ bool writeRecognizedDocument(const std::string& path, const std::string& format,
           return fail(ocrError(kSOMErrorOCRLanguageMissing,
                                "Text recognition could not start for the language \"" + language + "\".")),
                  std::nullopt;
+        recognizeOnThisThreadAlone();
         api->SetImage(pix.get());
         api->SetSourceResolution(pixGetXRes(pix.get()));
         if (pdf) api->SetInputImage(pixClone(pix.get()));  // the API takes this reference

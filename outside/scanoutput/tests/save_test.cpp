@@ -243,8 +243,9 @@ TEST(SOMainControllerParameters, DefaultsExtensionsAndLanguages) {
 }
 
 // A page of printed text at 200 dpi, drawn with Cairo.
-std::string writeTextPage(const std::string& path) {
-  int w = 1400, h = 500;
+std::string writeTextPage(const std::string& path,
+                          const std::vector<std::string>& lines = {"Quick brown foxes", "scanned perfectly"}) {
+  int w = 1400, h = 170 + 130 * int(lines.size());
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -252,10 +253,10 @@ std::string writeTextPage(const std::string& path) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 64);
-  cairo_move_to(cr, 60, 200);
-  cairo_show_text(cr, "Quick brown foxes");
-  cairo_move_to(cr, 60, 330);
-  cairo_show_text(cr, "scanned perfectly");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    cairo_move_to(cr, 60, 200 + 130 * double(i));
+    cairo_show_text(cr, lines[i].c_str());
+  }
   cairo_destroy(cr);
   cairo_surface_flush(s);
   imaging::Image image;
@@ -294,4 +295,33 @@ TEST_F(SaveTest, RecognisedTextReachesSearchablePDFAndPlainText) {
   EXPECT_NE(r.find("perfectly"), std::string::npos);
 }
 
+// Pages recognised side by side still come out each on its own page, in
+// order: the first page has the most text, so it is recognised last.
+TEST_F(SaveTest, RecognisedPagesKeepTheirOrder) {
+  const std::vector<std::vector<std::string>> words = {
+      {"Harbour lanterns glowed", "over seven quiet boats", "while anchors rested", "beneath grey water"},
+      {"Copper kettles"}, {"Marble staircase"}, {"Velvet curtains"}};
+  std::vector<std::string> pages;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    pages.push_back(writeTextPage(in / ("text" + std::to_string(i) + ".tiff"), words[i]));
+  auto pdf = save({{kCurrentSelectedFileFormat, kDestImagePDF_SearchType}, {kPDFSearch_OCRTextLanguageKey, "en"}}, pages);
+  ASSERT_EQ(pdf.saveErrorCode(), 0) << (pdf.outputError ? pdf.outputError->description() : "");
+  ASSERT_EQ(pdf.finalSavedPaths().size(), 1u);
+  auto info = testsupport::run({"pdfinfo", pdf.finalSavedPaths()[0]});
+  EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const std::string page = std::to_string(n + 1);
+    auto text = testsupport::run({"pdftotext", "-f", page, "-l", page, pdf.finalSavedPaths()[0], "-"}).output;
+    for (std::size_t other = 0; other < words.size(); ++other) {
+      // The first word of every line: here on its own page only.
+      for (const auto& line : words[other]) {
+        const std::string word = line.substr(0, line.find(' '));
+        EXPECT_EQ(text.find(word) != std::string::npos, other == n) << word << " in: " << text;
+      }
+    }
+  }
+}
+
 }  // namespace
+
