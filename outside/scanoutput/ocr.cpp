@@ -162,6 +162,9 @@ class RecognizerPool {
     }
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(datapath_.c_str(), language_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
+    // The whole page laid out as found (columns, tables), as Tesseract's own
+    // program reads a page; the library's default is one block of text.
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     return api;
   }
   void give(std::unique_ptr<tesseract::TessBaseAPI> api) {
