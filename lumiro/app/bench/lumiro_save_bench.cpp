@@ -5,9 +5,11 @@
 // and as 30 JPEG files at quality 0.8. The peer is vips for the same edits
 // (and for the JPEG files of the pages left as they are) plus img2pdf for the
 // PDF, run in the same program, alternating with ours after a warm-up. Ours
-// runs in a child process each time, so that its peak resident memory is the
-// save's own; the child also times the longest wait between two ticks of a
-// 50 ms timer on its main run loop while it saves.
+// runs in a child process each time, which opens and edits the pages, then
+// resets its peak resident memory and saves, so that the peak is the save's
+// own (the process's, with its open pages, from the save's start to its end);
+// the child also times the longest wait between two ticks of a 50 ms timer on
+// its main run loop while it saves.
 //   lumiro_save_bench [--smoke] [--runs N]
 // (--smoke: pages a tenth the size, six of them, one run, held to no goal.)
 #include <fcntl.h>
@@ -196,6 +198,14 @@ class BenchDelegate : public foundation::Object, public appkit::ApplicationDeleg
   }
 };
 
+// A "Vm..." figure of /proc/self/status, in kB.
+long statusKB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
+  return 0;
+}
+
 bool spinUntil(const std::function<bool()>& done, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
@@ -255,12 +265,15 @@ int childSave(const std::string& format, const std::string& pagesDir, const std:
     longest = std::max(longest, std::chrono::duration<double>(now - last).count());
     last = now;
   });
+  // The save's own peak: the highest resident memory from here on.
+  const long openedKB = statusKB("VmHWM");
+  std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = last = Clock::now();
   sheet->save();
   if (!spinUntil([&] { return !controller->isSaving(); }, 600)) return 4;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   timer->invalidate();
-  std::printf("%.4f %.4f\n", seconds, longest);
+  std::printf("%.4f %.4f %ld %ld\n", seconds, longest, statusKB("VmHWM"), openedKB);
   std::fflush(stdout);
   controller->teardown();
   return window->isDocumentEdited() ? 5 : 0;
@@ -354,7 +367,9 @@ int main(int argc, char** argv) {
     imaging::WriteOptions options;
     options.tiffCompression = imaging::TiffCompression::None;  // as pages come from the scanner
     if (!imaging::writeImage(pagesDir + "/page0.tiff", picture, options)) return 2;
-    for (int i = 1; i < sizes.pages; ++i) fs::copy_file(pagesDir + "/page0.tiff", pagesDir + "/page" + std::to_string(i) + ".tiff");
+    // One file under thirty names: the same picture, no thirty copies on disk.
+    for (int i = 1; i < sizes.pages; ++i)
+      fs::create_hard_link(pagesDir + "/page0.tiff", pagesDir + "/page" + std::to_string(i) + ".tiff");
   }
   const double rawMB = double(sizes.width) * sizes.height * 3 / 1e6;
   char self[4096];
@@ -363,7 +378,7 @@ int main(int argc, char** argv) {
   self[n] = 0;
 
   struct Figures {
-    std::vector<double> ours, peer, gaps, peaksMB;
+    std::vector<double> ours, peer, gaps, peaksMB, openingMB;
   };
   Figures figures[2];
   const char* formats[2] = {"pdf", "jpeg"};
@@ -374,7 +389,8 @@ int main(int argc, char** argv) {
       if (smoke) childArgs.push_back("--smoke");
       Outcome child = runProgram(childArgs, true);
       double seconds = 0, gap = 0;
-      if (std::sscanf(child.output.c_str(), "%lf %lf", &seconds, &gap) != 2) {
+      long saveKB = 0, openedKB = 0;
+      if (std::sscanf(child.output.c_str(), "%lf %lf %ld %ld", &seconds, &gap, &saveKB, &openedKB) != 4) {
         std::fprintf(stderr, "the save printed nothing\n");
         return 2;
       }
@@ -392,7 +408,8 @@ int main(int argc, char** argv) {
       figures[f].ours.push_back(seconds);
       figures[f].peer.push_back(peer);
       figures[f].gaps.push_back(gap);
-      figures[f].peaksMB.push_back(child.peakKB * 1024 / 1e6);
+      figures[f].peaksMB.push_back(saveKB * 1024 / 1e6);
+      figures[f].openingMB.push_back(openedKB * 1024 / 1e6);
     }
   }
   const double memoryGoalMB = 4 * rawMB + 150;
@@ -402,8 +419,9 @@ int main(int argc, char** argv) {
   for (int f = 0; f < 2; ++f) {
     const Figures& x = figures[f];
     const char* what = f == 0 ? "one PDF" : "JPEG files";
-    std::printf("  %s: ours %s s, vips%s %s s, longest tick gap %s s, peak memory %s MB\n", what, spread(x.ours).c_str(),
-                f == 0 ? "+img2pdf" : "", spread(x.peer).c_str(), spread(x.gaps).c_str(), spread(x.peaksMB).c_str());
+    std::printf("  %s: ours %s s, vips%s %s s, longest tick gap %s s, peak memory while saving %s MB (opening the pages %s MB)\n",
+                what, spread(x.ours).c_str(), f == 0 ? "+img2pdf" : "", spread(x.peer).c_str(), spread(x.gaps).c_str(),
+                spread(x.peaksMB).c_str(), spread(x.openingMB).c_str());
     const double ours = median(x.ours), peer = median(x.peer);
     std::printf("lumiro save %d pages as %s: %.2f s vs %s %.2f s = %.2fx%s\n", sizes.pages, what, ours,
                 f == 0 ? "vips+img2pdf" : "vips", peer, ours / peer, goal("1.2").c_str());
