@@ -240,9 +240,14 @@ int childSave(const std::string& format, const std::string& pagesDir, const std:
     pages[i]->colorAdjustmentSettings()->setSaturationValue(kSaturation);
     pages[i]->colorAdjustmentSettings()->setExposureValue(kExposureEV);
   }
-  // The page the window shows has its preview before the user saves.
-  spinUntil([&] { return bool(controller->documentManager()->currentDocument()->previewImage()); }, 30);
-  spinUntil([] { return false; }, 0.3);
+  // The pages were opened a while before the user saves: their previews
+  // and thumbnails are made (on background queues) by then.
+  spinUntil([&] {
+    for (const auto& page : pages)
+      if (!page->previewImage()) return false;
+    return true;
+  }, 60);
+  spinUntil([] { return false; }, 3);
   foundation::Dictionary settings{{kDestinationFileName, std::string("Bench")}};
   if (format == "pdf") {
     settings.set(kCurrentSelectedFileFormat, kDestImagePDFType);
