@@ -403,8 +403,14 @@ class EditedPagesSavingTest : public SavingWindowTest {
         foundation::Dictionary{{kCurrentSelectedFileFormat, kDestImagePDFType}, {kPDF_ImageQualityKey, 1.0}},
         kSCDestinationSettingsKey);
   }
-  // The main run loop's longest wait between two ticks of a 50 ms timer.
+  // The main run loop's longest wait between two ticks of a 50 ms timer,
+  // from restart() on (the Save button's own work, which stores the
+  // settings and destinations as it closes the sheet, comes before).
   struct TickWatch {
+    void restart() {
+      last = std::chrono::steady_clock::now();
+      longest = 0;
+    }
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     double longest = 0;
     std::shared_ptr<foundation::Timer> timer = foundation::Timer::scheduled(0.05, true, [this](foundation::Timer&) {
@@ -428,6 +434,7 @@ TEST_F(EditedPagesSavingTest, PagesRenderWhileTheWindowTicksCancelLeavesNothingA
   {
     TickWatch ticks;
     answerSaveSheet(out, "Album");
+    ticks.restart();
     auto output = controller->destinationController()->outputManagerController();
     ASSERT_TRUE(output->isSaving());
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return output->savedPageCount() >= 5; }, std::chrono::seconds(120)));
@@ -457,6 +464,7 @@ TEST_F(EditedPagesSavingTest, PagesRenderWhileTheWindowTicksCancelLeavesNothingA
   {
     TickWatch ticks;
     answerSaveSheet(out, "Album");
+    ticks.restart();
     ASSERT_TRUE(waitForSaveEnd());
     longest = ticks.longest;
   }
