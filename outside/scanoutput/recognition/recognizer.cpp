@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/strings.h"
@@ -27,6 +28,9 @@ extern "C" __attribute__((weak)) void omp_set_max_active_levels(int levels);
 namespace scanoutput_detail {
 
 namespace {
+
+// The quality of the page images of a searchable PDF (Tesseract's own).
+constexpr double kPageImageQuality = 0.85;
 
 // Pages are recognised one a thread, side by side; Tesseract's own OpenMP
 // teams inside each would only contend with them (and, on a busy machine,
@@ -173,37 +177,79 @@ bool recognize(const std::string& path, const std::string& format, const std::st
     if (failure.domain().empty()) failure = std::move(e);
   };
   const unsigned threads = unsigned(std::min<std::size_t>(pages.size(), imaging::detail::hardwareThreads()));
-  using Recognizer = std::unique_ptr<tesseract::TessBaseAPI>;
+  // A recognised page: the recogniser holding its result and, for the PDF,
+  // the page's image already compressed (the renderer embeds a JPEG file as
+  // it is, so that no page waits for another's compression).
+  struct Recognized {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::string jpeg;
+    Recognized() = default;
+    Recognized(Recognized&& other) noexcept : api(std::move(other.api)), jpeg(std::exchange(other.jpeg, {})) {}
+    Recognized& operator=(Recognized&& other) noexcept {
+      if (this != &other) {
+        if (!jpeg.empty()) ::unlink(jpeg.c_str());
+        api = std::move(other.api);
+        jpeg = std::exchange(other.jpeg, {});
+      }
+      return *this;
+    }
+    ~Recognized() {
+      if (!jpeg.empty()) ::unlink(jpeg.c_str());
+    }
+  };
+  using Recognizer = Recognized;
   const bool all = forEachPageInOrder<Recognizer>(
       pages.size(), threads, [&] { return hooks.isCancelled(); },
       [&](std::size_t i) -> std::optional<Recognizer> {
         foundation::Error e;
+        Recognized page;
         PixPtr pix;
-        if (auto image = pages[i]->loadImage(&e)) pix = pixFor(*image);
-        else return fail(ocrError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription())), std::nullopt;
+        if (auto image = pages[i]->loadImage(&e)) {
+          pix = pixFor(*image);
+          if (pix && pdf) {
+            imaging::Image upright;
+            upright.bitmap = std::move(*imaging::applyOrientation(image->bitmap, image->properties.orientation));
+            upright.properties.dpiWidth = pixGetXRes(pix.get());
+            upright.properties.dpiHeight = pixGetYRes(pix.get());
+            image.reset();
+            imaging::WriteOptions options;
+            options.format = imaging::ImageFormat::JPEG;
+            options.quality = kPageImageQuality;
+            options.durable = false;  // only until the renderer has read it
+            const std::string jpeg = path + "-" + std::to_string(i) + ".jpg";
+            if (imaging::writeImage(jpeg, upright, options)) page.jpeg = jpeg;
+          }
+        } else {
+          return fail(ocrError(kSOMErrorUnreadableImage, "A page could not be read: " + e.localizedDescription())), std::nullopt;
+        }
         if (!pix) return fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed.")), std::nullopt;
-        Recognizer api = recognizers.take();
-        if (!api)
+        page.api = recognizers.take();
+        if (!page.api)
           return fail(ocrError(kSOMErrorOCRLanguageMissing,
                                "Text recognition could not start for the language \"" + language + "\".")),
                  std::nullopt;
+        tesseract::TessBaseAPI& api = *page.api;
         recognizeOnThisThreadAlone();
-        api->SetImage(pix.get());
-        api->SetSourceResolution(pixGetXRes(pix.get()));
-        if (pdf) api->SetInputImage(pixClone(pix.get()));  // the API takes this reference
-        if (api->Recognize(nullptr) != 0) return fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed.")), std::nullopt;
-        return api;
+        api.SetImage(pix.get());
+        api.SetSourceResolution(pixGetXRes(pix.get()));
+        if (pdf) {
+          api.SetInputImage(pixClone(pix.get()));  // the API takes this reference
+          // Without a file of its own the renderer compresses the image itself.
+          api.SetInputName(page.jpeg.empty() ? nullptr : page.jpeg.c_str());
+        }
+        if (api.Recognize(nullptr) != 0) return fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed.")), std::nullopt;
+        return page;
       },
-      [&](std::size_t i, Recognizer& api) {
+      [&](std::size_t i, Recognizer& page) {
         bool ok = true;
         if (pdf) {
-          ok = renderer->AddImage(api.get());
+          ok = renderer->AddImage(page.api.get());
         } else {
-          std::unique_ptr<char[]> utf8(api->GetUTF8Text());
+          std::unique_ptr<char[]> utf8(page.api->GetUTF8Text());
           ok = bool(utf8);
           if (ok) text += (i > 0 ? "\f" : "") + std::string(utf8.get());
         }
-        recognizers.give(std::move(api));
+        recognizers.give(std::move(page.api));
         if (!ok) fail(ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
         else hooks.done();
         return ok;

@@ -309,6 +309,8 @@ TEST_F(SaveTest, RecognisedPagesKeepTheirOrder) {
   ASSERT_EQ(pdf.finalSavedPaths().size(), 1u);
   auto info = testsupport::run({"pdfinfo", pdf.finalSavedPaths()[0]});
   EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
+  // Nothing of the work is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), std::filesystem::directory_iterator()), 1);
   for (std::size_t n = 0; n < words.size(); ++n) {
     SCOPED_TRACE(n + 1);
     const std::string page = std::to_string(n + 1);
