@@ -87,7 +87,6 @@ bool writeDataFile(const std::string& path, const foundation::Data& data, founda
     ok = n > 0;
     if (ok) done += std::size_t(n);
   }
-  ok = ok && ::fsync(fd) == 0;
   const int err = errno;
   if (fd >= 0) ::close(fd);
   if (!ok) {
@@ -146,11 +145,30 @@ class Save {
   std::mutex mutex_;
   bool ok_ = true;
   bool cancelled_ = false;
+  bool durable_ = false;  // image files, synced as they are placed
   foundation::Error error_;
   std::vector<std::string> written_;
 };
 
+// fsync of a file or folder by name; its errno, 0 when it went.
+int syncPath(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
 bool Save::place(const std::string& temporary, int start) {
+  // Image files are on disk before their name is (one sync of the data,
+  // one of the folder once the name is in it); documents are not synced.
+  if (durable_) {
+    if (int err = syncPath(temporary, false)) {
+      ::unlink(temporary.c_str());
+      return fail(writeFailure(kSOMErrorWriteFailed, foundation::Error::posix(err, target_).localizedDescription(), err,
+                               target_));
+    }
+  }
   for (int n = start; n < start + 10000; ++n) {
     std::string path = candidate(job_.directory, base_, n, ext_);
     struct stat st {};
@@ -158,6 +176,7 @@ bool Save::place(const std::string& temporary, int start) {
     if (::link(temporary.c_str(), path.c_str()) == 0) {
       ::unlink(temporary.c_str());
       written_.push_back(path);
+      if (durable_) syncPath(job_.directory, true);
       return true;
     }
     // A file that appeared meanwhile: try the next name.
@@ -218,6 +237,7 @@ bool Save::writeTIFF(const std::string& path, Range range) {
   foundation::Error e;
   imaging::WriteOptions options = options_;
   options.overwrite = true;  // the temporary name is ours alone
+  options.durable = false;   // synced when it is placed
   auto writer = imaging::TiffPageWriter::create(path, options, &e);
   if (!writer) return fail(asOutputError(e, target_));
   std::vector<std::uint8_t> band;
@@ -295,6 +315,7 @@ bool Save::writeWhole(const std::string& path, const SOImageProvider& provider) 
   if (!image) return fail(unreadable(e));
   imaging::WriteOptions options = options_;
   options.overwrite = true;  // the temporary name is ours alone
+  options.durable = false;   // synced when it is placed
   if (!imaging::writeImage(path, *image, options, &e)) return fail(asOutputError(e, target_));
   job_.hooks.done();
   return true;
@@ -337,6 +358,7 @@ SaveOutcome Save::run() {
       else
         for (std::size_t i = 0; ok_ && !cancelled_ && i < providers.size(); ++i) writeFile(all.subspan(i, 1), 0, write);
     } else {
+      durable_ = true;
       const bool tiff = format_ == kDestImageTIFFType;
       if (tiff) options_.format = imaging::ImageFormat::TIFF;
       if (format_ == kDestImagePNGType) options_.format = imaging::ImageFormat::PNG;
