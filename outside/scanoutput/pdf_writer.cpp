@@ -105,16 +105,34 @@ std::optional<foundation::Data> encodeJpegPage(PageRows& rows, double quality, f
 
 std::optional<PdfPage> preparePdfPage(const SOImageProvider& provider, double quality, foundation::Error* error) {
   if (auto file = passThroughJpeg(provider))
-    return PdfPage{std::move(file->bytes), file->properties.pixelWidth, file->properties.pixelHeight, file->properties};
+    return PdfPage{std::move(file->bytes), std::nullopt, file->properties.pixelWidth, file->properties.pixelHeight,
+                   file->properties};
   foundation::Error e;
   auto rows = openPageRows(provider, &e);
   if (!rows) {
     foundation::setError(error, e.domain() == kSOMOutputErrorDomain ? e : unreadable(e));
     return std::nullopt;
   }
+  const imaging::RowLayout& layout = rows->layout();
+  auto stored = provider.holdsImage() ? std::nullopt : imaging::readImageProperties(provider.imagePath());
+  if (stored && stored->bitsPerComponent == 1) {
+    // Black-and-white scans keep their sharp edges.
+    auto bitmap = imaging::Bitmap::create(layout.width, layout.height, imaging::PixelFormat::Gray, 8, 0, error);
+    if (!bitmap) return std::nullopt;
+    std::vector<std::uint8_t> row(layout.rowBytes());
+    for (int y = 0; y < layout.height; ++y) {
+      if (!rows->readRows(row.data(), 1, &e)) {
+        foundation::setError(error, unreadable(e));
+        return std::nullopt;
+      }
+      imaging::convertRow(row.data(), layout.format, layout.bitsPerComponent, bitmap->row(y), imaging::PixelFormat::Gray,
+                          8, layout.width);
+    }
+    return PdfPage{{}, std::move(*bitmap), layout.width, layout.height, rows->properties()};
+  }
   auto jpeg = encodeJpegPage(*rows, quality, error);
   if (!jpeg) return std::nullopt;
-  return PdfPage{std::move(*jpeg), rows->layout().width, rows->layout().height, rows->properties()};
+  return PdfPage{std::move(*jpeg), std::nullopt, layout.width, layout.height, rows->properties()};
 }
 
 bool PdfDocumentWriter::addPage(PdfPage page, foundation::Error* error) {
@@ -133,11 +151,26 @@ bool PdfDocumentWriter::addPage(PdfPage page, foundation::Error* error) {
   }
   cairo_pdf_surface_set_size(s.pdf, uprightW * 72.0 / dpiX, uprightH * 72.0 / dpiY);
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  auto* data = new foundation::Data(std::move(page.jpeg));
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, data->data(), data->size(), freeData, data) !=
-          CAIRO_STATUS_SUCCESS) {
-    delete data;
+  bool made = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS;
+  if (made && page.bilevel) {
+    // The pixels themselves, which Cairo compresses without loss.
+    cairo_surface_flush(image);
+    unsigned char* pixels = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* in = page.bilevel->row(y);
+      auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
+      for (int x = 0; x < width; ++x) out[x] = 0xFF000000u | (std::uint32_t(in[x]) * 0x010101u);
+    }
+    cairo_surface_mark_dirty(image);
+    page.bilevel.reset();
+  } else if (made) {
+    auto* data = new foundation::Data(std::move(page.jpeg));
+    made = cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, data->data(), data->size(), freeData, data) ==
+           CAIRO_STATUS_SUCCESS;
+    if (!made) delete data;
+  }
+  if (!made) {
     cairo_surface_destroy(image);
     foundation::setError(error, writeError("The page could not be put into the PDF document."));
     return false;

@@ -16,11 +16,14 @@ namespace scanoutput_detail {
 // pixels' size, and properties (resolution, the orientation to turn it by).
 struct PdfPage {
   foundation::Data jpeg;
+  // A bilevel page instead, as 8-bit gray: it goes in without loss (Flate).
+  std::optional<imaging::Bitmap> bilevel;
   int width = 0, height = 0;
   imaging::ImageProperties properties;
 };
 // The provider's page compressed at the quality (a JPEG file that can go in
-// as it is taken as it is); callable on any thread.
+// as it is taken as it is, a bilevel page kept whole for a lossless image);
+// callable on any thread.
 std::optional<PdfPage> preparePdfPage(const SOImageProvider& provider, double quality, foundation::Error* error);
 
 // Contract.

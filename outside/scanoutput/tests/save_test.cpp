@@ -178,6 +178,27 @@ TEST_F(SaveTest, PDFPagesStandUprightForEveryOrientation) {
   }
 }
 
+TEST_F(SaveTest, BlackAndWhitePagesGoIntoPDFWithoutLoss) {
+  imaging::Image page;
+  page.bitmap = *imaging::Bitmap::create(64, 48, imaging::PixelFormat::Gray);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) page.bitmap.setSample(x, y, 0, ((x / 3 + y / 5) % 2) ? 255 : 0);
+  page.properties.dpiWidth = page.properties.dpiHeight = 72;
+  imaging::WriteOptions bilevel;
+  bilevel.bilevel = true;
+  ASSERT_TRUE(imaging::writeImage(in / "bw.tiff", page, bilevel));
+  auto result = save({{kCurrentSelectedFileFormat, kDestImagePDFType}}, {in / "bw.tiff"});
+  ASSERT_EQ(result.saveErrorCode(), 0);
+  // The image the PDF holds: stored without loss, so exactly the page.
+  auto list = testsupport::run({"pdfimages", "-list", result.finalSavedPaths()[0]}).output;
+  EXPECT_EQ(list.find("jpeg"), std::string::npos) << list;
+  ASSERT_EQ(testsupport::run({"pdfimages", "-png", result.finalSavedPaths()[0], out / "held"}).exitCode, 0);
+  auto held = imaging::readImage(out / "held-000.png");
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->bitmap.width(), 64);
+  EXPECT_EQ(meanDifference(*held->bitmap.toRGBA8(), *page.bitmap.toRGBA8()), 0.0);
+}
+
 TEST_F(SaveTest, ExistingFilesAreNeverReplaced) {
   auto pages = writePages({testPage(20, 20, 72)});
   testsupport::writeFile(out / "Scan.png", "precious");
