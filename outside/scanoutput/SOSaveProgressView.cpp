@@ -33,7 +33,9 @@ SOSaveProgressView::SOSaveProgressView(std::size_t pageCount, std::function<void
 std::shared_ptr<SOSaveProgressView> SOSaveProgressView::create(std::size_t pageCount, std::function<void()> cancel) {
   auto view = std::make_shared<SOSaveProgressView>(pageCount, std::move(cancel));
   view->cancel_->setTarget(std::static_pointer_cast<foundation::Object>(view));
+  // Kept by the view, not by the application, until end().
   view->sheet_ = appkit::Window::create(Rect(0, 0, kWidth, kHeight), appkit::kWindowStyleTitled);
+  view->sheet_->setReleasedWhenClosed(false);
   view->sheet_->setTitle("Saving");
   view->sheet_->setContentView(view);
   return view;
@@ -58,8 +60,10 @@ void SOSaveProgressView::beginOn(const std::shared_ptr<appkit::Window>& parent) 
 void SOSaveProgressView::end() {
   auto parent = parent_.lock();
   parent_.reset();
-  if (!parent) return;
-  parent->endSheet(sheet_);  // also one still queued behind another sheet: it never shows
+  if (parent) parent->endSheet(sheet_);  // also one still queued behind another sheet: it never shows
+  // The window holds this view and the view its window: both go now.
+  sheet_->close();
+  sheet_->setContentView(nullptr);
 }
 
 bool SOSaveProgressView::performAction(const std::string& action, foundation::Object* sender) {

@@ -23,7 +23,7 @@ class SOSaveProgressView : public appkit::View {
   void setCompletedPages(std::size_t done);
   // Shows the sheet on the window (queued behind a sheet it already has).
   void beginOn(const std::shared_ptr<appkit::Window>& parent);
-  // Ends the sheet, when it showed.
+  // Ends the sheet (when it showed) and lets the window go; call it once.
   void end();
 
   const std::shared_ptr<appkit::TextField>& statusField() const { return status_; }
