@@ -1,6 +1,8 @@
 // The save's progress sheet, built in code on our view layer.
 #include "scanoutput/SOSaveProgressView.h"
 
+#include "appkit/bezier_path.h"
+#include "appkit/color.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -64,6 +66,21 @@ void SOSaveProgressView::end() {
   // The window holds this view and the view its window: both go now.
   sheet_->close();
   sheet_->setContentView(nullptr);
+}
+
+void SOSaveProgressView::drawRect(const foundation::Rect& dirtyRect) {
+  appkit::View::drawRect(dirtyRect);
+  const Rect track = bar_->frame();
+  const double radius = track.height() / 2;
+  appkit::Color::colorWithCalibratedWhite(0.82, 1).setFill();
+  appkit::BezierPath::bezierPathWithRoundedRect(track, radius, radius).fill();
+  const double span = bar_->maxValue() - bar_->minValue();
+  const double done = span > 0 ? (bar_->doubleValue() - bar_->minValue()) / span : 0;
+  if (done > 0) {
+    const Rect filled(track.minX(), track.minY(), std::max(track.height(), track.width() * done), track.height());
+    appkit::Color::colorWithCalibratedRed(0.16, 0.46, 0.88, 1).setFill();
+    appkit::BezierPath::bezierPathWithRoundedRect(filled, radius, radius).fill();
+  }
 }
 
 bool SOSaveProgressView::performAction(const std::string& action, foundation::Object* sender) {

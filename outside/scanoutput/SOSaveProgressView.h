@@ -32,6 +32,8 @@ class SOSaveProgressView : public appkit::View {
   const std::shared_ptr<appkit::Window>& sheet() const { return sheet_; }
 
   bool performAction(const std::string& action, foundation::Object* sender) override;
+  // Draws the bar of the progress indicator, which keeps the value.
+  void drawRect(const foundation::Rect& dirtyRect) override;
 
  private:
   static std::string statusText(std::size_t page, std::size_t count);
