@@ -359,10 +359,13 @@ int main(int argc, char** argv) {
     else if (args[i] == "--runs" && i + 1 < args.size()) runs = std::max(1, std::atoi(args[++i].c_str()));
   }
   if (smoke) sizes = {248, 351, 6, 30}, runs = 1;
+  // A smoke run without the peers (they are benchmark packages) checks ours alone.
+  bool peers = true;
   for (const char* tool : {"vips", "img2pdf"})
     if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
       std::fprintf(stderr, "%s is missing (scripts/setup scripts/bench-packages.txt installs it)\n", tool);
-      return 2;
+      if (!smoke) return 2;
+      peers = false;
     }
   testsupport::TempHome home;
   const std::string root = home.root();
@@ -411,8 +414,8 @@ int main(int argc, char** argv) {
       clearFolder(out);
       clearFolder(work);
       const auto start = Clock::now();
-      peerSave(formats[f], pagesDir, out, work, sizes);
-      const double peer = std::chrono::duration<double>(Clock::now() - start).count();
+      if (peers) peerSave(formats[f], pagesDir, out, work, sizes);
+      const double peer = peers ? std::chrono::duration<double>(Clock::now() - start).count() : seconds;
       if (round < 0) continue;
       figures[f].ours.push_back(seconds);
       figures[f].peer.push_back(peer);
@@ -424,6 +427,7 @@ int main(int argc, char** argv) {
   const double memoryGoalMB = 4 * rawMB + 150;
   std::printf("%d pages of %dx%d at %.0f dpi (raw page %.1f MB), %d edited, %d runs each\n", sizes.pages, sizes.width,
               sizes.height, sizes.dpi, rawMB, (sizes.pages + 2) / 3, runs);
+  if (!peers) std::printf("  vips or img2pdf is missing: ours stands in for them\n");
   auto goal = [&](const char* g) { return smoke ? std::string() : std::string(" (goal <= ") + g + ")"; };
   for (int f = 0; f < 2; ++f) {
     const Figures& x = figures[f];

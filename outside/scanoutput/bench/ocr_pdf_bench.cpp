@@ -218,7 +218,7 @@ std::string runProgram(const std::vector<std::string>& argv, double* seconds = n
   return output;
 }
 
-double peer(const std::string& page, const std::string& out) {
+double runPeer(const std::string& page, const std::string& out) {
   double seconds = 0;
   runProgram({"ocrmypdf", "--output-type", "pdf", "-l", "eng", "--tesseract-oem", "1", "--image-dpi", "300", page, out},
              &seconds);
@@ -262,10 +262,13 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
   }
   if (smoke) runs = 1;
+  // A smoke run without ocrmypdf (a benchmark package) checks ours alone.
+  bool peer = true;
   for (const char* tool : {"ocrmypdf", "pdftotext"})
     if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
       std::fprintf(stderr, "%s is missing (scripts/setup scripts/bench-packages.txt installs it)\n", tool);
-      return 2;
+      if (!smoke || std::strcmp(tool, "ocrmypdf") != 0) return 2;
+      peer = false;
     }
   testsupport::TempHome home;
   const std::string dir = home.root() + "/ocr";
@@ -279,7 +282,9 @@ int main(int argc, char** argv) {
   for (int round = -1; round < runs; ++round) {  // round -1 warms up
     const std::string name = "one" + std::to_string(round + 1);
     const double o = ours({pages[0]}, dir, name);
-    const double p = peer(pages[0], dir + "/peer" + std::to_string(round + 1) + ".pdf");
+    const std::string theirFile = dir + "/peer" + std::to_string(round + 1) + ".pdf";
+    if (!peer) fs::copy_file(dir + "/" + name + ".pdf", theirFile);
+    const double p = peer ? runPeer(pages[0], theirFile) : o;
     if (round < 0) continue;
     one.push_back(o);
     theirs.push_back(p);
@@ -307,6 +312,7 @@ int main(int argc, char** argv) {
     return smoke || !holds ? std::string() : std::string(" (goal ") + g + ")";
   };
   std::printf("A4 text page at 300 dpi, 11 pt, two columns and a table; %d runs each; %u cores\n", runs, cores);
+  if (!peer) std::printf("  ocrmypdf is missing: ours stands in for it\n");
   std::printf("  one page: ours %s s, ocrmypdf %s s; four pages: ours %s s\n", spread(one).c_str(),
               spread(theirs).c_str(), spread(four).c_str());
   const double o = median(one), p = median(theirs), f = median(four);
