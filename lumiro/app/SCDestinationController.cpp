@@ -15,33 +15,8 @@
 
 namespace {
 
-// The pixels of an image of the editing pipeline, with the page's properties.
-std::optional<imaging::Image> renderedImage(const SCImage& image) {
-  imaging::ExtentImagePtr pipeline = image.CIImageRepresentation();
-  if (!pipeline) return std::nullopt;
-  imaging::RenderContext context;
-  foundation::Error error;
-  std::optional<imaging::Bitmap> bitmap = context.createBitmap(*pipeline, pipeline->extent(), 8, &error);
-  if (!bitmap) {
-    SSLog(3, "The page could not be rendered for saving: %@", error.localizedDescription());
-    return std::nullopt;
-  }
-  imaging::Image out;
-  out.bitmap = std::move(*bitmap);
-  out.properties.pixelWidth = out.bitmap.width();
-  out.properties.pixelHeight = out.bitmap.height();
-  if (auto properties = image.properties()) {
-    double dpi = static_cast<double>(properties->resolution());
-    if (dpi > 0) out.properties.dpiWidth = out.properties.dpiHeight = dpi;
-  }
-  // The rendering stands upright: its pixels are already turned.
-  out.properties.orientation = 1;
-  return out;
-}
-
-foundation::Dictionary attributesOf(const SCScanDocument& document, const SCImage& image) {
+foundation::Dictionary attributesOf(const SCScanDocument& document, std::shared_ptr<SCImageProperties> properties) {
   foundation::Dictionary attributes;
-  std::shared_ptr<SCImageProperties> properties = image.properties();
   if (!properties) return attributes;
   auto geometry = const_cast<SCScanDocument&>(document).geometrySettings();
   attributes.set(kSOUseCurrentImageOrientationKey, geometry && geometry->shouldRotate());
@@ -51,6 +26,22 @@ foundation::Dictionary attributesOf(const SCScanDocument& document, const SCImag
   attributes.set(kSOImageOrientationKey, properties->orientation());
   attributes.set(kSOImageColorModelKey, properties->colorModel());
   return attributes;
+}
+
+// The properties of the page's saving image, without making it: the
+// original's, upright, at the size of the crop.
+std::shared_ptr<SCImageProperties> savingProperties(const SCScanDocument& document) {
+  auto original = document.originalImage();
+  auto properties = original ? original->properties() : nullptr;
+  if (!properties) return nullptr;
+  auto out = properties->copy();
+  foundation::Size size = properties->sizeRespectingOrientation();
+  auto geometry = const_cast<SCScanDocument&>(document).geometrySettings();
+  if (geometry && !geometry->cropRect().isEmpty()) size = geometry->cropRect().size;
+  out->setPixelWidth(size.width);
+  out->setPixelHeight(size.height);
+  out->setOrientation(1);
+  return out;
 }
 
 }  // namespace
@@ -179,15 +170,28 @@ std::shared_ptr<SOImageProvider> SCDestinationController::imageProviderOfDocumen
     const std::shared_ptr<SCScanDocument>& document) {
   if (!document) return nullptr;
   if (document->isEdited()) {
-    std::shared_ptr<SCImage> image = SCImageGenerator::createImageForSavingFromDocument(document);
-    if (!image) return nullptr;
-    std::optional<imaging::Image> pixels = renderedImage(*image);
-    if (!pixels) return nullptr;
-    foundation::Dictionary attributes = attributesOf(*document, *image);
+    // The page is rendered when the save reaches it, on the save's queue, so
+    // the window goes on while it saves and no page waits in memory.
+    SCImageGenerator::SavingImageMaker make = SCImageGenerator::imageForSavingMakerFromDocument(document);
+    if (!make) return nullptr;
+    foundation::Dictionary attributes = attributesOf(*document, savingProperties(*document));
     // The rendering's pixels stand upright already: the original's
     // orientation must not turn them a second time.
     if (!attributes.empty()) attributes.set(kSOImageOrientationKey, std::int64_t(1));
-    return SOImageProviderFactory::providerWithCIImage(std::move(*pixels), std::move(attributes));
+    return SOImageProviderFactory::providerWithCIImage(
+        [make](foundation::Error* error) -> imaging::ExtentImagePtr {
+          std::shared_ptr<SCImage> image = make();
+          imaging::ExtentImagePtr pipeline = image ? image->CIImageRepresentation() : nullptr;
+          if (!pipeline || pipeline->isEmpty()) {
+            SSLog(3, "The page could not be made for saving");
+            foundation::Dictionary info;
+            info.set(foundation::kLocalizedDescriptionKey, std::string("The edited page could not be made."));
+            foundation::setError(error, foundation::Error(kSOMOutputErrorDomain, kSOMErrorUnreadableImage, std::move(info)));
+            return nullptr;
+          }
+          return pipeline;
+        },
+        std::move(attributes));
   }
   auto geometry = document->geometrySettings();
   std::shared_ptr<SCFileBackedImage> image;
@@ -196,7 +200,7 @@ std::shared_ptr<SOImageProvider> SCDestinationController::imageProviderOfDocumen
   // A page without an automatically processed scan still has its own image.
   if (!image || !image->URL()) image = document->originalImage();
   if (!image || !image->URL()) return nullptr;
-  return SOImageProviderFactory::providerWithImageURL(image->URL()->path(), attributesOf(*document, *image));
+  return SOImageProviderFactory::providerWithImageURL(image->URL()->path(), attributesOf(*document, image->properties()));
 }
 
 void SCDestinationController::didBeginSave(SOMainController&) {

@@ -118,6 +118,31 @@ std::shared_ptr<SCImage> SCImageGenerator::createImageForSavingFromDocument(
                                 document->colorAdjustmentSettings(), document->geometrySettings(), false, {});
 }
 
+SCImageGenerator::SavingImageMaker SCImageGenerator::imageForSavingMakerFromDocument(
+    const std::shared_ptr<SCScanDocument>& document) {
+  if (!document || !document->originalImage()) return nullptr;
+  const std::shared_ptr<SCFileBackedImage>& original = document->originalImage();
+  // What the page's own image was given rather than read from its file.
+  imaging::ExtentImagePtr givenImage = original->SCImage::CIImageRepresentation();
+  std::shared_ptr<SCImageProperties> givenProperties = original->SCImage::properties();
+  std::optional<foundation::Url> url = original->URL();
+  auto colors = document->colorAdjustmentSettings() ? document->colorAdjustmentSettings()->copy() : nullptr;
+  auto geometry = document->geometrySettings() ? document->geometrySettings()->copy() : nullptr;
+  return [url, givenImage, givenProperties, colors, geometry]() -> std::shared_ptr<SCImage> {
+    std::shared_ptr<SCImage> source;
+    if (url) {
+      auto file = SCFileBackedImage::initWithURL(url);
+      if (file && givenImage) file->setCIImageRepresentation(givenImage);
+      if (file && givenProperties) file->setProperties(givenProperties);
+      source = file;
+    } else {
+      source = SCImage::initWithImage(givenImage, givenProperties);
+    }
+    if (!source) return nullptr;
+    return imageByProcessingImage(source->imageWithAppliedOrientation(), colors, geometry, false, {});
+  };
+}
+
 std::shared_ptr<SCImage> SCImageGenerator::createImageForPrintingFromDocument(
     const std::shared_ptr<SCScanDocument>& document) {
   if (!document || !document->originalImage()) return nullptr;

@@ -5,6 +5,7 @@
 // crop, scale, colour).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "appkit/image.h"
@@ -32,6 +33,13 @@ class SCImageGenerator {
                                                                       foundation::Size size);
   // The original at full resolution, edited.
   static std::shared_ptr<SCImage> createImageForSavingFromDocument(const std::shared_ptr<SCScanDocument>& document);
+  // The same image, made later from what is taken of the page now: callable
+  // on any thread, from objects of its own (a new image of the original's
+  // file, copies of the settings), so the original is decoded only when it
+  // is called and released with the result. Nothing for a page without
+  // original.
+  using SavingImageMaker = std::function<std::shared_ptr<SCImage>()>;
+  static SavingImageMaker imageForSavingMakerFromDocument(const std::shared_ptr<SCScanDocument>& document);
   // As for saving, from an image read at 300 pixels per inch when the
   // original is finer.
   static std::shared_ptr<SCImage> createImageForPrintingFromDocument(const std::shared_ptr<SCScanDocument>& document);

@@ -1,19 +1,26 @@
-// Image providers over files and in-memory images.
+// Image providers over files and images of the editing pipeline.
 #include "scanoutput/SOImageProviderFactory.h"
 
 #include "imaging/errors.h"
+#include "imaging/render_context.h"
 #include "scanoutput/SOConstants.h"
 
-std::shared_ptr<SOImageProvider> SOImageProviderFactory::providerWithCIImage(imaging::Image image,
+std::shared_ptr<SOImageProvider> SOImageProviderFactory::providerWithCIImage(imaging::ExtentImagePtr image,
                                                                              foundation::Dictionary attributes) {
-  if (image.bitmap.empty()) return nullptr;
-  return std::make_shared<SOImageProvider>(std::move(image), std::string(), std::move(attributes));
+  if (!image || image->isEmpty()) return nullptr;
+  return providerWithCIImage([image](foundation::Error*) { return image; }, std::move(attributes));
+}
+
+std::shared_ptr<SOImageProvider> SOImageProviderFactory::providerWithCIImage(SOImageProvider::ImageMaker maker,
+                                                                             foundation::Dictionary attributes) {
+  if (!maker) return nullptr;
+  return std::make_shared<SOImageProvider>(std::move(maker), std::move(attributes));
 }
 
 std::shared_ptr<SOImageProvider> SOImageProviderFactory::providerWithImageURL(const std::string& path,
                                                                               foundation::Dictionary attributes) {
   if (path.empty()) return nullptr;
-  return std::make_shared<SOImageProvider>(std::nullopt, path, std::move(attributes));
+  return std::make_shared<SOImageProvider>(path, std::move(attributes));
 }
 
 void SOImageProvider::applyAttributes(imaging::ImageProperties& properties) const {
@@ -27,10 +34,32 @@ void SOImageProvider::applyAttributes(imaging::ImageProperties& properties) cons
   if (useCurrent.isBoolean() && !useCurrent.boolValue()) properties.orientation = 1;
 }
 
+imaging::ExtentImagePtr SOImageProvider::makeImage(foundation::Error* error) const {
+  if (!maker_) return nullptr;
+  foundation::Error e;
+  imaging::ExtentImagePtr image = maker_(&e);
+  if (!image || image->isEmpty()) {
+    if (e.domain().empty()) e = imaging::imagingError(imaging::kImagingInvalidArgumentError, "The page has no image");
+    foundation::setError(error, e);
+    return nullptr;
+  }
+  return image;
+}
+
 std::optional<imaging::Image> SOImageProvider::loadImage(foundation::Error* error) const {
-  std::optional<imaging::Image> image = image_;
-  if (!image) image = imaging::readImage(path_, {}, error);
-  if (!image) return std::nullopt;
+  std::optional<imaging::Image> image;
+  if (maker_) {
+    imaging::ExtentImagePtr made = makeImage(error);
+    if (!made) return std::nullopt;
+    imaging::RenderContext context;
+    auto bitmap = context.createBitmap(*made, made->extent().integral(), 8, error);
+    if (!bitmap) return std::nullopt;
+    image.emplace();
+    image->bitmap = std::move(*bitmap);
+  } else {
+    image = imaging::readImage(path_, {}, error);
+    if (!image) return std::nullopt;
+  }
   applyAttributes(image->properties);
   image->properties.pixelWidth = image->bitmap.width();
   image->properties.pixelHeight = image->bitmap.height();
@@ -38,7 +67,7 @@ std::optional<imaging::Image> SOImageProvider::loadImage(foundation::Error* erro
 }
 
 std::unique_ptr<imaging::TiffPageReader> SOImageProvider::openRows(foundation::Error* error) const {
-  if (image_ || path_.empty()) return nullptr;
+  if (maker_ || path_.empty()) return nullptr;
   foundation::Error e;
   auto properties = imaging::readImageProperties(path_, 0, &e);
   if (!properties) {

@@ -4,6 +4,7 @@
 // replace an existing file.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ class SOMainController;
 class SOFileFormatView;
 class SOTypeMainView;
 class SOTypeSubView;
+class SOSaveProgressView;
 
 // The outcome of a save: "SaveErrorCode" and "FinalSavedPaths" in the
 // dictionary; the error of kSOMOutputErrorKey beside it (an error is no
@@ -48,8 +50,15 @@ class SOMainControllerDelegate {
 // - A refused destination and a failed save are shown in an application-modal
 //   alert unless the delegate asks to suppress alerts; a destination the
 //   confirmation handler declined is not.
-// - Used from the main thread. A save runs on a queue of its own; didBeginSave
-//   and didEndSave arrive on the main thread, from the main run loop.
+// - Used from the main thread. A save runs on a queue of its own, a page at a
+//   time (an image of the editing pipeline is rendered only when its turn
+//   comes); didBeginSave and didEndSave arrive on the main thread, from the
+//   main run loop.
+// - A save of the save sheet's kind (3) shows a progress sheet over the key
+//   window while it runs; its Cancel, like cancelSave, stops the save before
+//   the next page. A cancelled save leaves no file (those it had already
+//   written go again) and ends with kSOMSaveNotSaved, as code of the result
+//   and of its error, and no alert.
 // - Delegates are not retained; clear them before letting the controller go.
 // - Files are written whole (a temporary name first) and never over an
 //   existing file: a taken name gets " 1", " 2", ... before its extension.
@@ -97,6 +106,13 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   void initiateSaveOperationForImagesFromURLs(const std::vector<std::string>& paths,
                                               const std::optional<std::string>& destinationDirectory);
   bool isSaving() const { return saving_; }
+  // Stops the running save before its next page.
+  void cancelSave();
+  // Pages of the running (or last) save in their files, and its page count.
+  std::size_t savedPageCount() const { return savedPages_; }
+  std::size_t savePageCount() const { return savePageCount_; }
+  // The progress sheet of the running save, when it shows one.
+  const std::shared_ptr<SOSaveProgressView>& saveProgressView() const { return progressView_; }
 
   // ---- Type views of the task editor, made on first use
   std::shared_ptr<SOTypeMainView> typeMainView();
@@ -111,6 +127,10 @@ class SOMainController : public std::enable_shared_from_this<SOMainController> {
   int uiType_;
   bool enableOCR_ = false;
   bool saving_ = false;
+  std::size_t savedPages_ = 0;
+  std::size_t savePageCount_ = 0;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<SOSaveProgressView> progressView_;
   foundation::Dictionary parameters_;
   std::string confirmedDirectory_;
   std::weak_ptr<SOSaveUpdatesDelegate> saveDelegate_;

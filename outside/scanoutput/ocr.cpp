@@ -1,19 +1,17 @@
-// Recognition with Tesseract, and the writers of its three formats.
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/renderer.h>
-#include <unistd.h>
+// Text recognition: the languages Tesseract's data names, where that data
+// is, and the recogniser itself, a module of its own loaded the first time a
+// page is to be recognised, so that a process that never recognises text
+// never loads Tesseract and what it brings (OpenMP, its image and network
+// libraries).
+#include <dlfcn.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
+#include <mutex>
 
 #include "foundation/strings.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/detail/ocr.h"
-#include "scanoutput/detail/pdf_writer.h"
 
 namespace scanoutput_detail {
 
@@ -25,6 +23,36 @@ foundation::Error ocrError(std::int64_t code, const std::string& text) {
   return foundation::Error(kSOMOutputErrorDomain, code, std::move(info));
 }
 
+// The recogniser's entry, from the module beside this library; nullptr
+// when it cannot be loaded.
+RecognizeFunction loadRecognizer(std::string* problem) {
+  static std::once_flag once;
+  static RecognizeFunction function = nullptr;
+  static std::string why;
+  std::call_once(once, [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&loadRecognizer), &info) || !info.dli_fname) {
+      why = "this library's folder is unknown";
+      return;
+    }
+    const std::string path =
+        (std::filesystem::path(info.dli_fname).parent_path() / kRecognizerModuleName).string();
+    // Kept loaded: Tesseract's runtime does not take being unloaded.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* error = dlerror();
+      why = error ? error : path;
+      return;
+    }
+    function = reinterpret_cast<RecognizeFunction>(dlsym(module, kRecognizerEntryName));
+    if (!function) why = std::string("no ") + kRecognizerEntryName + " in " + path;
+  });
+  if (!function && problem) *problem = why;
+  return function;
+}
+
+}  // namespace
+
 // The folder of Tesseract's language data: TESSDATA_PREFIX, else Debian's.
 std::string dataDirectory() {
   if (const char* p = std::getenv("TESSDATA_PREFIX"); p && *p) return p;
@@ -33,60 +61,6 @@ std::string dataDirectory() {
     if (std::filesystem::exists(entry.path() / "tessdata", ec)) return (entry.path() / "tessdata").string();
   return "/usr/share/tesseract-ocr/5/tessdata";
 }
-
-struct PixDeleter {
-  void operator()(Pix* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
-// The page upright, as 8-bit gray or 32-bit RGB, with its resolution.
-PixPtr pixFor(const imaging::Image& page) {
-  auto upright = imaging::applyOrientation(page.bitmap, page.properties.orientation);
-  if (!upright) return nullptr;
-  bool gray = imaging::isGray(upright->format());
-  auto bitmap = upright->converted(gray ? imaging::PixelFormat::Gray : imaging::PixelFormat::RGB, 8);
-  if (!bitmap) return nullptr;
-  PixPtr pix(pixCreate(bitmap->width(), bitmap->height(), gray ? 8 : 32));
-  if (!pix) return nullptr;
-  for (int y = 0; y < bitmap->height(); ++y) {
-    const std::uint8_t* row = bitmap->row(y);
-    for (int x = 0; x < bitmap->width(); ++x) {
-      if (gray) pixSetPixel(pix.get(), x, y, row[x]);
-      else pixSetRGBPixel(pix.get(), x, y, row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-    }
-  }
-  int dpiX = int(page.properties.dpiWidth > 0 ? page.properties.dpiWidth : 300);
-  int dpiY = int(page.properties.dpiHeight > 0 ? page.properties.dpiHeight : 300);
-  if (page.properties.orientation >= 5) std::swap(dpiX, dpiY);
-  pixSetResolution(pix.get(), dpiX, dpiY);
-  return pix;
-}
-
-std::string rtfEscaped(const std::string& text) {
-  std::string out;
-  // Code points beyond ASCII as \uN? (N signed 16-bit, as RTF reads it).
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = text[i];
-    std::uint32_t cp = c;
-    std::size_t len = 1;
-    if (c >= 0xF0 && i + 3 < text.size() + 0) { cp = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu); len = 4; }
-    else if (c >= 0xE0 && i + 2 < text.size()) { cp = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu); len = 3; }
-    else if (c >= 0xC0 && i + 1 < text.size()) { cp = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu); len = 2; }
-    i += len;
-    if (cp == '\\' || cp == '{' || cp == '}') { out += '\\'; out += char(cp); }
-    else if (cp == '\n') out += "\\par\n";
-    else if (cp < 0x80) out += char(cp);
-    else if (cp <= 0xFFFF) out += foundation::format("\\u%@?", int(std::int16_t(std::uint16_t(cp))));
-    else {
-      std::uint32_t v = cp - 0x10000;  // a surrogate pair
-      out += foundation::format("\\u%@?\\u%@?", int(std::int16_t(std::uint16_t(0xD800 + (v >> 10)))),
-                                int(std::int16_t(std::uint16_t(0xDC00 + (v & 0x3FF)))));
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> tesseractLanguage(const std::string& key) {
   static const std::pair<const char*, const char*> map[] = {
@@ -113,76 +87,21 @@ bool hasLanguageData(const std::string& code) {
 }
 
 bool writeRecognizedDocument(const std::string& path, const std::string& format, const std::string& language,
-                             std::span<const imaging::Image> pages, foundation::Error* error) {
+                             std::span<const std::shared_ptr<SOImageProvider>> pages, const PageHooks& hooks,
+                             foundation::Error* error) {
   auto code = tesseractLanguage(language);
   if (!code || !hasLanguageData(*code)) {
     foundation::setError(error, ocrError(kSOMErrorOCRLanguageMissing,
                                          "Text recognition data for the language \"" + language + "\" is not installed."));
     return false;
   }
-  tesseract::TessBaseAPI api;
-  if (api.Init(dataDirectory().c_str(), code->c_str()) != 0) {
-    foundation::setError(error, ocrError(kSOMErrorOCRLanguageMissing,
-                                         "Text recognition could not start for the language \"" + language + "\"."));
+  std::string problem;
+  RecognizeFunction recognize = loadRecognizer(&problem);
+  if (!recognize) {
+    foundation::setError(error, ocrError(kSOMErrorOCRFailed, "Text recognition is not available: " + problem));
     return false;
   }
-  std::string temporary = path + ".part-" + foundation::newUUIDString();
-  bool ok = true;
-  if (format == kDestImagePDF_SearchType) {
-    // The renderer writes "<base>.pdf": the page images with the text laid
-    // invisibly over them.
-    tesseract::TessPDFRenderer renderer(temporary.c_str(), api.GetDatapath(), false);
-    ok = renderer.BeginDocument("Scan");
-    for (const auto& page : pages) {
-      if (!ok) break;
-      PixPtr pix = pixFor(page);
-      if (!pix) { ok = false; break; }
-      api.SetInputName(nullptr);
-      api.SetImage(pix.get());
-      api.SetInputImage(pixClone(pix.get()));  // the API takes this reference
-      api.SetSourceResolution(pixGetXRes(pix.get()));
-      ok = api.Recognize(nullptr) == 0 && renderer.AddImage(&api);
-    }
-    ok = renderer.EndDocument() && ok;
-    api.End();
-    std::string produced = temporary + ".pdf";
-    int err = 0;
-    if (ok && !linkIntoPlace(produced, path, &err)) {
-      foundation::setError(error, ocrError(kSOMErrorWriteFailed, foundation::Error::posix(err, path).localizedDescription()));
-      return false;
-    }
-    ::unlink(produced.c_str());
-  } else {
-    std::string text;
-    for (const auto& page : pages) {
-      PixPtr pix = pixFor(page);
-      if (!pix) { ok = false; break; }
-      api.SetImage(pix.get());
-      api.SetSourceResolution(pixGetXRes(pix.get()));
-      std::unique_ptr<char[]> utf8(api.GetUTF8Text());
-      if (!utf8) { ok = false; break; }
-      if (!text.empty()) text += "\f";
-      text += utf8.get();
-    }
-    api.End();
-    if (ok) {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (format == kDestImageRTFType)
-        out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24\n"
-            << rtfEscaped(foundation::replaceAll(text, "\f", "\n\\page\n")) << "\n}\n";
-      else
-        out << text;
-      ok = bool(out);
-    }
-    int err = 0;
-    if (ok && !linkIntoPlace(temporary, path, &err)) {
-      foundation::setError(error, ocrError(kSOMErrorWriteFailed, foundation::Error::posix(err, path).localizedDescription()));
-      return false;
-    }
-    ::unlink(temporary.c_str());
-  }
-  if (!ok) foundation::setError(error, ocrError(kSOMErrorOCRFailed, "Text recognition failed."));
-  return ok;
+  return recognize(path, format, *code, language, pages, hooks, error);
 }
 
 }  // namespace scanoutput_detail

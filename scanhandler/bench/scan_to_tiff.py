@@ -9,7 +9,8 @@ get the same LZW TIFF file, interleaved, several runs each:
   (c) the same with Tolvane already running.
 Prints the medians, the ratios (b)/(a) and (c)/(a), and Tolvane's peak
 resident memory beside the raw page size, then one figure line each in the
-form scripts/bench reads; the goals hold at 600 dpi.
+form scripts/bench reads: a cold scan at most the peer's time at either
+resolution, the memory goal at 600 dpi.
 
 Usage: scanhandler/bench/scan_to_tiff.py [--build DIR] [--runs N] [--dpi 300,600] [--smoke]
 The build folder defaults to build-release (cmake --preset release). --smoke
@@ -218,7 +219,8 @@ def main():
             print("  (c) Tolvane, already running      median %.3f s (%s)   (c)/(a) = %.2f" % (c, spread(warm), c / a))
             print("  Tolvane's peak resident memory %.1f MB = %.2f x the raw page" % (peak / 1e6, peak / raw))
             goal = (lambda g: " (goal <= %s)" % g) if dpi == 600 else (lambda g: "")
-            print("scan to TIFF %d dpi, cold: %.3f s vs scanimage+tiffcp %.3f s = %.2fx%s" % (dpi, b, a, b / a, goal("1.2")))
+            cold_goal = "" if args.smoke else " (goal <= 1.0)"
+            print("scan to TIFF %d dpi, cold: %.3f s vs scanimage+tiffcp %.3f s = %.2fx%s" % (dpi, b, a, b / a, cold_goal))
             print("scan to TIFF %d dpi, running: %.3f s vs scanimage+tiffcp %.3f s = %.2fx" % (dpi, c, a, c / a))
             print("Tolvane peak memory %d dpi: %.1f MB vs raw page %.1f MB = %.2fx%s" %
                   (dpi, peak / 1e6, raw / 1e6, peak / raw, goal("1.3")))

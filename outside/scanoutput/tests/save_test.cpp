@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "appkit/tests/print_fixture.h"
 #include "foundation/run_loop.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOFileNameGenerator.h"
@@ -138,6 +139,66 @@ TEST_F(SaveTest, MultiPagePDFPagesAreSizedByResolution) {
   EXPECT_NE(info.output.find("72 x 144 pts"), std::string::npos) << info.output;
 }
 
+// Four blocks of colour a page's turn cannot hide.
+imaging::Image blockPage(int w, int h, int orientation) {
+  imaging::Image image = testPage(w, h, 72, orientation);
+  const std::uint8_t colours[4][3] = {{230, 20, 20}, {20, 200, 20}, {20, 20, 230}, {230, 230, 20}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) image.bitmap.setSample(x, y, c, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)][c]);
+  return image;
+}
+
+// The mean difference of the colour samples of two bitmaps of one size.
+double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.sample(x, y, c)) - int(b.sample(x, y, c)));
+  return sum / (3.0 * a.width() * a.height());
+}
+
+TEST_F(SaveTest, PDFPagesStandUprightForEveryOrientation) {
+  std::vector<imaging::Image> images;
+  for (int orientation = 1; orientation <= 8; ++orientation) images.push_back(blockPage(64, 32, orientation));
+  auto result = save({{kCurrentSelectedFileFormat, kDestImagePDFType}, {kPDF_ImageQualityKey, 1.0}}, writePages(images));
+  ASSERT_EQ(result.saveErrorCode(), 0);
+  ASSERT_EQ(result.finalSavedPaths().size(), 1u);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    auto expected = imaging::applyOrientation(images[orientation - 1].bitmap, orientation);
+    auto page = appkit::testing::pdfPage(result.finalSavedPaths()[0], orientation, out);
+    ASSERT_EQ(page.width(), expected->width());
+    ASSERT_EQ(page.height(), expected->height());
+    // JPEG at full quality blurs only the blocks' edges.
+    EXPECT_LE(meanDifference(page, *expected->toRGBA8()), 6);
+    EXPECT_LE(std::abs(int(page.sample(4, 4, 0)) - int(expected->sample(4, 4, 0))), 8);
+    EXPECT_LE(std::abs(int(page.sample(page.width() - 4, page.height() - 4, 2)) -
+                       int(expected->sample(expected->width() - 4, expected->height() - 4, 2))), 8);
+  }
+}
+
+TEST_F(SaveTest, BlackAndWhitePagesGoIntoPDFWithoutLoss) {
+  imaging::Image page;
+  page.bitmap = *imaging::Bitmap::create(64, 48, imaging::PixelFormat::Gray);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) page.bitmap.setSample(x, y, 0, ((x / 3 + y / 5) % 2) ? 255 : 0);
+  page.properties.dpiWidth = page.properties.dpiHeight = 72;
+  imaging::WriteOptions bilevel;
+  bilevel.bilevel = true;
+  ASSERT_TRUE(imaging::writeImage(in / "bw.tiff", page, bilevel));
+  auto result = save({{kCurrentSelectedFileFormat, kDestImagePDFType}}, {in / "bw.tiff"});
+  ASSERT_EQ(result.saveErrorCode(), 0);
+  // The image the PDF holds: stored without loss, so exactly the page.
+  auto list = testsupport::run({"pdfimages", "-list", result.finalSavedPaths()[0]}).output;
+  EXPECT_EQ(list.find("jpeg"), std::string::npos) << list;
+  ASSERT_EQ(testsupport::run({"pdfimages", "-png", result.finalSavedPaths()[0], out / "held"}).exitCode, 0);
+  auto held = imaging::readImage(out / "held-000.png");
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->bitmap.width(), 64);
+  EXPECT_EQ(meanDifference(*held->bitmap.toRGBA8(), *page.bitmap.toRGBA8()), 0.0);
+}
+
 TEST_F(SaveTest, ExistingFilesAreNeverReplaced) {
   auto pages = writePages({testPage(20, 20, 72)});
   testsupport::writeFile(out / "Scan.png", "precious");
@@ -203,8 +264,9 @@ TEST(SOMainControllerParameters, DefaultsExtensionsAndLanguages) {
 }
 
 // A page of printed text at 200 dpi, drawn with Cairo.
-std::string writeTextPage(const std::string& path) {
-  int w = 1400, h = 500;
+std::string writeTextPage(const std::string& path,
+                          const std::vector<std::string>& lines = {"Quick brown foxes", "scanned perfectly"}) {
+  int w = 1400, h = 170 + 130 * int(lines.size());
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -212,10 +274,10 @@ std::string writeTextPage(const std::string& path) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 64);
-  cairo_move_to(cr, 60, 200);
-  cairo_show_text(cr, "Quick brown foxes");
-  cairo_move_to(cr, 60, 330);
-  cairo_show_text(cr, "scanned perfectly");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    cairo_move_to(cr, 60, 200 + 130 * double(i));
+    cairo_show_text(cr, lines[i].c_str());
+  }
   cairo_destroy(cr);
   cairo_surface_flush(s);
   imaging::Image image;
@@ -254,4 +316,35 @@ TEST_F(SaveTest, RecognisedTextReachesSearchablePDFAndPlainText) {
   EXPECT_NE(r.find("perfectly"), std::string::npos);
 }
 
+// Pages recognised side by side still come out each on its own page, in
+// order: the first page has the most text, so it is recognised last.
+TEST_F(SaveTest, RecognisedPagesKeepTheirOrder) {
+  const std::vector<std::vector<std::string>> words = {
+      {"Harbour lanterns glowed", "over seven quiet boats", "while anchors rested", "beneath grey water"},
+      {"Copper kettles"}, {"Marble staircase"}, {"Velvet curtains"}};
+  std::vector<std::string> pages;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    pages.push_back(writeTextPage(in / ("text" + std::to_string(i) + ".tiff"), words[i]));
+  auto pdf = save({{kCurrentSelectedFileFormat, kDestImagePDF_SearchType}, {kPDFSearch_OCRTextLanguageKey, "en"}}, pages);
+  ASSERT_EQ(pdf.saveErrorCode(), 0) << (pdf.outputError ? pdf.outputError->description() : "");
+  ASSERT_EQ(pdf.finalSavedPaths().size(), 1u);
+  auto info = testsupport::run({"pdfinfo", pdf.finalSavedPaths()[0]});
+  EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
+  // Nothing of the work is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), std::filesystem::directory_iterator()), 1);
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const std::string page = std::to_string(n + 1);
+    auto text = testsupport::run({"pdftotext", "-f", page, "-l", page, pdf.finalSavedPaths()[0], "-"}).output;
+    for (std::size_t other = 0; other < words.size(); ++other) {
+      // The first word of every line: here on its own page only.
+      for (const auto& line : words[other]) {
+        const std::string word = line.substr(0, line.find(' '));
+        EXPECT_EQ(text.find(word) != std::string::npos, other == n) << word << " in: " << text;
+      }
+    }
+  }
+}
+
 }  // namespace
+

@@ -17,6 +17,7 @@
 #include "imaging/detail/codecs.h"
 #include "imaging/detail/exif.h"
 #include "imaging/errors.h"
+#include "imaging/jpeg_stream.h"
 
 namespace imaging::detail {
 
@@ -290,23 +291,55 @@ struct Compressor {
   }
 };
 
-bool encodeUnderJump(Compressor& c, const Bitmap& bitmap, const ImageProperties& properties, int quality,
-                     const std::vector<std::uint8_t>& exif) {
-  jpeg_compress_struct& cinfo = c.cinfo;
-  if (setjmp(c.err.jump)) return false;
+}  // namespace
+
+}  // namespace imaging::detail
+
+namespace imaging {
+
+using detail::Compressor;
+
+struct JpegRowEncoder::State {
+  Compressor c;
+  foundation::Data out;
+  RowLayout layout;
+  PixelFormat target = PixelFormat::RGB;
+  std::vector<std::uint8_t> converted;  // one row in the target layout
+  bool failed = false;
+  bool finished = false;
+
+  bool fail(foundation::Error* error) {
+    failed = true;
+    foundation::setError(error, imagingError(kImagingEncodeError, std::string("JPEG encoding failed: ") + c.err.message));
+    return false;
+  }
+};
+
+namespace {
+
+constexpr int kFullChromaQuality = 90;
+
+bool startUnderJump(JpegRowEncoder::State& s, const ImageProperties& properties, int quality,
+                    const std::vector<std::uint8_t>& exif) {
+  jpeg_compress_struct& cinfo = s.c.cinfo;
+  if (setjmp(s.c.err.jump)) return false;
   jpeg_create_compress(&cinfo);
-  c.created = true;
-  c.dest.pub.init_destination = initDestination;
-  c.dest.pub.empty_output_buffer = emptyOutput;
-  c.dest.pub.term_destination = termDestination;
-  cinfo.dest = &c.dest.pub;
-  const bool gray = bitmap.format() == PixelFormat::Gray;
-  cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
-  cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
+  s.c.created = true;
+  s.c.dest.pub.init_destination = detail::initDestination;
+  s.c.dest.pub.empty_output_buffer = detail::emptyOutput;
+  s.c.dest.pub.term_destination = detail::termDestination;
+  cinfo.dest = &s.c.dest.pub;
+  const bool gray = s.target == PixelFormat::Gray;
+  cinfo.image_width = static_cast<JDIMENSION>(s.layout.width);
+  cinfo.image_height = static_cast<JDIMENSION>(s.layout.height);
   cinfo.input_components = gray ? 1 : 3;
   cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  // At high quality colour keeps its full resolution: halved chroma would
+  // blur every sharp colour edge whatever the quality.
+  if (!gray && quality >= kFullChromaQuality)
+    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
   cinfo.write_JFIF_header = TRUE;
   if (properties.hasResolution()) {
     cinfo.density_unit = 1;  // dots per inch
@@ -315,49 +348,106 @@ bool encodeUnderJump(Compressor& c, const Bitmap& bitmap, const ImageProperties&
   }
   jpeg_start_compress(&cinfo, TRUE);
   if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-  while (cinfo.next_scanline < cinfo.image_height) {
+  return true;
+}
+
+bool writeUnderJump(JpegRowEncoder::State& s, const std::uint8_t* rows, int count, std::size_t stride) {
+  if (setjmp(s.c.err.jump)) return false;
+  const bool direct = s.layout.format == s.target && s.layout.bitsPerComponent == 8;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* row = rows + std::size_t(i) * stride;
+    if (!direct) {
+      convertRow(row, s.layout.format, s.layout.bitsPerComponent, s.converted.data(), s.target, 8, s.layout.width);
+      row = s.converted.data();
+    }
     // libjpeg only reads the row, whatever its pointer type says.
-    JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    JSAMPROW r = const_cast<JSAMPROW>(row);
+    jpeg_write_scanlines(&s.c.cinfo, &r, 1);
   }
-  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+bool finishUnderJump(JpegRowEncoder::State& s) {
+  if (setjmp(s.c.err.jump)) return false;
+  jpeg_finish_compress(&s.c.cinfo);
   return true;
 }
 
 }  // namespace
 
-bool encodeJPEG(const Image& image, const WriteOptions& options, foundation::Data& out, Error* error) {
-  const Bitmap& source = image.bitmap;
-  PixelFormat target = isGray(source.format()) ? PixelFormat::Gray : PixelFormat::RGB;
-  std::optional<Bitmap> converted;
-  if (source.format() != target || source.bitsPerComponent() != 8) {
-    converted = source.converted(target, 8, error);
-    if (!converted) return false;
+JpegRowEncoder::JpegRowEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+std::unique_ptr<JpegRowEncoder> JpegRowEncoder::create(const RowLayout& layout, const ImageProperties& properties,
+                                                       double quality, foundation::Error* error) {
+  if (layout.width <= 0 || layout.height <= 0 || layout.width > 65500 || layout.height > 65500) {
+    foundation::setError(error, imagingError(kImagingInvalidArgumentError,
+                                             "JPEG files are at least 1 and at most 65500 pixels on a side"));
+    return nullptr;
   }
-  const Bitmap& bitmap = converted ? *converted : source;
-  if (bitmap.width() > 65500 || bitmap.height() > 65500) {
-    setError(error, imagingError(kImagingInvalidArgumentError, "JPEG files are at most 65500 pixels on a side"));
-    return false;
-  }
+  auto s = std::make_unique<State>();
+  s->layout = layout;
+  s->target = isGray(layout.format) ? PixelFormat::Gray : PixelFormat::RGB;
+  s->converted.resize(std::size_t(layout.width) * componentCount(s->target));
+  std::memset(&s->c.cinfo, 0, sizeof s->c.cinfo);
+  std::memset(&s->c.err, 0, sizeof s->c.err);
+  s->c.cinfo.err = jpeg_std_error(&s->c.err.pub);
+  s->c.err.pub.error_exit = detail::jpegErrorExit;
+  s->c.err.pub.emit_message = detail::jpegEmitMessage;
+  s->c.dest.out = &s->out;
   std::vector<std::uint8_t> exif;
-  const int orientation = image.properties.orientation;
+  const int orientation = properties.orientation;
   if (orientation >= 2 && orientation <= 8) {
-    exif.assign(std::begin(kExifSegmentPrefix), std::end(kExifSegmentPrefix));
-    auto tiff = buildExif(orientation, image.properties.dpiWidth, image.properties.dpiHeight);
+    exif.assign(std::begin(detail::kExifSegmentPrefix), std::end(detail::kExifSegmentPrefix));
+    auto tiff = detail::buildExif(orientation, properties.dpiWidth, properties.dpiHeight);
     exif.insert(exif.end(), tiff.begin(), tiff.end());
   }
-  int quality = static_cast<int>(std::lround(std::clamp(options.quality, 0.0, 1.0) * 100));
-  auto c = std::make_unique<Compressor>();
-  std::memset(&c->cinfo, 0, sizeof c->cinfo);
-  std::memset(&c->err, 0, sizeof c->err);
-  c->cinfo.err = jpeg_std_error(&c->err.pub);
-  c->err.pub.error_exit = jpegErrorExit;
-  c->err.pub.emit_message = jpegEmitMessage;
-  c->dest.out = &out;
-  if (!encodeUnderJump(*c, bitmap, image.properties, std::clamp(quality, 1, 100), exif)) {
-    setError(error, imagingError(kImagingEncodeError, std::string("JPEG encoding failed: ") + c->err.message));
+  const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+  if (!startUnderJump(*s, properties, std::clamp(q, 1, 100), exif)) {
+    s->fail(error);
+    return nullptr;
+  }
+  return std::unique_ptr<JpegRowEncoder>(new JpegRowEncoder(std::move(s)));
+}
+
+bool JpegRowEncoder::writeRows(const std::uint8_t* rows, int count, std::size_t stride, foundation::Error* error) {
+  State& s = *state_;
+  if (s.failed || s.finished || count < 0 ||
+      JDIMENSION(count) > s.c.cinfo.image_height - s.c.cinfo.next_scanline) {
+    foundation::setError(error, imagingError(kImagingInvalidArgumentError, "More rows than the JPEG page has"));
     return false;
   }
+  if (stride == 0) stride = s.layout.rowBytes();
+  return writeUnderJump(s, rows, count, stride) || s.fail(error);
+}
+
+std::optional<foundation::Data> JpegRowEncoder::finish(foundation::Error* error) {
+  State& s = *state_;
+  if (s.failed || s.finished || s.c.cinfo.next_scanline < s.c.cinfo.image_height) {
+    foundation::setError(error, imagingError(kImagingInvalidArgumentError, "The JPEG page is not complete"));
+    return std::nullopt;
+  }
+  if (!finishUnderJump(s)) {
+    s.fail(error);
+    return std::nullopt;
+  }
+  s.finished = true;
+  return std::move(s.out);
+}
+
+}  // namespace imaging
+
+namespace imaging::detail {
+
+bool encodeJPEG(const Image& image, const WriteOptions& options, foundation::Data& out, Error* error) {
+  const Bitmap& bitmap = image.bitmap;
+  auto encoder = JpegRowEncoder::create({bitmap.width(), bitmap.height(), bitmap.format(), bitmap.bitsPerComponent()},
+                                        image.properties, options.quality, error);
+  if (!encoder || !encoder->writeRows(bitmap.data(), bitmap.height(), bitmap.stride(), error)) return false;
+  auto data = encoder->finish(error);
+  if (!data) return false;
+  if (out.empty()) out = std::move(*data);
+  else if (!appendBytes(out, data->data(), data->size())) return false;
   return true;
 }
 

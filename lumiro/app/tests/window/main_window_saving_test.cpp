@@ -17,18 +17,25 @@
 #include "capture_devices.h"
 #include "foundation/bundle.h"
 #include "foundation/strings.h"
+#include "foundation/timer.h"
 #include "foundation/undo_manager.h"
 #include "foundation/user_defaults.h"
 #include "imagecapture/scanner_device.h"
 #include "imaging/image_file.h"
+#include "imaging/render_context.h"
 #include "lumiro/app/SCDestinationController.h"
 #include "lumiro/app/SCMainWindowController.h"
 #include "lumiro/pages/SCBounds.h"
 #include "lumiro/pages/SCGeometrySettings.h"
+#include "lumiro/pages/SCImage.h"
+#include "lumiro/pages/SCImageGenerator.h"
+#include "lumiro/pages/SCImageProcessingAttributes.h"
 #include "lumiro/pages/SCScanDocument.h"
 #include "scancapture/SCPConstants.h"
 #include "scanoutput/SOConstants.h"
 #include "scanoutput/SOFileFormatView.h"
+#include "scanoutput/SOMainController.h"
+#include "scanoutput/SOSaveProgressView.h"
 #include "testsupport/main_loop.h"
 #include "testsupport/testsupport.h"
 
@@ -346,4 +353,166 @@ TEST_F(ScannedPagesSavingTest, ARotatedScanAndAnUneditedOneSaveAsTIFFThenAsPDF) 
   EXPECT_EQ(controller->documentManager()->scanDocuments().size(), 2u);
 }
 
+// Twelve edited pages of a photograph-like pattern: a quarter turn, a
+// straighten, a crop and colour changes on each, all different.
+class EditedPagesSavingTest : public SavingWindowTest {
+ protected:
+  static constexpr int kPages = 12, kWidth = 900, kHeight = 1200;
+  static constexpr double kResolution = 100;
+  void SetUp() override {
+    SavingWindowTest::SetUp();
+    window->makeKeyAndOrderFront();
+    std::vector<std::shared_ptr<SCScanDocument>> pages;
+    for (int i = 0; i < kPages; ++i) {
+      imaging::Image image;
+      image.bitmap = *imaging::Bitmap::create(kWidth, kHeight, imaging::PixelFormat::RGB, 8);
+      std::uint32_t seed = 17 + i;
+      for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = image.bitmap.row(y);
+        for (int x = 0; x < kWidth; ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          const int grain = int(seed >> 28);
+          row[3 * x] = std::uint8_t((x * 255 / kWidth + i * 20 + grain) % 256);
+          row[3 * x + 1] = std::uint8_t((y * 255 / kHeight + grain) % 256);
+          row[3 * x + 2] = std::uint8_t(((x + y) / 9 % 2) * 120 + 60 + grain);
+        }
+      }
+      image.properties.dpiWidth = image.properties.dpiHeight = kResolution;
+      const std::string path = files / ("page" + std::to_string(i) + ".tiff");
+      ASSERT_TRUE(imaging::writeImage(path, image));
+      auto page = SCScanDocument::documentWithURL(foundation::Url::fileURL(path));
+      ASSERT_TRUE(page);
+      pages.push_back(page);
+    }
+    controller->openScanDocuments(pages);
+    for (int i = 0; i < kPages; ++i) {
+      auto& page = pages[i];
+      auto geometry = page->geometrySettings();
+      geometry->bounds()->setRotationAngle(i % 2 ? 90 : 270);
+      geometry->bounds()->setStraightenAngle(i % 3 ? 1.5 : -1.5);
+      // In pixels of the turned page.
+      geometry->setCropRect(foundation::Rect(60 + 4 * i, 50, kHeight - 200, kWidth - 140 - 3 * i));
+      page->colorAdjustmentSettings()->setSaturationValue(i % 2 ? 1.4 : 0.6);
+      page->colorAdjustmentSettings()->setExposureValue(0.3 - 0.05 * i);
+      ASSERT_TRUE(page->isEdited());
+      settings.push_back(std::make_pair(*geometry->archivedData(),
+                                        page->colorAdjustmentSettings()->propertyListRepresentation()));
+    }
+    // PDF pages at full quality, so that they compare closely.
+    foundation::UserDefaults::standard().setObject(
+        foundation::Dictionary{{kCurrentSelectedFileFormat, kDestImagePDFType}, {kPDF_ImageQualityKey, 1.0}},
+        kSCDestinationSettingsKey);
+  }
+  // The main run loop's longest wait between two ticks of a 50 ms timer,
+  // from restart() on (the Save button's own work, which stores the
+  // settings and destinations as it closes the sheet, comes before).
+  struct TickWatch {
+    void restart() {
+      last = std::chrono::steady_clock::now();
+      longest = 0;
+    }
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double longest = 0;
+    std::shared_ptr<foundation::Timer> timer = foundation::Timer::scheduled(0.05, true, [this](foundation::Timer&) {
+      auto now = std::chrono::steady_clock::now();
+      longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+      last = now;
+    });
+    ~TickWatch() { timer->invalidate(); }
+  };
+  std::vector<std::pair<foundation::Data, foundation::Dictionary>> settings;
+};
+
+TEST_F(EditedPagesSavingTest, PagesRenderWhileTheWindowTicksCancelLeavesNothingAndThePDFMatchesEachPage) {
+  auto pages = controller->documentManager()->scanDocuments();
+  ASSERT_EQ(pages.size(), std::size_t(kPages));
+
+  // Cancel after the fifth page: no file under the name, nothing else left
+  // in the folder, the pages as they were.
+  const std::string out = folder("out");
+  controller->saveAs();
+  {
+    TickWatch ticks;
+    answerSaveSheet(out, "Album");
+    ticks.restart();
+    auto output = controller->destinationController()->outputManagerController();
+    ASSERT_TRUE(output->isSaving());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return output->savedPageCount() >= 5; }, std::chrono::seconds(120)));
+    auto progress = output->saveProgressView();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(window->attachedSheet(), progress->sheet());
+    EXPECT_EQ(progress->progressIndicator()->doubleValue(), double(output->savedPageCount()));
+    progress->cancelButton()->performClick();
+    ASSERT_TRUE(waitForSaveEnd());
+    EXPECT_LT(output->savedPageCount(), std::size_t(kPages));
+    EXPECT_LE(ticks.longest, 0.1);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  EXPECT_TRUE(alerts->shown.empty());
+  EXPECT_FALSE(window->attachedSheet());
+  EXPECT_TRUE(window->isDocumentEdited());
+  for (int i = 0; i < kPages; ++i) {
+    EXPECT_TRUE(pages[i]->isEdited());
+    EXPECT_TRUE(std::filesystem::exists(pages[i]->originalImage()->URL()->path()));
+    EXPECT_EQ(*pages[i]->geometrySettings()->archivedData(), settings[i].first);
+    EXPECT_EQ(pages[i]->colorAdjustmentSettings()->propertyListRepresentation(), settings[i].second);
+  }
+
+  // The whole save, with the window ticking all along.
+  controller->saveAs();
+  double longest = 0;
+  {
+    TickWatch ticks;
+    answerSaveSheet(out, "Album");
+    ticks.restart();
+    ASSERT_TRUE(waitForSaveEnd());
+    longest = ticks.longest;
+  }
+  EXPECT_LE(longest, 0.1);
+  EXPECT_TRUE(alerts->shown.empty());
+  EXPECT_FALSE(window->isDocumentEdited());
+  const std::string pdf = out + "/Album.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 1);
+
+  // Each page of the PDF is its page rendered alone.
+  for (int i = 0; i < kPages; ++i) {
+    SCOPED_TRACE(i);
+    auto image = SCImageGenerator::createImageForSavingFromDocument(pages[i]);
+    ASSERT_TRUE(image);
+    auto pipeline = image->CIImageRepresentation();
+    imaging::RenderContext context;
+    auto expected = context.createBitmap(*pipeline, pipeline->extent().integral(), 8);
+    ASSERT_TRUE(expected);
+    const std::string prefix = files / ("rendered" + std::to_string(i));
+    const std::string n = std::to_string(i + 1);
+    auto meanDifference = [&](const std::string& file) {
+      auto read = imaging::readImage(file);
+      EXPECT_TRUE(read);
+      if (!read) return 255.0;
+      auto got = *read->bitmap.toRGBA8();
+      EXPECT_EQ(got.width(), expected->width());
+      EXPECT_EQ(got.height(), expected->height());
+      if (got.width() != expected->width() || got.height() != expected->height()) return 255.0;
+      double sum = 0;
+      for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+          for (int c = 0; c < 3; ++c) sum += std::abs(int(got.sample(x, y, c)) - int(expected->sample(x, y, c)));
+      return sum / (3.0 * got.width() * got.height());
+    };
+    // The page as a reader shows it, at its own resolution and cut to its
+    // pixels (its size in points may round up by one); poppler's own JPEG
+    // decoding differs a little from libjpeg's.
+    ASSERT_EQ(testsupport::run({"pdftoppm", "-png", "-r", "100", "-W", std::to_string(expected->width()), "-H",
+                                std::to_string(expected->height()), "-f", n, "-l", n, "-singlefile", pdf, prefix})
+                  .exitCode,
+              0);
+    EXPECT_LE(meanDifference(prefix + ".png"), 8.0);
+    // The page's image as the PDF holds it: the rendering, compressed.
+    ASSERT_EQ(testsupport::run({"pdfimages", "-f", n, "-l", n, "-j", pdf, prefix}).exitCode, 0);
+    EXPECT_LE(meanDifference(prefix + "-000.jpg"), 1.0);
+  }
+}
+
 }  // namespace
+
