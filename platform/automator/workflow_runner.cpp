@@ -1,7 +1,6 @@
 // Workflow runs as programs: started, waited for, and ended on request.
 #include "automator/workflow_runner.h"
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,11 +98,11 @@ bool runWorkflowAtURL(const foundation::Url& url, const std::vector<std::string>
   return false;
 }
 
-std::size_t cancelRunningWorkflows() {
+std::size_t cancelRunningWorkflows(int signal) {
   std::lock_guard guard(runs().mutex);
   std::size_t told = 0;
   for (pid_t pid : runs().children)
-    if (::kill(pid, SIGTERM) == 0) ++told;
+    if (::kill(pid, signal) == 0) ++told;
   return told;
 }
 

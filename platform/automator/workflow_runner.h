@@ -5,6 +5,8 @@
 // arguments, and the run lasts as long as that program.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,10 +40,10 @@ inline constexpr const char* kWorkflowExitStatusKey = "WorkflowExitStatus";
 bool runWorkflowAtURL(const foundation::Url& url, const std::vector<std::string>& input,
                       foundation::Error* error = nullptr);
 
-// Ends the programs of every run in progress (SIGTERM); their runs return
-// kWorkflowFailedError soon after. How many were told. For a process that
-// is ending, so that no run outlives it.
-std::size_t cancelRunningWorkflows();
+// Ends the programs of every run in progress (with SIGTERM, or the signal
+// given); their runs return kWorkflowFailedError soon after. How many were
+// told. For a process that is ending, so that no run outlives it.
+std::size_t cancelRunningWorkflows(int signal = SIGTERM);
 // The runs in progress in this process.
 std::size_t runningWorkflowCount();
 
