@@ -62,6 +62,7 @@ inline std::string encipherWithOpenSSL(const std::string& folder, const std::str
   return std::string("HEADER0123456789") + testsupport::readFile(folder + "/body.bin");
 }
 
+#ifdef QX_KWB_TEST_BUNDLE
 // A private home and machine-wide root, and the build's resources.
 class ShortcutsTest : public ::testing::Test {
  protected:
@@ -79,5 +80,6 @@ class ShortcutsTest : public ::testing::Test {
 
   testsupport::TempHome home;
 };
+#endif
 
 }  // namespace kwb_test
