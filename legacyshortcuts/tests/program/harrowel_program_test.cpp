@@ -119,6 +119,26 @@ TEST_F(HarrowelProgramTest, PageEventsReachTheRunningWorkflowAndNewPagesAloneEnd
   EXPECT_EQ(observed(observer, out).rfind("KWBScanEventChanged|after|", 0), 0u);
 }
 
+TEST_F(HarrowelProgramTest, AnApplicationShortcutRunsUntilItsProcessEnds) {
+  installVeskit();
+  kwb_test::makeApplication(workflowSource() + "/Scan to File.app",
+                            "echo started > '" + (dir / "app.txt") + "'\n"
+                            "while [ ! -e '" + (dir / "quit") + "' ]; do sleep 0.02; done");
+  start({eventURL(kLegacy, kScanToFile)});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::fileExists(dir / "app.txt"); }, seconds(30)));
+  ASSERT_TRUE(waitUntilListening());
+  // While the application runs, page events are told to it.
+  const std::string out = dir / "page.txt";
+  auto observer = observe(out);
+  ASSERT_TRUE(observer.started());
+  ASSERT_EQ(handOver(eventURL(kLegacy, kScanToFile, "scan-type=scannewpagerequested")), 0);
+  EXPECT_NE(observed(observer, out).find("scanEventType=kDMScanNewPageRequestedScanEventType;"), std::string::npos);
+  EXPECT_FALSE(harrowel.wait(milliseconds(300)));
+  testsupport::writeFile(dir / "quit", "");
+  EXPECT_EQ(harrowel.wait(seconds(30)), std::optional<int>(0));
+  EXPECT_TRUE(runs().empty()) << "no Automator run";
+}
+
 TEST_F(HarrowelProgramTest, EventsItDoesNotHandleGoToTheNextHandler) {
   const std::string unknownModel = deviceURI("other", "QX Unknown 1");
   writeDevice("other", Dictionary{{"SerialNumber", "U1"}});
