@@ -79,6 +79,13 @@ void TVKRegisterUSBChannelsWait() {
   static std::once_flag registered;
   std::call_once(registered, [] {
     usbTracker() = ADMDataChannelFactory::channelsTrackerWithChannelType(kDMChannelTypeUSB);
+    // Everything the wait uses comes to life before the handler is
+    // registered, so it is torn down only after the handler has run.
+    if (auto tracker = std::dynamic_pointer_cast<ADMChannelsTrackerImp>(usbTracker()); tracker && tracker->helper()) {
+      auto operation = foundation::Operation::block([] {});
+      tracker->helper()->queue().addOperation(operation);
+      operation->waitUntilFinished();
+    }
     std::atexit(waitForUSBChannelsToClose);
   });
 }
