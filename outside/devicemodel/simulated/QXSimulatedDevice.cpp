@@ -112,7 +112,8 @@ std::optional<std::string> QXSimulatedDeviceStatus::fixturePathForServiceInfo(co
   auto name = url->host();
   if (name == std::string(kDMUniversalURIToken)) {
     const auto* description = dynamic_cast<const ADMServiceInfoImp*>(&serviceInfo);
-    const std::string* given = description ? description->serviceSpec().get(kDeviceNameProp).string() : nullptr;
+    const foundation::Dictionary spec = description ? description->serviceSpec() : foundation::Dictionary{};
+    const std::string* given = spec.get(kDeviceNameProp).string();
     name = given ? std::optional<std::string>(*given) : std::nullopt;
   }
   if (scheme != kQXSimulatedDeviceScheme || !name || !isPlainName(*name)) return std::nullopt;
