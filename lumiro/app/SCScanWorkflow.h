@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "automator/SCAutomatorWorkflow.h"
 #include "foundation/error.h"
 #include "foundation/key_value.h"
 #include "foundation/url.h"
 #include "foundation/value.h"
-#include "lumiro/app/SCAutomatorWorkflow.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
 #include "lumiro/app/SHPDestinationPreset.h"
 

@@ -25,11 +25,21 @@ class ADMStatusFactory : public ADMBaseFactory {
 // Device configuration; its makers come with the devices that offer them.
 class ADMConfigureFactory : public ADMBaseFactory {};
 
-// Scanner maintenance and scan destinations; makers to come likewise.
-class ADMScanFactory : public ADMBaseFactory {};
+class IDMHostAssistedScanConfiguration;
+class IDMEventArbitrator;
 
-// Device events; makers to come likewise.
-class ADMEventMonitorFactory : public ADMBaseFactory {};
+// Scanners: the host-assisted scan configuration (IDMHostAssistedScanConfiguration.h).
+class ADMScanFactory : public ADMBaseFactory {
+ public:
+  std::shared_ptr<IDMHostAssistedScanConfiguration> hostAssistedScanConfigurationWithServiceInfo(
+      const std::shared_ptr<ADMServiceInfo>& serviceInfo);
+};
+
+// Device events: the event arbitrator (IDMDeviceEvents.h).
+class ADMEventMonitorFactory : public ADMBaseFactory {
+ public:
+  std::shared_ptr<IDMEventArbitrator> eventArbitratorWithServiceInfo(const std::shared_ptr<ADMServiceInfo>& serviceInfo);
+};
 
 class ADMCoreFactory {
  public:

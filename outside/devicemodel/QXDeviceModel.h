@@ -16,4 +16,6 @@
 #include "core/device/DMServiceKeys.h"
 #include "devicemodel/ADMCoreFactory.h"
 #include "devicemodel/ADMDeviceStatus.h"
+#include "devicemodel/IDMDeviceEvents.h"
+#include "devicemodel/IDMHostAssistedScanConfiguration.h"
 #include "ipp/ADMIPPInterfaces.h"

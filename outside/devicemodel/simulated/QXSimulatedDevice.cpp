@@ -110,6 +110,12 @@ std::optional<std::string> QXSimulatedDeviceStatus::fixturePathForServiceInfo(co
   std::string scheme = url->scheme();
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto name = url->host();
+  if (name == std::string(kDMUniversalURIToken)) {
+    const auto* description = dynamic_cast<const ADMServiceInfoImp*>(&serviceInfo);
+    const foundation::Dictionary spec = description ? description->serviceSpec() : foundation::Dictionary{};
+    const std::string* given = spec.get(kDeviceNameProp).string();
+    name = given ? std::optional<std::string>(*given) : std::nullopt;
+  }
   if (scheme != kQXSimulatedDeviceScheme || !name || !isPlainName(*name)) return std::nullopt;
   return fixturesFolder() + "/" + *name + ".plist";
 }

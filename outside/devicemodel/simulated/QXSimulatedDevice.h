@@ -3,7 +3,9 @@
 // demonstrations have a device with scripted values, delays, errors and
 // silence where no real peer gives them.
 //
-// "qxsim://<name>" is described by "<folder>/<name>.plist", the folder being
+// "qxsim://<name>" is described by "<folder>/<name>.plist" (so is a device of
+// Core's universal form, "qxsim://QXDMF/v=1&deviceName=<name>&...", which
+// also gives its description a model name and connection type), the folder being
 // QX_SIMULATED_DEVICES_PATH, else Library/Caches/DMF/SimulatedDevices under
 // the machine-wide root. The fixture is read afresh for every request:
 //   "Available"     boolean, default YES: whether the device answers reads

@@ -1,5 +1,6 @@
-// Old workflow packages as the task conversion reads them. There is no
-// workflow engine on this platform; a package is a folder whose
+// Workflow packages as Lumiro's task conversion and the legacy shortcuts read
+// them. There is no workflow engine on this platform (workflow_runner.h runs
+// a package through a program in its place); a package is a folder whose
 // "Contents/document.wflow" is a property list holding the ordered actions:
 //
 //   { "actions": [ { "ActionType": "bundle",

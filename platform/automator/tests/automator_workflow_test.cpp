@@ -1,7 +1,7 @@
 // Reading old workflow packages: the actions in order, bundle actions with
 // identifiers and parameters, and documents that are no workflow.
+#include "automator/SCAutomatorWorkflow.h"
 #include "foundation/property_list.h"
-#include "lumiro/app/SCAutomatorWorkflow.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>

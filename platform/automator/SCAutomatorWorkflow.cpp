@@ -1,5 +1,5 @@
 // Reading and writing old workflow packages.
-#include "lumiro/app/SCAutomatorWorkflow.h"
+#include "automator/SCAutomatorWorkflow.h"
 
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"

@@ -1,10 +1,11 @@
-// Fuzz target: workflow documents read from the user's folders.
+// Fuzz target: workflow documents read from the user's folders and from the
+// shortcut folders of devices.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "automator/SCAutomatorWorkflow.h"
 #include "foundation/property_list.h"
-#include "lumiro/app/SCAutomatorWorkflow.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::optional<foundation::Value> plist =
