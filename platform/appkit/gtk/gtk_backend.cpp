@@ -899,21 +899,34 @@ class GtkBackend : public WindowBackend {
     addItems(menu, model, actions, std::move(onChoice), "item", "qxmenu");
     gtk_widget_insert_action_group(peer->area(), "qxmenu", G_ACTION_GROUP(actions));
     g_object_unref(actions);
-    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+    // Nested, as the menu bar's menus: a sliding menu sizes its surface
+    // before its sections are measured, and is cut short.
+    GtkWidget* popover = gtk_popover_menu_new_from_model_full(G_MENU_MODEL(model), GTK_POPOVER_MENU_NESTED);
     g_object_unref(model);
     gtk_widget_set_parent(popover, peer->area());
     const Point inWindow = view.convertPointToView(location, nullptr);
     const int height = gtk_widget_get_height(peer->area());
-    GdkRectangle at{static_cast<int>(inWindow.x + offset.x), height - static_cast<int>(inWindow.y + offset.y), 1, 1};
+    // The menu's top left corner at the point (GTK would centre it there).
+    GdkRectangle at{static_cast<int>(std::lround(inWindow.x + offset.x)),
+                    height - static_cast<int>(std::lround(inWindow.y + offset.y)) - 1, 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
     gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_widget_set_halign(popover, GTK_ALIGN_START);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
     g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
                        // Unparented once the choice's action has been dispatched.
                        g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);
                      }),
                      nullptr);
-    gtk_popover_popup(GTK_POPOVER(popover));
+    // Shown from GTK's own loop: one shown at once, while the press that
+    // asked for it is still being handled, is sized too short.
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer p) {
+          if (gtk_widget_get_parent(GTK_WIDGET(p))) gtk_popover_popup(GTK_POPOVER(p));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(popover), g_object_unref);
     return true;
   }
 
