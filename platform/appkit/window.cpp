@@ -195,11 +195,14 @@ void Window::orderOut(const void*) {
   auto self = shared_from_this();
   setVisible(false);
   for (const auto& child : std::vector<std::shared_ptr<Window>>(childWindows_)) child->orderOut();
-  if (auto parent = sheetParent()) parent->sheetWasOrderedOut(*this);
+  auto parent = sheetParent();
+  if (parent) parent->sheetWasOrderedOut(*this);
   if (key_) {
     resignKey();
-    // The key role passes to the frontmost window that can take it.
+    // The key role goes back to the sheet's window, else to the frontmost
+    // window that can take it.
     auto app = Application::shared();
+    if (parent && parent->isVisible()) parent->makeKeyWindow();
     if (!app->keyWindow())
       for (const auto& w : app->orderedWindows())
         if (w.get() != this && w->canBecomeKeyWindow()) {
@@ -341,6 +344,9 @@ void Window::attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completi
   notify(kWindowWillBeginSheetNotification);
   sheet->dropPeer();  // on screen a sheet is shown by its parent's peer
   sheet->setVisible(true);
+  // The sheet of the window the user works in takes the keys and the first
+  // click; its window gets them back when it goes.
+  if (key_ || !Application::shared()->keyWindow()) sheet->makeKeyWindow();
   sheet->didAttachAsSheet(*this);
 }
 

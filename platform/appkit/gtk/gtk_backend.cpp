@@ -598,10 +598,17 @@ void GtkPeer::activeChanged(GObject*, GParamSpec*, gpointer data) {
     // While a window runs modally no other becomes key (nor is raised over it).
     auto modal = Application::shared()->modalWindow();
     if (active && modal && modal != w) return;
-    if (active)
-      w->makeKeyWindow();
-    else
+    if (active) {
+      // The sheet shown over it is where the user works (after a file
+      // chooser closed, say): it stays key, so its next click acts.
+      if (auto sheet = w->attachedSheet(); sheet && sheet->isVisible() && sheet->canBecomeKeyWindow())
+        sheet->makeKeyWindow();
+      else
+        w->makeKeyWindow();
+    } else {
+      if (auto sheet = w->attachedSheet()) sheet->resignKeyWindow();
       w->resignKeyWindow();
+    }
   });
 }
 
@@ -1113,7 +1120,52 @@ int waitWithGlib(pollfd* fds, std::size_t count, foundation::Date deadline, cons
   return found < 0 ? found : ours;
 }
 
+// GTK's file chooser keeps its settings through GSettings and aborts the
+// program when their schema cannot be found, as when XDG_DATA_DIRS names
+// only private folders. Before GTK starts, the standard folder of the
+// installed schemas is added to the folders searched, when it holds the
+// chooser's and none of the searched ones does.
+constexpr const char* kFileChooserSchema = "org.gtk.gtk4.Settings.FileChooser";
+
+bool folderHoldsSchema(const std::string& folder, const char* schema) {
+  GSettingsSchemaSource* source = g_settings_schema_source_new_from_directory(folder.c_str(), nullptr, FALSE, nullptr);
+  if (!source) return false;
+  GSettingsSchema* found = g_settings_schema_source_lookup(source, schema, FALSE);
+  if (found) g_settings_schema_unref(found);
+  g_settings_schema_source_unref(source);
+  return found != nullptr;
+}
+
+void findFileChooserSchema() {
+  std::vector<std::string> searched;
+  if (const char* dirs = g_getenv("GSETTINGS_SCHEMA_DIR")) {
+    char** parts = g_strsplit(dirs, G_SEARCHPATH_SEPARATOR_S, -1);
+    for (char** part = parts; *part; ++part)
+      if (**part) searched.push_back(*part);
+    g_strfreev(parts);
+  }
+  searched.push_back(std::string(g_get_user_data_dir()) + "/glib-2.0/schemas");
+  for (const char* const* d = g_get_system_data_dirs(); d && *d; ++d)
+    searched.push_back(std::string(*d) + "/glib-2.0/schemas");
+  for (const auto& folder : searched)
+    if (folderHoldsSchema(folder, kFileChooserSchema)) return;
+  for (const char* standard : {"/usr/share/glib-2.0/schemas", "/usr/local/share/glib-2.0/schemas"})
+    if (folderHoldsSchema(standard, kFileChooserSchema)) {
+      const char* given = g_getenv("GSETTINGS_SCHEMA_DIR");
+      const std::string dirs = given && *given ? std::string(given) + G_SEARCHPATH_SEPARATOR_S + standard : standard;
+      g_setenv("GSETTINGS_SCHEMA_DIR", dirs.c_str(), TRUE);
+      return;
+    }
+}
+
 }  // namespace
+
+bool gtkFileChooserCanShow() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* found = source ? g_settings_schema_source_lookup(source, kFileChooserSchema, TRUE) : nullptr;
+  if (found) g_settings_schema_unref(found);
+  return found != nullptr;
+}
 
 bool startGtkBackendIfWanted(foundation::Error* error) {
   if (gBackend) return true;
@@ -1125,6 +1177,7 @@ bool startGtkBackendIfWanted(foundation::Error* error) {
     if (asked) foundation::setError(error, appkitError(kDrawingError, "No display can be reached for the windows."));
     return false;
   }
+  findFileChooserSchema();
   if (!gtk_init_check()) {
     foundation::setError(error, appkitError(kDrawingError, "The display could not be opened for the windows."));
     return false;

@@ -63,19 +63,6 @@ class LumiroScreenTest : public ScreenTest {
     return foundation::Rect(f.minX(), SCScanBannerController::kBannerHeight - f.maxY(), f.width(), f.height());
   }
 
-  // GTK's menus are windows of their own visual, which xwd leaves out of a
-  // picture of the root window; imagemagick's import takes them.
-  std::optional<imaging::Bitmap> screenshotWithMenus(const std::string& name) const {
-    if (x.run({"import", "-window", "root", dir / name}).exitCode != 0) return std::nullopt;
-    return readPNG(dir / name);
-  }
-
-  // The mapped window that has the keyboard focus, by xdotool.
-  std::string focusedWindow() const {
-    std::string id = x.run({"xdotool", "getwindowfocus"}).output;
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-  }
 
   shell_test::IsolatedDesktop desktop;
   testsupport::SaneTestBackend sane;

@@ -10,42 +10,6 @@ namespace {
 using foundation::Rect;
 using namespace lumiro::screen;
 
-// Where a menu lies in the area: the smallest rectangle holding the rows
-// that are mostly near white (light text on the dark window is not one).
-Rect menuExtent(const imaging::Bitmap& shot, const Rect& area) {
-  int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
-  for (int y = std::max(0, int(area.minY())); y < std::min(shot.height(), int(area.maxY())); ++y) {
-    int first = -1, last = -1, n = 0;
-    for (int x = std::max(0, int(area.minX())); x < std::min(shot.width(), int(area.maxX())); ++x) {
-      const RGB p = pixel(shot, x, y);
-      if (p.r < 235 || p.g < 235 || p.b < 235) continue;
-      if (first < 0) first = x;
-      last = x, ++n;
-    }
-    if (n < 80) continue;
-    minX = std::min(minX, first), maxX = std::max(maxX, last), minY = std::min(minY, y), maxY = std::max(maxY, y);
-  }
-  return maxX < 0 ? Rect() : Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
-}
-
-// The bands of rows holding dark text ink inside the area, top to bottom,
-// as (first row, row after the last).
-std::vector<std::pair<int, int>> textRows(const imaging::Bitmap& shot, const Rect& area) {
-  std::vector<std::pair<int, int>> bands;
-  bool inBand = false;
-  for (int y = int(area.minY()); y < int(area.maxY()); ++y) {
-    bool ink = false;
-    for (int x = int(area.minX()); x < int(area.maxX()) && !ink; ++x) {
-      const RGB p = pixel(shot, x, y);
-      ink = p.r < 120 && p.g < 120 && p.b < 120;
-    }
-    if (ink && !inBand) bands.push_back({y, y + 1});
-    if (ink) bands.back().second = y + 1;
-    inBand = ink;
-  }
-  return bands;
-}
-
 class PopUpMenusOnScreen : public LumiroScreenTest {};
 
 TEST_F(PopUpMenusOnScreen, EachMenuOpensUnderItsButtonWithEveryItemWhole) {

@@ -7,7 +7,8 @@
 // With "-pane 1" it shows the Scan to Computer pane with its second row
 // selected, and prints each row ("row NAME"); with "-package 1" as well,
 // "Scan to File" has an old workflow package, and the place of its caution
-// mark is printed ("tip X Y").
+// mark is printed ("tip X Y"). A sheet on Preferences says where its buttons
+// are once it shows (then "sheet shown"), and "sheet ended" when it ends.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   }
   auto window = preferences->window();
   window->setFrameOrigin({0, 0});
+  lumiro::screen_program::reportSheetsOf(window);
   if (auto render = defaults.stringForKey("render"))
     if (!appkit::writeWindowPNG(*window, *render, 1, &error)) say("render failed");
   auto strip = preferences->toolbarView();
