@@ -330,6 +330,7 @@ void SCApplicationController::terminateWarningSheetDidEnd(appkit::Alert& alert, 
 
 void SCApplicationController::applicationWillTerminate(const foundation::Notification&) {
   if (!scanWindowController_) return;
+  scanWindowController_->storeState();
   if (auto documentManager = scanWindowController_->documentManager()) documentManager->clearPreviousState();
 }
 

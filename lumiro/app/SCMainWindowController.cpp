@@ -741,6 +741,8 @@ void SCMainWindowController::terminateWarningSheetDidEnd(appkit::ModalResponse r
   if (neighbours_.terminate) neighbours_.terminate();
 }
 
+void SCMainWindowController::storeState() { scanBannerController_->storeState(); }
+
 void SCMainWindowController::windowWillClose(const foundation::Notification&) {
   if (!window_->childWindows().empty()) window_->childWindows().front()->performClose();
   if (neighbours_.closePreferencesWindow) neighbours_.closePreferencesWindow();

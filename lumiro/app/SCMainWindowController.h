@@ -195,6 +195,7 @@ class SCMainWindowController : public SCScanWindowController,
   // footer's rotate image and tooltip, or the canvas background, follow.
   void updateRotateImage() override;
   void changeBackgroundColor(double factor) override;
+  void storeState() override;
   std::string scanWindowTitle() const;
   bool isDeviceSelected() const override;
   bool shouldHideAssistantElements() const;

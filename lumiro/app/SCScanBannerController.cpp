@@ -140,6 +140,9 @@ void SCScanBannerController::setCurrentScanDevice(const std::shared_ptr<SCPScanD
   connectingToDeviceRequested_ = device && SCPDeviceManager::deviceNeedsUpdate(device);
   switchToDevice(device);
   setWarningMark(false);
+  // Kept for the next start at once: a program that is killed or quits
+  // never closes its window.
+  deviceManager()->storeCurrentDevice();
 }
 
 void SCScanBannerController::switchToDevice(const std::shared_ptr<SCPScanDevice>& device) {
@@ -147,7 +150,10 @@ void SCScanBannerController::switchToDevice(const std::shared_ptr<SCPScanDevice>
   presetManager()->updateWithDeviceCapabilities(device ? device->capabilities() : foundation::Dictionary{});
 }
 
-void SCScanBannerController::cancelDeviceUpdating() { switchToDevice(previouslyUsedDevice_); }
+void SCScanBannerController::cancelDeviceUpdating() {
+  switchToDevice(previouslyUsedDevice_);
+  deviceManager()->storeCurrentDevice();
+}
 
 void SCScanBannerController::deviceManagerWillUpdateDevice(SCPDeviceManager&,
                                                            const std::shared_ptr<SCPScanDevice>& device) {

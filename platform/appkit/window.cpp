@@ -565,7 +565,7 @@ void Window::sendEvent(const Event& event) {
       if (auto view = contentView_->hitTest(event.locationInWindow())) view->scrollWheel(event);
       break;
     case EventType::KeyDown:
-      if (performKeyEquivalent(event)) break;
+      // The application offered it as a key equivalent already.
       firstResponder()->keyDown(event);
       break;
     case EventType::KeyUp:

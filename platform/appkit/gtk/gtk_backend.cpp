@@ -274,6 +274,9 @@ class GtkPeer : public WindowPeer {
   // there or was swallowed because one is up.
   bool routeToOverlay(GdkEvent* event, Point p, bool havePoint);
   void post(const Event& e) { Application::shared()->postEvent(e); }
+  // The press's place in a run of clicks (2 for a double click), after the
+  // desktop's double-click time and distance; a release carries its press's.
+  long clickCountOf(GdkEvent* event, Point p);
   std::shared_ptr<Window> shared() const { return std::static_pointer_cast<Window>(ours_.weak_from_this().lock()); }
 
   Window& ours_;  // owns this peer
@@ -286,6 +289,12 @@ class GtkPeer : public WindowPeer {
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
   bool overlayTookPress_ = false;
+  struct LastPress {
+    guint button = 0;
+    guint32 time = 0;
+    Point at;
+    long count = 0;
+  } lastPress_;
   std::vector<std::weak_ptr<Window>> panels_;
   int width_ = 0, height_ = 0;
 };
@@ -561,7 +570,8 @@ bool GtkPeer::routeToOverlay(GdkEvent* e, Point p, bool havePoint) {
       if (down && !inside) return true;  // the window under it takes no clicks
       if (!down && !overlayTookPress_) return true;
       overlayTookPress_ = down;
-      post(Event::mouseEvent(down ? EventType::LeftMouseDown : EventType::LeftMouseUp, inSheet, modifiers, sheet, 1));
+      post(Event::mouseEvent(down ? EventType::LeftMouseDown : EventType::LeftMouseUp, inSheet, modifiers, sheet,
+                             clickCountOf(e, p)));
       return true;
     }
     case GDK_MOTION_NOTIFY:
@@ -635,6 +645,19 @@ bool GtkPeer::areaPoint(GdkEvent* event, Point& p) const {
   return true;
 }
 
+long GtkPeer::clickCountOf(GdkEvent* e, Point p) {
+  if (gdk_event_get_event_type(e) != GDK_BUTTON_PRESS) return std::max(1L, lastPress_.count);
+  const guint button = gdk_button_event_get_button(e);
+  const guint32 time = gdk_event_get_time(e);
+  int interval = 400, distance = 5;
+  g_object_get(gtk_widget_get_settings(area_), "gtk-double-click-time", &interval, "gtk-double-click-distance",
+               &distance, nullptr);
+  const bool again = lastPress_.count > 0 && button == lastPress_.button && time - lastPress_.time <= guint32(interval) &&
+                     std::abs(p.x - lastPress_.at.x) <= distance && std::abs(p.y - lastPress_.at.y) <= distance;
+  lastPress_ = {button, time, p, again ? lastPress_.count + 1 : 1};
+  return lastPress_.count;
+}
+
 gboolean GtkPeer::queryTooltip(GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
   auto window = self->shared();
@@ -672,7 +695,7 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
                                   : (down ? EventType::OtherMouseDown : EventType::OtherMouseUp);
       if (button >= 4 && button <= 7) return FALSE;  // old-style scrolling comes as scroll events
       gtk_widget_grab_focus(self->area_);
-      self->post(Event::mouseEvent(t, p, modifiers, window, 1));
+      self->post(Event::mouseEvent(t, p, modifiers, window, self->clickCountOf(e, p)));
       return TRUE;
     }
     case GDK_MOTION_NOTIFY: {
