@@ -64,6 +64,32 @@ TEST_F(OneClickOnScreen, AnAlertSheetTakesTheFirstClickAlsoAfterAnotherWindowHad
   program.wait(seconds(10));
 }
 
+// The Size pop-up of a preset whose crop is not specified shows so, and one
+// click lists the sizes to choose.
+TEST_F(OneClickOnScreen, TheScanSettingsSizePopUpListsTheSizes) {
+  auto program = start({QX_SETTINGS_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE});
+  const Rect frame = shownWindow("Lumiro", "sheet shown\n");
+  ASSERT_FALSE(frame.isEmpty()) << output() << testsupport::readFile(dir / "err.txt");
+  const Rect size = reportedButton("Not Specified");
+  ASSERT_FALSE(size.isEmpty()) << output();
+  ASSERT_TRUE(drawn(frame, reportedButton("Cancel")));
+  clickButton(frame, size);
+  const Rect below(frame.minX() + size.minX() - 20, frame.minY() + size.maxY() - 4, 300, 500);
+  std::optional<imaging::Bitmap> shot;
+  std::vector<std::pair<int, int>> rows;
+  const bool listed = testsupport::waitUntil(
+      [&] {
+        shot = screenshotWithMenus("sizes.png");
+        rows = shot ? textRows(*shot, menuExtent(*shot, below)) : rows;
+        return rows.size() == 12;  // None, Item Bounds, 4 x 6 … Tabloid
+      },
+      seconds(10), std::chrono::milliseconds(200));
+  if (shot) keepScreenshot(*shot, "settings-sizes.png");
+  EXPECT_TRUE(listed) << rows.size();
+  ::kill(program.pid(), SIGTERM);
+  program.wait(seconds(10));
+}
+
 TEST_F(OneClickOnScreen, TheScanSettingsSheetsCancel) {
   auto program = start({QX_SETTINGS_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE});
   const Rect frame = shownWindow("Lumiro", "sheet shown\n");

@@ -37,7 +37,7 @@ inline foundation::UserDefaults& start(int argc, char** argv) {
 
 // Says where each button of the sheet lies ("button TITLE X Y WIDTH HEIGHT",
 // top-left coordinates of its window's content; a pop-up button's title is
-// its selected item's).
+// the one it shows).
 inline void sayButtonsOf(const appkit::Window& sheet, const appkit::Window& parent) {
   const auto p = parent.frame(), frame = sheet.frame();
   std::function<void(const appkit::View&)> walk = [&](const appkit::View& view) {
@@ -45,7 +45,8 @@ inline void sayButtonsOf(const appkit::Window& sheet, const appkit::Window& pare
       if (sub->isHidden()) continue;
       if (auto* b = dynamic_cast<const appkit::Button*>(sub.get())) {
         const auto* popUp = dynamic_cast<const appkit::PopUpButton*>(b);
-        const std::string title = popUp ? popUp->titleOfSelectedItem() : b->title();
+        const auto shown = popUp ? popUp->popUpCell().menuItem() : nullptr;
+        const std::string title = popUp ? (shown ? shown->title() : std::string()) : b->title();
         const auto f = b->convertRectToView(b->bounds(), nullptr);
         const double x = frame.minX() - p.minX() + f.minX();
         const double top = p.height() - (frame.minY() - p.minY() + f.maxY());
