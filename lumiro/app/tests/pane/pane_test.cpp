@@ -112,7 +112,7 @@ TEST_F(PaneTest, RestoreFollowsTheRowValuesAsksFirstAndRemovesAnOldPackageToo) {
   EXPECT_TRUE(testsupport::fileExists(taskFile));
   const auto asked = responder->shown()[0];
   EXPECT_TRUE(asked.sheet);
-  EXPECT_EQ(asked.parentWindowTitle, "Lumiro");
+  EXPECT_EQ(asked.parentWindowTitle, "Preferences");  // the pane's window, in front
   EXPECT_EQ(asked.buttonTitles(), (std::vector<std::string>{"Restore", "Cancel"}));
   EXPECT_NE(asked.informativeText.find("'Scan to File'"), std::string::npos) << asked.informativeText;
 
