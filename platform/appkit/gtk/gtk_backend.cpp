@@ -1181,6 +1181,27 @@ void findFileChooserSchema() {
     }
 }
 
+// GTK asks the session bus for the accessibility bus and warns on every
+// start when none answers (a minimal desktop, a test's private bus). The
+// same question is asked first, with a bound; without an answer GTK starts
+// with accessibility off, quietly. A bus given in the environment, or a
+// choice already made there, is left to GTK.
+void quietAccessibilityWhenAbsent() {
+  if (g_getenv("GTK_A11Y") || g_getenv("NO_AT_BRIDGE") || g_getenv("AT_SPI_BUS_ADDRESS")) return;
+  bool answered = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+                                                  nullptr);
+    if (reply) {
+      answered = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  if (!answered) g_setenv("GTK_A11Y", "none", TRUE);
+}
+
 }  // namespace
 
 bool gtkFileChooserCanShow() {
@@ -1201,6 +1222,7 @@ bool startGtkBackendIfWanted(foundation::Error* error) {
     return false;
   }
   findFileChooserSchema();
+  quietAccessibilityWhenAbsent();
   if (!gtk_init_check()) {
     foundation::setError(error, appkitError(kDrawingError, "The display could not be opened for the windows."));
     return false;

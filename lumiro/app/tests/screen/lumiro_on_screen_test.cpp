@@ -139,6 +139,10 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   ASSERT_EQ(testsupport::run({QX_OPEN_URL_TOOL, "-b", "com.qx.lumiro", event}).exitCode, 0);
   EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.tolvaneURLs() == event + "\n"; }, seconds(10)));
   EXPECT_EQ(lumiro.wait(seconds(10)), std::optional<int>(0));
+  // Without an accessibility bus on the private session bus GTK started
+  // quietly.
+  EXPECT_EQ(testsupport::readFile(dir / "err.txt").find("accessibility bus"), std::string::npos)
+      << testsupport::readFile(dir / "err.txt");
 }
 
 // Scanning on screen: with SANE's test scanner stored as Lumiro's scanner,
