@@ -51,14 +51,15 @@ bool movePage(const std::string& page, const std::string& folder, std::string* m
   return false;
 }
 
-void report(const foundation::Dictionary& info, std::int64_t severity, const std::string& reason) {
+void report(const foundation::Dictionary& info, const std::string& status, std::int64_t severity,
+            const std::string& reason) {
   auto deviceURL = foundation::Url::fromString(info.get(kSHSessionDeviceURLKey).stringValue());
   if (!deviceURL) return;
   std::optional<std::string> action, serial;
   if (const std::string* a = info.get(kSHSessionActionIDKey).string()) action = *a;
   if (const std::string* s = info.get(kSHSessionSerialNumberKey).string(); s && !s->empty()) serial = *s;
   if (auto reporter = SHStatusReporter::statusReporterForDeviceURL(*deviceURL, action, serial))
-    reporter->reportStatus(localized("Scan interrupted"), severity, reason);
+    reporter->reportStatus(status, severity, reason);
 }
 
 }  // namespace
@@ -93,14 +94,18 @@ SHScanSessionRecovery::Outcome SHScanSessionRecovery::recoverAbandonedScanSessio
     if (kept == 0) session->removeIfEmpty();
     if (recovered > 0) {
       SSLog(4, "Tolvane: %@ page(s) of an interrupted scan were saved in '%@'", recovered, folder);
-      report(info, 1, foundation::format(localized("%@ scanned page(s) of an interrupted scan were saved in \"%@\"."),
-                                         recovered, folder));
+      report(info, localized("Scan interrupted"), 1,
+             foundation::format(localized("%@ scanned page(s) of an interrupted scan were saved in \"%@\"."),
+                                recovered, folder));
     }
     if (kept > 0) {
       SSLog(3, "Tolvane: %@ page(s) of an interrupted scan stay in '%@': %@", kept, session->directory(),
             problem.localizedDescription());
-      report(info, 0, foundation::format(localized("The scanned pages of an interrupted scan are kept in \"%@\"."),
-                                         session->directory()));
+      // Pages that cannot reach a folder now are a save that failed again.
+      report(info, localized("The scanned pages could not be saved"), 0,
+             foundation::format(localized("%@ scanned page(s) could not be saved in \"%@\" (%@). They are kept in \"%@\"."),
+                                kept, folder.empty() ? destinationFor(info) : folder, problem.localizedDescription(),
+                                session->directory()));
     }
     if (recovered == 0 && kept == 0) SSLog(7, "Tolvane: Removed the empty scan session '%@'", session->directory());
   }

@@ -114,8 +114,9 @@ void SRUVozoDeviceController::setScanDevice(std::shared_ptr<imagecapture::Scanne
 
 void SRUVozoDeviceController::tryInitiateScanIfNeeded() {
   if (jobQueue_.empty() || !scanDevice_) {
-    SSLog(7, "ScanDeviceController: Cannot initiate scan from device: %@.Total jobs enqueued: %lu",
-          scanDevice_ ? foundation::Value(scanDevice_->description()) : foundation::Value(), jobQueue_.size());
+    // Not a failure: the scanner or the job is still to come.
+    SSLog(7, "ScanDeviceController: No scan to start yet (scanner: %@, jobs queued: %lu)",
+          scanDevice_ ? foundation::Value(scanDevice_->description()) : foundation::Value("none yet"), jobQueue_.size());
     return;
   }
   auto job = jobQueue_.front();

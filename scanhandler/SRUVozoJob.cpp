@@ -67,7 +67,7 @@ std::string SRUVozoJob::description() const {
   return foundation::format("%@: {Scan settings: %@\nScan workflow: %@; of pages to scan: %ld}",
                             foundation::format("<SRUVozoJob: %p>", static_cast<const void*>(this)),
                             foundation::format("<settings: %p>", static_cast<const void*>(scanSettings_.get())),
-                            scanWorkflow_ ? scanWorkflow_->description() : std::string("(null)"),
+                            scanWorkflow_ ? scanWorkflow_->description() : std::string("none yet"),
                             numberOfScanRequests_);
 }
 
@@ -338,11 +338,12 @@ void SRUVozoJob::reportError(const Error* error) {
   }
   SSLog(7, "ScanJob: Reporting status with error: %@", mapped->description());
   bool canceled = isCancelError(*mapped);
-  std::string message = localized(canceled ? "Scan canceled" : "Scan failed");
+  const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string();
+  // A save that failed after the scan is no failed scan: the pages are whole
+  // and the user learns where they are.
+  std::string message = localized(canceled ? "Scan canceled" : kept ? "The scan could not be saved" : "Scan failed");
   std::int64_t severity = canceled ? kSHStatusSeverityInfo : kSHStatusSeverityError;
   std::string reason = mapped->localizedDescription();
-  // After a failed save the user learns where the scanned pages are.
-  if (const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string())
-    reason += " " + foundation::format(localized("The scanned pages were kept in \"%@\"."), *kept);
+  if (kept) reason += " " + foundation::format(localized("The scanned pages were kept in \"%@\"."), *kept);
   if (auto reporter = statusReporter()) reporter->reportStatus(message, severity, reason);
 }

@@ -32,8 +32,12 @@ TEST_F(TolvaneMakerScannerTest, AMakersSaneScannerIsResolvedAndScannedByItsUSBUR
 
 // A save into a folder that refuses the files: a read-only file system, or one
 // that is full. Each runs Tolvane in a mount namespace of its own with a small
-// tmpfs over the task's folder (where the machine allows one).
+// tmpfs over the task's folder (where the machine allows one). With no status
+// report handler registered, the desktop's notification service tells the
+// user, once, naming the folder that keeps the pages.
 TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
+  testsupport::NotificationService desktopNotifications(bus.address());
+  ASSERT_TRUE(desktopNotifications.ok());
   const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
   auto configure = startTolvane(eventURL({"--folder", scans(), device, "ScanToFile", "configure=yes",
                                           "model-name=Brindle 2400", "serial-number=BR24-0042"}));
@@ -70,7 +74,7 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
                                       options);
     ASSERT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0)) << testsupport::readFile(options.stderrPath);
     std::string all = log();
-    auto at = all.find("StatusReporter: reporting 'Scan failed' of 'error' with '");
+    auto at = all.find("StatusReporter: reporting 'The scan could not be saved' of 'error' with '");
     ASSERT_NE(at, std::string::npos) << all;
     std::string line = all.substr(at, all.find('\n', at) - at);
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
@@ -83,6 +87,14 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
     ASSERT_EQ(pages.size(), 1u) << folder;
     EXPECT_EQ(std::filesystem::path(pages[0]).extension(), ".tiff");
     std::filesystem::remove_all(folder);
+    // One notification on the desktop, urgent, with the folder.
+    const std::size_t shown = &c - cases + 1;
+    ASSERT_TRUE(desktopNotifications.waitForCount(shown)) << all;
+    const auto notifications = desktopNotifications.notifications();
+    EXPECT_EQ(notifications.size(), shown);
+    EXPECT_EQ(notifications.back().summary, "The scan could not be saved");
+    EXPECT_NE(notifications.back().body.find("\"" + folder + "\""), std::string::npos) << notifications.back().body;
+    EXPECT_EQ(notifications.back().urgency, 2);
     EXPECT_EQ(count("Tolvane: Notifying scan task did fail"), 1u);
   }
 }
