@@ -3,7 +3,11 @@
 // window, whose pages would ask to be saved); a scanner chosen in the
 // browser (a double click on its row) is the scanner again after Control-Q
 // and a new start.
+#include <filesystem>
 #include <thread>
+
+#include "foundation/property_list.h"
+#include "lumiro/app/SCMainWindowLayout.h"
 
 #include "lumiro_screen.h"
 
@@ -123,6 +127,106 @@ TEST_F(LumiroWindowsOnScreen, TheChosenScannerIsChosenAgainAfterControlQ) {
   EXPECT_EQ(lumiro.wait(seconds(20)), std::optional<int>(0)) << testsupport::readFile(dir / "err.txt");
   const std::string again = startLumiro(lumiro, "Lumiro - .*");
   EXPECT_FALSE(again.empty()) << "the scanner was forgotten";
+  ::kill(lumiro.pid(), SIGTERM);
+  lumiro.wait(seconds(10));
+}
+
+// SIGTERM with two scanned pages: Lumiro ends at once with status 0, no
+// empty scan session folder stays, and the next start's restore offer (one
+// click on Restore) brings both pages back.
+TEST_F(LumiroWindowsOnScreen, ATerminationSignalKeepsTheScannedPagesForTheRestoreOffer) {
+  ASSERT_TRUE(desktop.busOK());
+  storeTestScanner();
+  testsupport::ChildProcess lumiro;
+  const std::string main = startLumiro(lumiro, "Lumiro - .*");
+  ASSERT_FALSE(main.empty()) << testsupport::readFile(dir / "err.txt");
+  const Rect frame = windowFrame(main);
+  const double dx = frame.minX(), dy = frame.maxY() - 700;
+  click({dx + 700, dy + 500});
+  // The next-page question: light pixels over the dark canvas.
+  auto questionShown = [&] {
+    auto shot = screenshot("question.png");
+    if (!shot) return false;
+    long light = 0;
+    for (int y = int(dy) + 150; y < int(dy) + 550; y += 2)
+      for (int x0 = int(dx) + 300; x0 < int(dx) + 900; x0 += 2) light += pixel(*shot, x0, y).r > 200;
+    return light > 8000;
+  };
+  // Return scans once the scanner is ready, then again for the next page;
+  // Escape answers Done.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        x.run({"xdotool", "key", "Return"});
+        return testsupport::waitUntil(questionShown, seconds(3), std::chrono::milliseconds(200));
+      },
+      seconds(60)))
+      << testsupport::readFile(dir / "err.txt");
+  x.run({"xdotool", "key", "Return"});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !questionShown(); }, seconds(20)));
+  ASSERT_TRUE(testsupport::waitUntil(questionShown, seconds(60))) << testsupport::readFile(dir / "err.txt");
+  x.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !questionShown(); }, seconds(20)));
+  const std::string cache = desktop.home().cacheHome() + "/Lumiro/ScanAttribute";
+  auto entries = [&] {
+    auto plist = foundation::readPropertyListFile(cache);
+    return plist && plist->array() ? plist->array()->size() : std::size_t(0);
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return entries() == 2; }, seconds(20)));
+
+  ::kill(lumiro.pid(), SIGTERM);
+  EXPECT_EQ(lumiro.wait(seconds(20)), std::optional<int>(0)) << testsupport::readFile(dir / "err.txt");
+  EXPECT_EQ(entries(), 2u);
+  // Session folders hold pages, or are gone.
+  std::size_t sessions = 0;
+  for (const auto& top : std::filesystem::directory_iterator(desktop.home().temporaryDir()))
+    if (top.is_directory() && top.path().filename().string().rfind("qx-", 0) == 0)
+      for (const auto& session : std::filesystem::directory_iterator(top.path())) {
+        if (session.path().filename().string().rfind("QXScanSession-", 0) != 0) continue;
+        ++sessions;
+        bool page = false;
+        for (const auto& file : std::filesystem::directory_iterator(session.path()))
+          page = page || file.path().filename().string()[0] != '.';
+        EXPECT_TRUE(page) << "empty " << session.path();
+      }
+  EXPECT_GE(sessions, 1u);
+
+  // The next start offers the pages back; one click on Restore brings both.
+  const std::string again = startLumiro(lumiro, "Lumiro - .*");
+  ASSERT_FALSE(again.empty());
+  const Rect restore(dx + 620, dy + 103, 80, 26);  // the offer's default button, at its right
+  auto offer = [&] {
+    auto shot = screenshot("offer.png");
+    if (!shot) return false;
+    const RGB p = pixel(*shot, int(restore.midX()), int(restore.midY()));
+    return p.b > 180 && p.r < 120;
+  };
+  ASSERT_TRUE(testsupport::waitUntil(offer, seconds(20))) << testsupport::readFile(dir / "err.txt");
+  if (auto shot = screenshot()) keepScreenshot(*shot, "lumiro-restore-offer.png");
+  click({restore.midX(), restore.midY()});
+  // Two page rows in the thumbnail column.
+  const double column = SCMainWindowLayout::kThumbnailColumnWidth;
+  std::optional<imaging::Bitmap> shot;
+  int pages = 0;
+  const bool both = testsupport::waitUntil(
+      [&] {
+        shot = screenshot("restored.png");
+        if (!shot) return false;
+        // The list shows (white below its rows), with a dark page in each row.
+        const RGB below = pixel(*shot, int(dx + 5), int(dy + 640));
+        if (below.r < 220 || below.g < 220 || below.b < 220) return false;
+        pages = 0;
+        bool inPage = false;
+        for (int y = int(dy) + 20; y < int(dy) + 600; ++y) {
+          const RGB p = pixel(*shot, int(dx + column / 2), y);
+          const bool dark = p.r < 60 && p.g < 60 && p.b < 60;
+          if (dark && !inPage) ++pages;
+          inPage = dark;
+        }
+        return pages == 2;
+      },
+      seconds(20), std::chrono::milliseconds(200));
+  if (shot) keepScreenshot(*shot, "lumiro-restored.png");
+  EXPECT_TRUE(both) << pages;
   ::kill(lumiro.pid(), SIGTERM);
   lumiro.wait(seconds(10));
 }
