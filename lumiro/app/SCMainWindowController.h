@@ -282,7 +282,9 @@ class SCMainWindowController : public SCScanWindowController,
   void deleteAllImages();
   void sheetDidEndDelete(appkit::ModalResponse returnCode, SCDeleteContext context);
   void setDeleteButtonTitle(std::string title) { deleteButtonTitle_ = std::move(title); }
-  void setDeleteButtonTooltip(std::string tooltip) { deleteButtonTooltip_ = std::move(tooltip); }
+  // The footer buttons show them as their tool tips.
+  void setDeleteButtonTooltip(std::string tooltip);
+  void setRotateButtonTooltip(std::string tooltip);
   // Zooming: the menu steps by 0.4, the buttons jump to either end.
   void zoomInCanvas();
   void zoomOutCanvas();

@@ -122,6 +122,7 @@ struct SCPresetEditorLayout {
       fixed(ppi);
       editor.resolutionWarningView_ = std::make_shared<appkit::ImageView>(Rect(r.maxX() + 36, r.minY() + 2, 20, 20));
       editor.resolutionWarningView_->setImage(editor.warningImage());
+      editor.resolutionWarningView_->setToolTip(editor.warningTooltip());
       editor.resolutionWarningView_->setHidden(true);
       fixed(editor.resolutionWarningView_);
     }

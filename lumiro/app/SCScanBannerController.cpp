@@ -48,6 +48,8 @@ struct SCScanBannerLayout {
     banner.presetLabel_->setFrame(R{{20, 16}, {60, 17}});
     banner.scannerPopUp_ = std::make_shared<SCPopUpButton>(R{{84, 42}, {260, 24}});
     banner.presetPopUp_ = std::make_shared<SCPresetPopUpButton>(R{{84, 12}, {260, 24}});
+    banner.scannerPopUp_->setToolTip(SCScanBannerController::scannerPopUpTooltip());
+    banner.presetPopUp_->setToolTip(SCScanBannerController::presetPopUpTooltip());
     // Light labels on the banner's dark grey.
     for (const auto& label : {banner.scannerLabel_, banner.presetLabel_})
       label->setTextColor(appkit::Color::colorWithCalibratedWhite(0.85, 1));

@@ -662,8 +662,17 @@ gboolean GtkPeer::queryTooltip(GtkWidget*, int x, int y, gboolean keyboard, GtkT
   auto* self = static_cast<GtkPeer*>(data);
   auto window = self->shared();
   if (!window || keyboard) return FALSE;
-  // The drawing area's y runs down; the window's up.
-  auto tip = toolTipAtWindowPoint(*window, Point{double(x), double(self->height_ - y)});
+  // The drawing area's y runs down; the window's up. A sheet or panel laid
+  // over the window answers for the points it covers.
+  const Point p{double(x), double(self->height_ - y)};
+  std::optional<std::string> tip;
+  if (auto overlay = self->shownOverlay()) {
+    const Rect r = self->overlayRect(*overlay);
+    if (!r.contains(p)) return FALSE;
+    tip = toolTipAtWindowPoint(*overlay, Point{p.x - r.minX(), p.y - r.minY()});
+  } else {
+    tip = toolTipAtWindowPoint(*window, p);
+  }
   if (!tip || tip->empty()) return FALSE;
   gtk_tooltip_set_text(tooltip, tip->c_str());
   return TRUE;

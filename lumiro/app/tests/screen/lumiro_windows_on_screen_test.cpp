@@ -231,4 +231,34 @@ TEST_F(LumiroWindowsOnScreen, ATerminationSignalKeepsTheScannedPagesForTheRestor
   lumiro.wait(seconds(10));
 }
 
+// Resting on the scanner pop-up shows its tool tip, as GTK shows tips: a
+// window of its own by the pointer.
+TEST_F(LumiroWindowsOnScreen, RestingOnTheScannerPopUpShowsItsTip) {
+  ASSERT_TRUE(desktop.busOK());
+  testsupport::ChildProcess lumiro;
+  const std::string main = startLumiro(lumiro, "Lumiro");
+  ASSERT_FALSE(main.empty()) << testsupport::readFile(dir / "err.txt");
+  const Rect frame = windowFrame(main);
+  const Rect button = popUpPlace(true);
+  const foundation::Point pointer{frame.minX() + button.midX(), frame.maxY() - 700 + button.midY()};
+  // Entering, then moving within the control, as a hand does.
+  std::optional<Rect> tip;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        x.run({"xdotool", "mousemove", std::to_string(int(pointer.x) - 30), std::to_string(int(pointer.y) - 1)});
+        x.run({"xdotool", "mousemove", std::to_string(int(pointer.x)), std::to_string(int(pointer.y))});
+        return testsupport::waitUntil([&] { return (tip = toolTipWindow("Lumiro")).has_value(); }, seconds(3),
+                                      std::chrono::milliseconds(200));
+      },
+      seconds(20)));
+  if (auto shot = screenshotWithMenus("tip.png")) keepScreenshot(*shot, "lumiro-scanner-tip.png");
+  EXPECT_GE(tip->minY(), pointer.y);
+  EXPECT_LT(tip->minY(), pointer.y + 100);
+  EXPECT_LT(std::abs(tip->minX() - pointer.x), 200);
+  // Wide enough for its text, "Choose a scanning device".
+  EXPECT_GT(tip->width(), 100);
+  ::kill(lumiro.pid(), SIGTERM);
+  lumiro.wait(seconds(10));
+}
+
 }  // namespace

@@ -123,26 +123,8 @@ TEST_F(PreferencesOnScreen, TheCautionMarkOfAnOldPackageShowsItsTipUnderThePoint
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   x.run({"xdotool", "mousemove", std::to_string(int(pointer.x)), std::to_string(int(pointer.y))});
   std::optional<Rect> tip;
-  testsupport::waitUntil(
-      [&] {
-        std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
-        for (std::string line; std::getline(children, line);) {
-          std::istringstream words(line);
-          std::string id;
-          words >> id;
-          if (id.rfind("0x", 0) != 0 || line.find("\"Preferences\"") != std::string::npos) continue;
-          int w = 0, h = 0, left = 0, top = 0;
-          const auto geometry = line.rfind(')');
-          if (geometry == std::string::npos ||
-              std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
-            continue;
-          if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
-          tip = Rect(left, top, w, h);
-          return true;
-        }
-        return false;
-      },
-      seconds(10), std::chrono::milliseconds(200));
+  testsupport::waitUntil([&] { return (tip = toolTipWindow("Preferences")).has_value(); }, seconds(10),
+                         std::chrono::milliseconds(200));
   ASSERT_TRUE(tip) << x.run({"xwininfo", "-root", "-children"}).output;
   EXPECT_GE(tip->minY(), pointer.y);
   EXPECT_LT(tip->minY(), pointer.y + 100);

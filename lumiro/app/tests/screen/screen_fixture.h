@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -151,6 +152,26 @@ class ScreenTest : public ::testing::Test {
     std::string id = x.run({"xdotool", "getwindowfocus"}).output;
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return id;
+  }
+
+  // A tool tip's window on the screen (a mapped window of some size that is
+  // not the program's window titled `windowTitle`), or none yet.
+  std::optional<foundation::Rect> toolTipWindow(const std::string& windowTitle) const {
+    std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
+    for (std::string line; std::getline(children, line);) {
+      std::istringstream words(line);
+      std::string id;
+      words >> id;
+      if (id.rfind("0x", 0) != 0 || line.find("\"" + windowTitle + "\"") != std::string::npos) continue;
+      int w = 0, h = 0, left = 0, top = 0;
+      const auto geometry = line.rfind(')');
+      if (geometry == std::string::npos ||
+          std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
+        continue;
+      if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
+      return foundation::Rect(left, top, w, h);
+    }
+    return std::nullopt;
   }
 
   // GTK's menus are windows of their own visual, which xwd leaves out of a
