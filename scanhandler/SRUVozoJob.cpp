@@ -100,6 +100,7 @@ std::shared_ptr<SRUVozoWorkflow> SRUVozoJob::scanWorkflow() {
   if (deviceURL_) session.set(kSHSessionDeviceURLKey, deviceURL_->absoluteString());
   if (auto action = scanSettings_->actionID()) session.set(kSHSessionActionIDKey, *action);
   if (auto serial = scanSettings_->deviceSerialNumber()) session.set(kSHSessionSerialNumberKey, *serial);
+  if (auto output = scanSettings_->outputPreset()) session.set(kSHSessionOutputPresetKey, *output);
   scanWorkflow_->scanCaptureController()->setSessionInfo(std::move(session));
   return scanWorkflow_;
 }

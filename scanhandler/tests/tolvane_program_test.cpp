@@ -5,6 +5,7 @@
 // sees "QXScanTaskDidSucceedNotification", and Tolvane quits once idle.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -176,9 +177,17 @@ TEST_F(TolvaneSlowScanTest, PagesOfASaveKilledHalfwayReachTheTaskFolderAtTheNext
   auto next = startTolvane("");
   EXPECT_EQ(next.wait(seconds(60)), std::optional<int>(0));
   EXPECT_TRUE(sessionFolders().empty());
+  // Saved as the task saves: its format (a searchable PDF here) and the
+  // modes of a saved file, not the scan's private raw page.
   auto saved = files(scans());
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".tiff");
+  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".pdf");
+  EXPECT_NE(testsupport::run({"pdfinfo", saved[0]}).output.find("Pages:           1"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(saved[0].c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
   EXPECT_EQ(count("page(s) of an interrupted scan were saved in '" + scans() + "'"), 1u);
 }
 
