@@ -340,6 +340,8 @@ class SCMainWindowController : public SCScanWindowController,
   bool answersViewScaleFactor() const override { return true; }
   double viewScaleFactorForCropViewController(SCCropViewController& controller) override;
   void windowWillBeginSheet(const foundation::Notification& notification) override;
+  // The canvas draws its image again for the new size.
+  void windowWillEnterFullScreen(const foundation::Notification& notification) override;
 
   // ---- delegates
   void scanBannerControllerDidRequestScanFromDevice(SCScanBannerController& banner,

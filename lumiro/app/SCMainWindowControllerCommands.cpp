@@ -233,6 +233,10 @@ void SCMainWindowController::windowWillBeginSheet(const foundation::Notification
   deleteButtonTitle_ = text("BUTTON_DELETE");
 }
 
+void SCMainWindowController::windowWillEnterFullScreen(const foundation::Notification&) {
+  if (layout_.canvasView) layout_.canvasView->refreshImage();
+}
+
 // ---------------------------------------------------------------- zooming
 
 double SCMainWindowController::maxZoomValue() const {

@@ -26,6 +26,7 @@ const std::string kWindowDidResignKeyNotification = "WindowDidResignKeyNotificat
 const std::string kWindowDidMiniaturizeNotification = "WindowDidMiniaturizeNotification";
 const std::string kWindowDidDeminiaturizeNotification = "WindowDidDeminiaturizeNotification";
 const std::string kWindowWillBeginSheetNotification = "WindowWillBeginSheetNotification";
+const std::string kWindowWillEnterFullScreenNotification = "WindowWillEnterFullScreenNotification";
 const std::string kWindowDidEndSheetNotification = "WindowDidEndSheetNotification";
 
 std::shared_ptr<Window> Window::create(const Rect& contentRect, unsigned styleMask) {
@@ -65,6 +66,8 @@ void Window::notify(const std::string& name) {
       d->windowDidResignKey(note);
     else if (name == kWindowWillBeginSheetNotification)
       d->windowWillBeginSheet(note);
+    else if (name == kWindowWillEnterFullScreenNotification)
+      d->windowWillEnterFullScreen(note);
   }
   NotificationCenter::defaultCenter().postNotification(note);
 }
@@ -238,7 +241,10 @@ void Window::resignKey() {
 void Window::toggleFullScreen(const void*) {
   auto self = shared_from_this();
   const bool entering = !fullScreen_;
-  if (entering) frameBeforeFullScreen_ = frame_;
+  if (entering) {
+    frameBeforeFullScreen_ = frame_;
+    notify(kWindowWillEnterFullScreenNotification);
+  }
   fullScreen_ = entering;
   // On screen the window system sizes the window and reports the new frame.
   if (peer_) {

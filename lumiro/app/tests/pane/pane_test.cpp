@@ -14,6 +14,9 @@
 #include "appkit/alert_responder.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SHPDestinationPreset.h"
+#include "appkit/image.h"
+#include "lumiro/app/SCAlertAdditions.h"
+#include "lumiro/app/SCScanWorkflowErrors.h"
 #include "pane_test_support.h"
 
 namespace {
@@ -88,6 +91,15 @@ TEST_F(PaneTest, TheDeviceModulesInfoPlistMayGiveTheTable) {
   ASSERT_TRUE(device && device->scanShortcutInfo());
   EXPECT_EQ(device->scanShortcutInfo()->get("GroupScanToComputer").description(),
             foundation::Value(pane_test::shortcutActions()).description());
+}
+
+// The pane's alerts show its picture, "ScanToComputer" of the bundle.
+TEST_F(PaneTest, ThePanesAlertsShowItsPicture) {
+  auto picture = appkit::Image::imageNamed("ScanToComputer");
+  ASSERT_TRUE(picture);
+  foundation::Error error(SCScanWorkflowErrorDomain, 1);
+  for (const auto& alert : {sc_restoreAlertForShortcutName("Scan to File"), sc_migrationAlert(), sc_alertWithError(&error)})
+    EXPECT_EQ(alert->icon(), picture);
 }
 
 TEST_F(PaneTest, RestoreFollowsTheRowValuesAsksFirstAndRemovesAnOldPackageToo) {
