@@ -150,9 +150,6 @@ void SCScanBannerController::setCurrentScanDevice(const std::shared_ptr<SCPScanD
   connectingToDeviceRequested_ = device && SCPDeviceManager::deviceNeedsUpdate(device);
   switchToDevice(device);
   setWarningMark(false);
-  // Kept for the next start at once: a program that is killed or quits
-  // never closes its window.
-  deviceManager()->storeCurrentDevice();
 }
 
 void SCScanBannerController::switchToDevice(const std::shared_ptr<SCPScanDevice>& device) {
@@ -231,7 +228,12 @@ void SCScanBannerController::selectDevice() {
   auto browser = SCDeviceBrowserController::sharedController();
   if (browser->showBrowser() == 0) {
     auto devices = browser->selectedDevices();
-    if (!devices.empty()) setCurrentScanDevice(SCPScanDevice::scanDeviceWithICDevice(devices.front()));
+    if (!devices.empty()) {
+      setCurrentScanDevice(SCPScanDevice::scanDeviceWithICDevice(devices.front()));
+      // Kept for the next start at once: a program that is killed, or quits,
+      // never closes its window.
+      deviceManager()->storeCurrentDevice();
+    }
   }
   didChangeValueForKey("active");
   refreshControls();
