@@ -247,8 +247,15 @@ TEST_F(LumiroWindowsOnScreen, RestingOnTheScannerPopUpShowsItsTip) {
       [&] {
         x.run({"xdotool", "mousemove", std::to_string(int(pointer.x) - 30), std::to_string(int(pointer.y) - 1)});
         x.run({"xdotool", "mousemove", std::to_string(int(pointer.x)), std::to_string(int(pointer.y))});
-        return testsupport::waitUntil([&] { return (tip = toolTipWindow("Lumiro")).has_value(); }, seconds(3),
-                                      std::chrono::milliseconds(200));
+        // A window by the pointer, below it (not some other window mapped meanwhile).
+        return testsupport::waitUntil(
+            [&] {
+              tip = toolTipWindow("Lumiro", [&](const Rect& r) {
+                return r.minY() >= pointer.y && r.minY() < pointer.y + 100 && std::abs(r.minX() - pointer.x) < 200;
+              });
+              return tip.has_value();
+            },
+            seconds(3), std::chrono::milliseconds(200));
       },
       seconds(20)));
   if (auto shot = screenshotWithMenus("tip.png")) keepScreenshot(*shot, "lumiro-scanner-tip.png");

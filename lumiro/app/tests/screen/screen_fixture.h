@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -156,7 +157,9 @@ class ScreenTest : public ::testing::Test {
 
   // A tool tip's window on the screen (a mapped window of some size that is
   // not the program's window titled `windowTitle`), or none yet.
-  std::optional<foundation::Rect> toolTipWindow(const std::string& windowTitle) const {
+  // `accept` may pick among several such windows (by their place).
+  std::optional<foundation::Rect> toolTipWindow(const std::string& windowTitle,
+                                                const std::function<bool(const foundation::Rect&)>& accept = {}) const {
     std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
     for (std::string line; std::getline(children, line);) {
       std::istringstream words(line);
@@ -168,6 +171,7 @@ class ScreenTest : public ::testing::Test {
       if (geometry == std::string::npos ||
           std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
         continue;
+      if (accept && !accept(foundation::Rect(left, top, w, h))) continue;
       if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
       return foundation::Rect(left, top, w, h);
     }
