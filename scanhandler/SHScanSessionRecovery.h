@@ -14,6 +14,8 @@ inline constexpr const char* kSHSessionDestinationKey = "DestinationDirectory";
 inline constexpr const char* kSHSessionDeviceURLKey = "DeviceURL";
 inline constexpr const char* kSHSessionActionIDKey = "ActionID";
 inline constexpr const char* kSHSessionSerialNumberKey = "SerialNumber";
+// The task's output parameters: recovered pages are saved as the task saves.
+inline constexpr const char* kSHSessionOutputPresetKey = "OutputPreset";
 
 class SHScanSessionRecovery {
  public:

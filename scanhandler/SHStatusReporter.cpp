@@ -15,6 +15,7 @@
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/URLAdditions.h"
 #include "scanhandler/SHDeliveryQueue.h"
+#include "scanhandler/SHDesktopNotification.h"
 
 using foundation::Url;
 using foundation::Value;
@@ -87,9 +88,10 @@ std::shared_ptr<SHStatusReporter> SHStatusReporter::statusReporterForDeviceURL(
                                                      serialNumber);
   const void* self = reporter.get();
   SSLog(7, "[%p] StatusReporter: NEW", self);
-  SSLog(7, "[%p] StatusReporter: adoping device URL: %@", self, *deviceURL);
-  SSLog(7, "[%p] StatusReporter: adoping actionID: %@", self, actionID ? Value(*actionID) : Value());
-  SSLog(7, "[%p] StatusReporter: adoping serial number: %@", self, serialNumber ? Value(*serialNumber) : Value());
+  SSLog(7, "[%p] StatusReporter: adopting device URL: %@", self, *deviceURL);
+  SSLog(7, "[%p] StatusReporter: adopting actionID: %@", self,
+        Value(actionID ? *actionID : std::string("none (") + kSHDefaultStatusActionID + ")"));
+  SSLog(7, "[%p] StatusReporter: adopting serial number: %@", self, Value(serialNumber ? *serialNumber : "none"));
   return reporter;
 }
 
@@ -130,7 +132,13 @@ void SHStatusReporter::reportStatus(const std::optional<std::string>& status, st
   }
   auto handler = statusReporterBundle();
   if (!handler) {
-    SSLog(4, "[%p] StatusReporter: no suitable status report handler found", self);
+    // The user still learns the outcome, from the desktop.
+    foundation::Error error;
+    if (SHNotifyDesktop(*status, message.value_or(std::string()), severity, &error))
+      SSLog(7, "[%p] StatusReporter: no status report handler; told the desktop's notification service", self);
+    else
+      SSLog(4, "[%p] StatusReporter: no suitable status report handler found, and the desktop was not told: %@", self,
+            error.localizedDescription());
     return;
   }
   std::optional<Url> applicationURL;
@@ -197,8 +205,8 @@ bool SHStatusReporter::isStatusReporterRunning() const {
 void SHStatusReporter::openURL(const Url& url, const std::optional<Url>& applicationURL) {
   const void* self = this;
   SSLog(7, "[%p] StatusReporter: reporting status URL %@", self, url);
-  SSLog(7, "[%p] StatusReporter: using status report hander at %@", self,
-        applicationURL ? Value(applicationURL->absoluteString()) : Value());
+  SSLog(7, "[%p] StatusReporter: using status report handler at %@", self,
+        Value(applicationURL ? applicationURL->absoluteString() : std::string("the scheme's registered one")));
   // The handler never brings itself to the front here, and a launch needs
   // no answer: the delivery runs off the main thread and its outcome is only
   // logged.

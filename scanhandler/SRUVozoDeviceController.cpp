@@ -7,7 +7,9 @@
 #include "foundation/release_pool.h"
 #include "lumiro/pages/SSLog.h"
 #include "lumiro/pages/StringAdditions.h"
+#include "lumiro/pages/URLAdditions.h"
 #include "scanhandler/SHErrorAdditions.h"
+#include "scanhandler/SHScannerID.h"
 
 using foundation::Error;
 using foundation::Url;
@@ -27,6 +29,9 @@ SRUVozoDeviceController::~SRUVozoDeviceController() {
 }
 
 const std::string& SRUVozoDeviceController::ID() const {
+  // The same for the device in every run: derived from its canonical URL.
+  if (ID_.empty())
+    if (auto canonical = sd_canonicalDeviceURL(deviceURL_)) ID_ = SHScannerIDForCanonicalDeviceURL(*canonical);
   if (ID_.empty()) ID_ = sd_UUIDString().value_or("");
   return ID_;
 }
@@ -114,8 +119,9 @@ void SRUVozoDeviceController::setScanDevice(std::shared_ptr<imagecapture::Scanne
 
 void SRUVozoDeviceController::tryInitiateScanIfNeeded() {
   if (jobQueue_.empty() || !scanDevice_) {
-    SSLog(7, "ScanDeviceController: Cannot initiate scan from device: %@.Total jobs enqueued: %lu",
-          scanDevice_ ? foundation::Value(scanDevice_->description()) : foundation::Value(), jobQueue_.size());
+    // Not a failure: the scanner or the job is still to come.
+    SSLog(7, "ScanDeviceController: No scan to start yet (scanner: %@, jobs queued: %lu)",
+          scanDevice_ ? foundation::Value(scanDevice_->description()) : foundation::Value("none yet"), jobQueue_.size());
     return;
   }
   auto job = jobQueue_.front();

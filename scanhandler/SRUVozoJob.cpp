@@ -68,7 +68,7 @@ std::string SRUVozoJob::description() const {
   return foundation::format("%@: {Scan settings: %@\nScan workflow: %@; of pages to scan: %ld}",
                             foundation::format("<SRUVozoJob: %p>", static_cast<const void*>(this)),
                             foundation::format("<settings: %p>", static_cast<const void*>(scanSettings_.get())),
-                            scanWorkflow_ ? scanWorkflow_->description() : std::string("(null)"),
+                            scanWorkflow_ ? scanWorkflow_->description() : std::string("none yet"),
                             numberOfScanRequests_);
 }
 
@@ -101,6 +101,7 @@ std::shared_ptr<SRUVozoWorkflow> SRUVozoJob::scanWorkflow() {
   if (deviceURL_) session.set(kSHSessionDeviceURLKey, deviceURL_->absoluteString());
   if (auto action = scanSettings_->actionID()) session.set(kSHSessionActionIDKey, *action);
   if (auto serial = scanSettings_->deviceSerialNumber()) session.set(kSHSessionSerialNumberKey, *serial);
+  if (auto output = scanSettings_->outputPreset()) session.set(kSHSessionOutputPresetKey, *output);
   scanWorkflow_->scanCaptureController()->setSessionInfo(std::move(session));
   return scanWorkflow_;
 }
@@ -348,10 +349,12 @@ void SRUVozoJob::reportError(const Error* error) {
   }
   SSLog(7, "ScanJob: Reporting status with error: %@", mapped->description());
   bool canceled = isCancelError(*mapped);
-  std::string message = localized(canceled ? "Scan canceled" : "Scan failed");
+  const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string();
+  // A save that failed after the scan is no failed scan: the pages are whole
+  // and the user learns where they are.
+  std::string message = localized(canceled ? "Scan canceled" : kept ? "The scan could not be saved" : "Scan failed");
   std::int64_t severity = canceled ? kSHStatusSeverityInfo : kSHStatusSeverityError;
   std::string reason = mapped->localizedDescription();
-  const std::string* kept = error->userInfo().get(kSHKeptPagesFolderKey).string();
   if (!canceled && pagesBeforeFailure_ > 0 && error_ && error == &*error_) {
     // The scan failed after pages that were saved: which page came last, why
     // the scan stopped, and where the pages are.

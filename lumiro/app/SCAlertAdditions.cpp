@@ -19,8 +19,9 @@ constexpr const char* kMigrationTextKey =
     "workflow sequence as an application. Then return to Lumiro and edit this scan task. In the Scan To pop-up menu "
     "select Other and then browse to, and select the saved workflow application.";
 
+// The pane's alerts show its picture.
 std::shared_ptr<appkit::Alert> withIcon(std::shared_ptr<appkit::Alert> alert) {
-  (void)sc_alertIcon();  // loaded once, so the alerts share it
+  if (alert) alert->setIcon(sc_alertIcon());
   return alert;
 }
 

@@ -52,6 +52,7 @@ void SCAppearanceController::loadView() {
   slider_->setContinuous(true);
   slider_->setTarget(std::static_pointer_cast<foundation::Object>(shared_from_this()));
   slider_->setAction(kBackgroundAction);
+  slider_->setToolTip(SCLocalizedString("Choose the lightness or darkness of the Canvas background"));
   view->addSubview(slider_);
   view->addSubview(label("Black", Rect(136, 20, 80, 16), appkit::TextAlignment::Left));
   view->addSubview(label("White", Rect(304, 20, 80, 16)));
@@ -62,6 +63,8 @@ void SCAppearanceController::awakeFromNib() {
   setRotationDirectionTag(foundation::UserDefaults::standard().integerForKey(kSelectedRotationTagKey));
   rotateLeftImageTooltip_ = SCLocalizedString("TOOLTIP_ROTATE_L");
   rotateRightImageTooltip_ = SCLocalizedString("TOOLTIP_ROTATE_R");
+  if (leftButton_) leftButton_->setToolTip(rotateLeftImageTooltip_);
+  if (rightButton_) rightButton_->setToolTip(rotateRightImageTooltip_);
   if (slider_) slider_->setDoubleValue(foundation::UserDefaults::standard().doubleForKey(kCanvasBackgroundColorFactorKey));
 }
 

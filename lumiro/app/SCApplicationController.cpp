@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "appkit/alert.h"
 #include "appkit/window.h"
@@ -15,6 +16,11 @@
 #include "foundation/file_manager.h"
 #include "foundation/strings.h"
 #include "lumiro/app/SCPreferenceWindowController.h"
+#include "lumiro/app/SHPDestinationPreset.h"
+#include "foundation/path_utils.h"
+#include "lumiro/pages/SCCacheManager.h"
+#include "lumiro/pages/SCScanDocument.h"
+#include "scancapture/SCPScanSession.h"
 #include "lumiro/pages/SCScanDocumentManager.h"
 #include "lumiro/app/SCScanWindowController.h"
 #include "lumiro/app/SCScanWorkflowErrors.h"
@@ -329,8 +335,43 @@ void SCApplicationController::terminateWarningSheetDidEnd(appkit::Alert& alert, 
 }
 
 void SCApplicationController::applicationWillTerminate(const foundation::Notification&) {
+  // The default folder of the tasks' destinations, when nothing went there.
+  SHPDestinationPreset::removeDefaultDirectoryIfEmpty();
   if (!scanWindowController_) return;
-  if (auto documentManager = scanWindowController_->documentManager()) documentManager->clearPreviousState();
+  scanWindowController_->storeState();
+  auto documentManager = scanWindowController_->documentManager();
+  if (!documentManager) return;
+  if (terminatingForSignal_) {
+    // The pages as they are now, for the next start to offer back.
+    auto cache = SCCacheManager::sharedCacheManager();
+    cache->synchronizeCache();
+    cache->waitUntilWritesAreFinished();
+    return;
+  }
+  // The scan folders of the pages go with them, once empty.
+  std::vector<std::string> folders;
+  for (const auto& document : documentManager->scanDocuments())
+    if (auto url = document ? document->presentedItemURL() : std::nullopt) {
+      const std::string folder = foundation::path::deletingLastPathComponent(url->path());
+      if (foundation::path::lastPathComponent(folder).rfind("QXScanSession-", 0) == 0 &&
+          std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+    }
+  documentManager->clearPreviousState();
+  SCCacheManager::sharedCacheManager()->waitUntilWritesAreFinished();
+  for (const auto& folder : folders) SCPScanSession::removeFolderIfEmpty(folder);
+}
+
+void SCApplicationController::terminateForSignal(int signal) {
+  auto application = appkit::Application::shared();
+  if (terminatingForSignal_) {
+    SSLog(7, "Lumiro: Signal %@ again; ending at once", signal);
+    SSLogFlush();
+    std::_Exit(128 + signal);
+  }
+  terminatingForSignal_ = true;
+  SSLog(7, "Lumiro: Signal %@; quitting with the open pages kept for the next start", signal);
+  application->terminateWithoutAsking();
 }
 
 void SCApplicationController::applicationDidChangeScreenParameters(const foundation::Notification&) {

@@ -108,6 +108,9 @@ class SCApplicationController : public foundation::Object,
   void askToSave();
   void terminateWarningSheetDidEnd(appkit::Alert& alert, appkit::ModalResponse returnCode, void* contextInfo);
   void applicationWillTerminate(const foundation::Notification& notification) override;
+  // SIGTERM or SIGINT: Lumiro ends without asking, its open pages kept for
+  // the restore offer of the next start; a second signal ends it at once.
+  void terminateForSignal(int signal);
   bool applicationShouldTerminateAfterLastWindowClosed(appkit::Application&) override { return true; }
   void applicationDidChangeScreenParameters(const foundation::Notification& notification) override;
 
@@ -165,4 +168,5 @@ class SCApplicationController : public foundation::Object,
   std::shared_ptr<SCScanTasksEditRequestHandler> scanTasksEditRequestHandler_;
   std::weak_ptr<appkit::MenuItem> mAboutAppMenuItem_, mHideMenuItem_, mQuitAppMenuItem_, mAppHelpMenuItem_;
   foundation::ScopedNotificationObserver menuTrackingObserver_;
+  bool terminatingForSignal_ = false;
 };

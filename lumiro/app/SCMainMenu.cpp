@@ -98,7 +98,7 @@ std::shared_ptr<appkit::Menu> SCMakeMainMenu(const SCMainMenuTargets& targets) {
     m.item("MENU_SAVE_AS", "Save As\u2026", "saveAs:", pages, "s");
     m.item("MENU_PRINT", "Print\u2026", "print:", pages, "p");
     m.separator();
-    m.item("MENU_CLOSE", "Close", "performClose:", window, "w");
+    m.item("MENU_CLOSE", "Close", "performClose:", chain, "w");
   }
   {
     MenuBuilder m(submenu(*bar, "MENU_EDIT", "Edit"));
@@ -128,11 +128,11 @@ std::shared_ptr<appkit::Menu> SCMakeMainMenu(const SCMainMenuTargets& targets) {
     m.item("MENU_ZOOM_IN", "Zoom In", "zoomInCanvas:", pages, "+");
     m.item("MENU_ZOOM_OUT", "Zoom Out", "zoomOutCanvas:", pages, "-");
     m.separator();
-    m.item("MENU_FULL_SCREEN", "Enter Full Screen", "toggleFullScreen:", window, "f", kEventModifierShift);
+    m.item("MENU_FULL_SCREEN", "Enter Full Screen", "toggleFullScreen:", chain, "f", kEventModifierShift);
   }
   {
     MenuBuilder m(submenu(*bar, "MENU_WINDOW", "Window"));
-    m.item("MENU_MINIMIZE", "Minimize", "performMiniaturize:", window, "m");
+    m.item("MENU_MINIMIZE", "Minimize", "performMiniaturize:", chain, "m");
   }
   return bar;
 }

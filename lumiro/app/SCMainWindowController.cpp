@@ -147,8 +147,8 @@ void SCMainWindowController::awakeFromNib() {
 
   bannerImage_ = appkit::Image::imageNamed("DefaultDeviceIcon");
   deleteButtonTitle_ = text("BUTTON_DELETE");
-  deleteButtonTooltip_ = text("TOOLTIP_DELETE");
-  rotateButtonTooltip_ = text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L");
+  setDeleteButtonTooltip(text("TOOLTIP_DELETE"));
+  setRotateButtonTooltip(text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L"));
   storedMinSize_ = window_->minSize();
   setUpThumbnailList();
 
@@ -396,8 +396,18 @@ void SCMainWindowController::setFooterImageNames(bool enabled) {
     if (buttons[i]) layout_.setButtonImageName(*buttons[i], footerImageNames_[i]);
 }
 
+void SCMainWindowController::setDeleteButtonTooltip(std::string tooltip) {
+  deleteButtonTooltip_ = std::move(tooltip);
+  if (layout_.removeButton) layout_.removeButton->setToolTip(deleteButtonTooltip_);
+}
+
+void SCMainWindowController::setRotateButtonTooltip(std::string tooltip) {
+  rotateButtonTooltip_ = std::move(tooltip);
+  if (layout_.rotateButton) layout_.rotateButton->setToolTip(rotateButtonTooltip_);
+}
+
 void SCMainWindowController::updateRotateImage() {
-  rotateButtonTooltip_ = text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L");
+  setRotateButtonTooltip(text(rotatesRight() ? "TOOLTIP_ROTATE_R" : "TOOLTIP_ROTATE_L"));
   setFooterImageNames(enableBottomBarButtons_);
 }
 
@@ -740,6 +750,8 @@ void SCMainWindowController::terminateWarningSheetDidEnd(appkit::ModalResponse r
   quitWithoutSaving_ = true;
   if (neighbours_.terminate) neighbours_.terminate();
 }
+
+void SCMainWindowController::storeState() { scanBannerController_->storeState(); }
 
 void SCMainWindowController::windowWillClose(const foundation::Notification&) {
   if (!window_->childWindows().empty()) window_->childWindows().front()->performClose();

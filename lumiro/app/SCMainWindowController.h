@@ -195,6 +195,7 @@ class SCMainWindowController : public SCScanWindowController,
   // footer's rotate image and tooltip, or the canvas background, follow.
   void updateRotateImage() override;
   void changeBackgroundColor(double factor) override;
+  void storeState() override;
   std::string scanWindowTitle() const;
   bool isDeviceSelected() const override;
   bool shouldHideAssistantElements() const;
@@ -281,7 +282,9 @@ class SCMainWindowController : public SCScanWindowController,
   void deleteAllImages();
   void sheetDidEndDelete(appkit::ModalResponse returnCode, SCDeleteContext context);
   void setDeleteButtonTitle(std::string title) { deleteButtonTitle_ = std::move(title); }
-  void setDeleteButtonTooltip(std::string tooltip) { deleteButtonTooltip_ = std::move(tooltip); }
+  // The footer buttons show them as their tool tips.
+  void setDeleteButtonTooltip(std::string tooltip);
+  void setRotateButtonTooltip(std::string tooltip);
   // Zooming: the menu steps by 0.4, the buttons jump to either end.
   void zoomInCanvas();
   void zoomOutCanvas();
@@ -337,6 +340,8 @@ class SCMainWindowController : public SCScanWindowController,
   bool answersViewScaleFactor() const override { return true; }
   double viewScaleFactorForCropViewController(SCCropViewController& controller) override;
   void windowWillBeginSheet(const foundation::Notification& notification) override;
+  // The canvas draws its image again for the new size.
+  void windowWillEnterFullScreen(const foundation::Notification& notification) override;
 
   // ---- delegates
   void scanBannerControllerDidRequestScanFromDevice(SCScanBannerController& banner,

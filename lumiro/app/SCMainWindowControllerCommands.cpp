@@ -189,7 +189,7 @@ void SCMainWindowController::toggleRotateImage() {
   if (!layout_.rotateButton || !layout_.rotateButton->isEnabled()) return;
   const bool right = rotatesRight();
   rotateButtonImageName_ = right ? "BB_Rotate_L" : "BB_Rotate_R";
-  rotateButtonTooltip_ = text(right ? "TOOLTIP_ROTATE_L" : "TOOLTIP_ROTATE_R");
+  setRotateButtonTooltip(text(right ? "TOOLTIP_ROTATE_L" : "TOOLTIP_ROTATE_R"));
   layout_.setButtonImageName(*layout_.rotateButton, rotateButtonImageName_);
 }
 
@@ -231,6 +231,10 @@ void SCMainWindowController::performRemoveClick(const appkit::Event& mouseUp) {
 
 void SCMainWindowController::windowWillBeginSheet(const foundation::Notification&) {
   deleteButtonTitle_ = text("BUTTON_DELETE");
+}
+
+void SCMainWindowController::windowWillEnterFullScreen(const foundation::Notification&) {
+  if (layout_.canvasView) layout_.canvasView->refreshImage();
 }
 
 // ---------------------------------------------------------------- zooming

@@ -122,6 +122,7 @@ struct SCPresetEditorLayout {
       fixed(ppi);
       editor.resolutionWarningView_ = std::make_shared<appkit::ImageView>(Rect(r.maxX() + 36, r.minY() + 2, 20, 20));
       editor.resolutionWarningView_->setImage(editor.warningImage());
+      editor.resolutionWarningView_->setToolTip(editor.warningTooltip());
       editor.resolutionWarningView_->setHidden(true);
       fixed(editor.resolutionWarningView_);
     }
@@ -519,9 +520,23 @@ void SCPresetEditorController::refreshPopUp(const std::string& optionName) {
   }
   popUp->setEnabled(option && option->isEnabled());
   const auto current = option ? option->currentChoice() : nullptr;
+  bool listed = false;
   for (long i = 0; i < popUp->numberOfItems(); ++i)
-    if (current && popUp->itemAtIndex(i)->representedObject().objectAs<SCPPresetChoice>() == current)
+    if (current && popUp->itemAtIndex(i)->representedObject().objectAs<SCPPresetChoice>() == current) {
       popUp->selectItemAtIndex(i);
+      listed = true;
+    }
+  // A choice the menu does not offer (the crop that is not specified) still
+  // shows its name on the pop-up, whose menu lists the sizes to choose.
+  auto& cell = popUp->popUpCell();
+  if (!listed && current) {
+    auto shown = std::make_shared<appkit::MenuItem>(SCLocalizedString(current->localizedName()), std::string());
+    cell.setUsesItemFromMenu(false);
+    cell.setMenuItem(shown);
+  } else if (!cell.usesItemFromMenu()) {
+    cell.setUsesItemFromMenu(true);
+  }
+  popUp->setNeedsDisplay(true);
 }
 
 void SCPresetEditorController::refreshControls() {

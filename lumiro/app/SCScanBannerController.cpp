@@ -1,6 +1,8 @@
 #include "lumiro/app/SCScanBannerController.h"
 
 #include "appkit/button.h"
+#include "appkit/image.h"
+#include "appkit/image_view.h"
 #include "appkit/pop_up_button.h"
 #include "appkit/tab_view.h"
 #include "appkit/text_field.h"
@@ -48,6 +50,14 @@ struct SCScanBannerLayout {
     banner.presetLabel_->setFrame(R{{20, 16}, {60, 17}});
     banner.scannerPopUp_ = std::make_shared<SCPopUpButton>(R{{84, 42}, {260, 24}});
     banner.presetPopUp_ = std::make_shared<SCPresetPopUpButton>(R{{84, 12}, {260, 24}});
+    banner.scannerPopUp_->setToolTip(SCScanBannerController::scannerPopUpTooltip());
+    // Right of the scanner pop-up, while the scanner's capabilities could
+    // not be read.
+    banner.warningMark_ = std::make_shared<appkit::ImageView>(R{{350, 44}, {20, 20}});
+    banner.warningMark_->setImage(appkit::Image::imageNamed("WarningAlert"));
+    banner.warningMark_->setHidden(!banner.shouldShowWarningMark_);
+    banner.warningMark_->setToolTip(banner.warningMarkTooltip_);
+    banner.presetPopUp_->setToolTip(SCScanBannerController::presetPopUpTooltip());
     // Light labels on the banner's dark grey.
     for (const auto& label : {banner.scannerLabel_, banner.presetLabel_})
       label->setTextColor(appkit::Color::colorWithCalibratedWhite(0.85, 1));
@@ -56,7 +66,7 @@ struct SCScanBannerLayout {
     banner.scanButton_->setKeyEquivalent("\r");
     for (const auto& v : std::vector<std::shared_ptr<appkit::View>>{banner.scannerLabel_, banner.presetLabel_,
                                                                     banner.scannerPopUp_, banner.presetPopUp_,
-                                                                    banner.scanButton_})
+                                                                    banner.scanButton_, banner.warningMark_})
       selection->addSubview(v);
 
     banner.connectionLabel_ = appkit::TextField::labelWithString(banner.deviceConnectionLabelText());
@@ -147,7 +157,10 @@ void SCScanBannerController::switchToDevice(const std::shared_ptr<SCPScanDevice>
   presetManager()->updateWithDeviceCapabilities(device ? device->capabilities() : foundation::Dictionary{});
 }
 
-void SCScanBannerController::cancelDeviceUpdating() { switchToDevice(previouslyUsedDevice_); }
+void SCScanBannerController::cancelDeviceUpdating() {
+  switchToDevice(previouslyUsedDevice_);
+  deviceManager()->storeCurrentDevice();
+}
 
 void SCScanBannerController::deviceManagerWillUpdateDevice(SCPDeviceManager&,
                                                            const std::shared_ptr<SCPScanDevice>& device) {
@@ -198,6 +211,10 @@ void SCScanBannerController::setConnecting(bool connecting) {
 void SCScanBannerController::setWarningMark(bool shown, std::string tooltip) {
   if (shown != shouldShowWarningMark_) setAutomatically("shouldShowWarningMark", shouldShowWarningMark_, shown);
   if (shown && tooltip != warningMarkTooltip_) setAutomatically("warningMarkTooltip", warningMarkTooltip_, std::move(tooltip));
+  if (warningMark_) {
+    warningMark_->setHidden(!shouldShowWarningMark_);
+    warningMark_->setToolTip(warningMarkTooltip_);
+  }
 }
 
 bool SCScanBannerController::isActive() const {
@@ -211,7 +228,12 @@ void SCScanBannerController::selectDevice() {
   auto browser = SCDeviceBrowserController::sharedController();
   if (browser->showBrowser() == 0) {
     auto devices = browser->selectedDevices();
-    if (!devices.empty()) setCurrentScanDevice(SCPScanDevice::scanDeviceWithICDevice(devices.front()));
+    if (!devices.empty()) {
+      setCurrentScanDevice(SCPScanDevice::scanDeviceWithICDevice(devices.front()));
+      // Kept for the next start at once: a program that is killed, or quits,
+      // never closes its window.
+      deviceManager()->storeCurrentDevice();
+    }
   }
   didChangeValueForKey("active");
   refreshControls();
@@ -289,6 +311,7 @@ void SCScanBannerController::awakeFromNib() {
   }
   const double x = wide->frame().origin.x + wide->frame().size.width + 4;
   for (const auto& popUp : {scannerPopUp_, presetPopUp_}) popUp->setFrameOrigin({x, popUp->frame().origin.y});
+  if (warningMark_) warningMark_->setFrameOrigin({scannerPopUp_->frame().maxX() + 6, warningMark_->frame().origin.y});
   narrow->setFrameOrigin({narrowPopUp->frame().origin.x - 4 - narrow->frame().size.width, narrow->frame().origin.y});
   const double width = view()->frame().size.width;
   for (const auto& button : {scanButton_, cancelButton_}) {

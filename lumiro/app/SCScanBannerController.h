@@ -18,6 +18,7 @@
 
 namespace appkit {
 class Button;
+class ImageView;
 class PopUpButton;
 class TabView;
 class TextField;
@@ -127,6 +128,8 @@ class SCScanBannerController : public appkit::ViewController,
   std::shared_ptr<appkit::PopUpButton> scannerPopUp() const { return scannerPopUp_; }
   std::shared_ptr<appkit::Button> scanButton() const { return scanButton_; }
   std::shared_ptr<appkit::Button> cancelButton() const { return cancelButton_; }
+  // The warning mark beside the scanner pop-up, its tool tip the reason.
+  std::shared_ptr<appkit::ImageView> warningMark() const { return warningMark_; }
 
   // Fills the pop-ups from the managers and shows the tab of the state.
   void refreshControls();
@@ -173,6 +176,7 @@ class SCScanBannerController : public appkit::ViewController,
   std::shared_ptr<appkit::TextField> presetLabel_, scannerLabel_, connectionLabel_;
   std::shared_ptr<appkit::PopUpButton> presetPopUp_, scannerPopUp_;
   std::shared_ptr<appkit::Button> scanButton_, cancelButton_;
+  std::shared_ptr<appkit::ImageView> warningMark_;
   friend struct SCScanBannerLayout;
 };
 

@@ -104,10 +104,12 @@ void SCScanSettingsController::loadWindow() {
   presetPopUp_ = std::make_shared<appkit::PopUpButton>(Rect(116, 10, 220, 24));
   presetPopUp_->setTarget(self);
   presetPopUp_->setAction(kChoosePresetAction);
+  presetPopUp_->setToolTip(localizedPresetPopUpTooltip());
   presetPopUp_->menu()->setDelegate(std::dynamic_pointer_cast<appkit::MenuDelegate>(shared_from_this()));
   presetView_->addSubview(presetPopUp_);
   commandsPopUp_ = std::make_shared<appkit::PopUpButton>(Rect(342, 10, 56, 24));
   commandsPopUp_->popUpCell().setPullsDown(true);
+  commandsPopUp_->setToolTip(localizedPresetSettingsPopUpTooltip());
   commandsPopUp_->addItemWithTitle("\u2026");
   const std::pair<std::string, std::pair<const char*, long>> commands[] = {
       {localizedSaveMenuItemTitle(), {kSaveAction, kSCSavePresetItemTag}},

@@ -223,7 +223,7 @@ void SCScanTaskEditorController::loadWindow() {
   generalSettingsView_->setAutoresizingMask(appkit::kViewWidthSizable | appkit::kViewMinYMargin);
   content->addSubview(generalSettingsView_);
   // The tooltip texts wait for tooltips in the platform layer.
-  auto row = [&](int index, const std::string& label, const std::string&, const std::string& action) {
+  auto row = [&](int index, const std::string& label, const std::string& tooltip, const std::string& action) {
     const double y = kGeneralHeight - 16 - (index + 1) * (kRowHeight + 6);
     auto text = appkit::TextField::labelWithString(label);
     text->setFrame(Rect(16, y + 5, kLabelWidth, 17));
@@ -232,6 +232,7 @@ void SCScanTaskEditorController::loadWindow() {
     auto popUp = std::make_shared<appkit::PopUpButton>(Rect(16 + kLabelWidth + 8, y, kWindowWidth - kLabelWidth - 56, kRowHeight));
     popUp->setTarget(self);
     popUp->setAction(action);
+    popUp->setToolTip(tooltip);
     generalSettingsView_->addSubview(popUp);
     return popUp;
   };

@@ -37,4 +37,7 @@ class SCScanWindowController {
   virtual void updateRotateImage() {}
   // Paints the page canvas in the grey of factor / 256.
   virtual void changeBackgroundColor(double factor) { (void)factor; }
+  // Stores the preset and the scanner for the next start (quitting ends the
+  // program without closing the window).
+  virtual void storeState() {}
 };

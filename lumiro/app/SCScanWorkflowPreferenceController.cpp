@@ -84,7 +84,14 @@ std::shared_ptr<SCApplicationController> SCScanWorkflowPreferenceController::app
   return std::dynamic_pointer_cast<SCApplicationController>(appkit::Application::shared()->delegate());
 }
 
+// The application's main window while the pane shows is Preferences, the
+// pane's own window: its sheets hang there, in front, where the user asked
+// for them; without a window of its own, the scan window.
 std::shared_ptr<appkit::Window> SCScanWorkflowPreferenceController::mainWindow() const {
+  if (isViewLoaded())
+    if (auto window = const_cast<SCScanWorkflowPreferenceController*>(this)->view()->window();
+        window && window->isVisible())
+      return window;
   auto application = applicationController();
   return application ? application->scanWindow() : nullptr;
 }

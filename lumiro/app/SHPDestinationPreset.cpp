@@ -2,6 +2,8 @@
 // access to a chosen folder when the program runs in a sandbox.
 #include "lumiro/app/SHPDestinationPreset.h"
 
+#include <unistd.h>
+
 #include "desktop/application_registry.h"
 #include "foundation/bookmark.h"
 #include "foundation/bundle.h"
@@ -200,7 +202,9 @@ Url SHPDestinationPreset::defaultDirectoryURLForType(unsigned type) {
   return defaultDirectoryURL();
 }
 
-Url SHPDestinationPreset::defaultDirectoryURL() {
+namespace {
+
+std::string defaultDirectoryPath() {
   // The shared /tmp would let another user plant "Scans" (or a link to
   // elsewhere) before us, so the folder lives in the user's private one.
   foundation::Error error;
@@ -211,7 +215,18 @@ Url SHPDestinationPreset::defaultDirectoryURL() {
     SSLog(4, "No private temporary folder (%@); scans go to the caches folder", error.localizedDescription());
     base = foundation::standard_paths::cachesDirectory();
   }
-  std::string path = foundation::path::appendingPathComponent(base, "Scans");
+  return foundation::path::appendingPathComponent(base, "Scans");
+}
+
+}  // namespace
+
+void SHPDestinationPreset::removeDefaultDirectoryIfEmpty() {
+  // Only an empty folder goes; one that holds files (or is no folder) stays.
+  ::rmdir(defaultDirectoryPath().c_str());
+}
+
+Url SHPDestinationPreset::defaultDirectoryURL() {
+  std::string path = defaultDirectoryPath();
   auto& fm = foundation::FileManager::defaultManager();
   if (!fm.isDirectory(path)) fm.createDirectory(path, true, nullptr);  // a failure only shows later, on use
   return Url::fileURL(foundation::path::resolvingSymlinksInPath(path), true);

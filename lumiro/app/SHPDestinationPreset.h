@@ -83,6 +83,9 @@ class SHPDestinationPreset : public foundation::Object {
   // owned by the user; never the shared /tmp itself), created when missing,
   // with symbolic links resolved.
   static foundation::Url defaultDirectoryURL();
+  // Removes that folder when it is empty (made by asking for it, never
+  // used): a program does so as it quits.
+  static void removeDefaultDirectoryIfEmpty();
 
   foundation::Dictionary dictionaryRepresentation() const;
 

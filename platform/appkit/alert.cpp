@@ -75,8 +75,10 @@ std::shared_ptr<Image> applicationIcon() {
 // others the application's icon, else an information disc.
 class AlertIconView : public View {
  public:
-  AlertIconView(Alert::Style style, const Rect& frame)
-      : View(frame), style_(style), icon_(style == Alert::Style::Critical ? nullptr : applicationIcon()) {}
+  AlertIconView(Alert::Style style, const Rect& frame, std::shared_ptr<Image> icon)
+      : View(frame),
+        style_(style),
+        icon_(icon ? std::move(icon) : style == Alert::Style::Critical ? nullptr : applicationIcon()) {}
   void drawRect(const Rect&) override {
     const Rect b = bounds().insetBy(4, 4);
     if (icon_) {
@@ -261,7 +263,8 @@ std::shared_ptr<Alert::Panel> Alert::preparedPanel() {
   panel->setFrame(Rect(panel->frame().origin, {kPanelWidth, height}));
   auto content = panel->contentView();
   // y-up: the top of the panel is at `height`.
-  content->addSubview(std::make_shared<AlertIconView>(style_, Rect(24, height - top - kIconSize, kIconSize, kIconSize)));
+  content->addSubview(
+      std::make_shared<AlertIconView>(style_, Rect(24, height - top - kIconSize, kIconSize, kIconSize), icon_));
   if (messageHeight > 0)
     content->addSubview(
         std::make_shared<AlertTextView>(message, Rect(kTextX, height - top - messageHeight, textWidth, messageHeight)));
@@ -347,8 +350,9 @@ void Alert::beginSheetModalForWindow(const std::shared_ptr<Window>& window, Shee
         {foundation::kCommonRunLoopModes});
     return;
   }
-  // The completion holds the alert until the sheet has ended.
-  if (alertsShownOnScreen()) preparedPanel();
+  // The completion holds the alert until the sheet has ended. Laid out
+  // headless as well: the sheet renders as it would show.
+  preparedPanel();
   window->beginSheet(this->window(), [self, handler = std::move(handler), contextInfo](ModalResponse code) {
     if (handler) handler(*self, code, contextInfo);
   });

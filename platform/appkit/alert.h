@@ -14,6 +14,7 @@
 
 namespace appkit {
 
+class Image;
 class Window;
 struct AlertRecord;
 
@@ -78,6 +79,10 @@ class Alert : public foundation::Object {
   void setInformativeText(std::string text) { informativeText_ = std::move(text); }
   Style alertStyle() const { return style_; }
   void setAlertStyle(Style style) { style_ = style; }
+  // The picture beside the texts; without one, the style's (the
+  // application's icon, an information disc, a caution triangle).
+  const std::shared_ptr<Image>& icon() const { return icon_; }
+  void setIcon(std::shared_ptr<Image> icon) { icon_ = std::move(icon); }
 
   // Adds a button and returns the code it answers.
   ModalResponse addButtonWithTitle(const std::string& title);
@@ -112,6 +117,7 @@ class Alert : public foundation::Object {
   std::string messageText_;
   std::string informativeText_;
   Style style_ = Style::Warning;
+  std::shared_ptr<Image> icon_;
   std::vector<AlertButton> buttons_;
   ModalResponse nextAddedCode_ = kAlertFirstButtonReturn;
   std::shared_ptr<Window> window_;

@@ -238,7 +238,13 @@ void Application::sendEvent(const Event& event) {
         return;
     }
   }
-  if (event.type() == EventType::KeyDown && mainMenu_ && mainMenu_->performKeyEquivalent(event)) return;
+  // A key equivalent goes to the window the key is for first (its
+  // controls, its sheet's buttons), then to the main menu, whose items act
+  // on the key window's responder chain.
+  if (event.type() == EventType::KeyDown) {
+    if (window && window->performKeyEquivalent(event)) return;
+    if (mainMenu_ && mainMenu_->performKeyEquivalent(event)) return;
+  }
   if (window) window->sendEvent(event);
 }
 

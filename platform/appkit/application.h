@@ -104,6 +104,10 @@ class Application : public foundation::Object {
   void stop();
   // The sender is compared by nobody; nullptr is fine.
   void terminate(const void* sender);
+  // Ends the program without asking the delegate (a termination signal):
+  // it still learns of the end through applicationWillTerminate. A run in
+  // progress, modal ones too, returns.
+  void terminateWithoutAsking() { terminateNow(); }
   void replyToApplicationShouldTerminate(bool shouldTerminate);
   bool isAwaitingTerminationReply() const { return awaitingReply_; }
   bool isTerminated() const { return terminated_; }

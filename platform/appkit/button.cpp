@@ -86,10 +86,27 @@ void ButtonCell::drawImage(const std::shared_ptr<Image>& image, const Rect& fram
     path.stroke();
     if (state() != kOffState) {
       Color::colorWithCalibratedWhite(0.15, 1).setFill();
-      if (type_ == ButtonType::Radio)
+      Color::colorWithCalibratedWhite(0.15, 1).setStroke();
+      if (type_ == ButtonType::Radio) {
         BezierPath::bezierPathWithOvalInRect(box.insetBy(3.5, 3.5)).fill();
-      else
-        BezierPath::fillRect(box.insetBy(3, 3));
+      } else {
+        // A tick when on; a dash when mixed (a filled square reads as mixed).
+        BezierPath mark;
+        const bool up = !controlView.isFlipped();
+        auto at = [&](double x, double y) { return foundation::Point{box.minX() + x, up ? box.maxY() - y : box.minY() + y}; };
+        if (state() == kOnState) {
+          mark.moveToPoint(at(2.5, 6.5));
+          mark.lineToPoint(at(5, 9.5));
+          mark.lineToPoint(at(9.8, 2.5));
+        } else {
+          mark.moveToPoint(at(3, 6));
+          mark.lineToPoint(at(9, 6));
+        }
+        mark.setLineWidth(2);
+        mark.setLineCapStyle(LineCapStyle::Round);
+        mark.setLineJoinStyle(LineJoinStyle::Round);
+        mark.stroke();
+      }
     }
     return;
   }

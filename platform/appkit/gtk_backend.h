@@ -23,4 +23,9 @@ inline constexpr const char* kWindowBackendSettingKey = "AppKitWindowBackend";
 // not be opened) when the program stays headless. Main thread, once.
 bool startGtkBackendIfWanted(foundation::Error* error = nullptr);
 
+// Whether GTK's file chooser can be made: it aborts the program without the
+// settings schema it keeps its state in. The GTK backend looks for it in the
+// standard folder too when the searched ones lack it.
+bool gtkFileChooserCanShow();
+
 }  // namespace appkit

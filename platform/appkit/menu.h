@@ -155,9 +155,10 @@ class Menu : public foundation::Object {
   bool performActionForItemAtIndex(long index);
   // Posts kMenuDidSendActionNotification for the item.
   void didSendActionForItemAtIndex(long index);
-  // Shows the menu at the view's point through the window backend; the
-  // choice goes to onChoice (by default performActionForItemAtIndex). False
-  // headless (nothing is shown or chosen).
+  // Shows the menu through the window backend, its top left corner at the
+  // view's point; the choice goes to onChoice (by default
+  // performActionForItemAtIndex). False headless (nothing is shown or
+  // chosen).
   bool popUpMenu(View& view, double x, double y, std::function<void(long index)> onChoice = {});
 
   unsigned long version() const { return version_; }

@@ -153,7 +153,7 @@ void PopUpButton::mouseDown(const Event& event) {
   auto m = menu();
   // The backend shows the menu below the button and calls back with the choice.
   std::weak_ptr<PopUpButton> weak = std::static_pointer_cast<PopUpButton>(weak_from_this().lock());
-  m->popUpMenu(*this, bounds().minX(), bounds().maxY(), [weak](long index) {
+  m->popUpMenu(*this, bounds().minX(), isFlipped() ? bounds().maxY() : bounds().minY(), [weak](long index) {
     if (auto button = weak.lock()) button->chooseItemAtIndex(index);
   });
 }

@@ -107,6 +107,12 @@ std::shared_ptr<ToolbarItem> ToolbarView::itemAtPoint(Point point) const {
   return nullptr;
 }
 
+std::optional<std::string> ToolbarView::toolTipAtPoint(Point point) {
+  auto item = itemAtPoint(point);
+  if (!item || item->toolTip().empty()) return std::nullopt;
+  return item->toolTip();
+}
+
 void ToolbarView::drawRect(const Rect&) {
   Color::colorWithCalibratedWhite(0.93, 1).setFill();
   BezierPath::fillRect(bounds());

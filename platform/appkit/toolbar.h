@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "appkit/tooltip.h"
 #include "appkit/view.h"
 #include "foundation/key_value.h"
 
@@ -107,7 +108,7 @@ class Toolbar : public foundation::Object {
 // click on an item selects it (when selectable) and sends its action. It is
 // empty (and draws only its ground) without a toolbar or while the toolbar
 // is hidden.
-class ToolbarView : public View {
+class ToolbarView : public View, public ToolTipProvider {
  public:
   static constexpr double kHeight = 58;
   static constexpr double kItemWidth = 108;
@@ -126,6 +127,8 @@ class ToolbarView : public View {
   // A click into an inactive window still picks the item.
   bool acceptsFirstMouse(const Event*) const override { return true; }
   bool isFlipped() const override { return true; }
+  // The tool tip of the item under the point.
+  std::optional<std::string> toolTipAtPoint(foundation::Point point) override;
 
  private:
   std::shared_ptr<Toolbar> toolbar_;

@@ -12,9 +12,9 @@ std::optional<std::string> toolTipAtWindowPoint(Window& window, foundation::Poin
   // The content view's superview coordinates are the window's.
   std::shared_ptr<View> hit = content->hitTest(point);
   for (View* view = hit.get(); view; view = view->superviewPointer()) {
-    auto* provider = dynamic_cast<ToolTipProvider*>(view);
-    if (!provider) continue;
-    if (auto tip = provider->toolTipAtPoint(view->convertPointFromView(point, nullptr))) return tip;
+    if (auto* provider = dynamic_cast<ToolTipProvider*>(view))
+      if (auto tip = provider->toolTipAtPoint(view->convertPointFromView(point, nullptr))) return tip;
+    if (!view->toolTip().empty()) return view->toolTip();
   }
   return std::nullopt;
 }

@@ -30,8 +30,8 @@ class ToolTipProvider {
   virtual std::optional<std::string> toolTipAtPoint(foundation::Point point) = 0;
 };
 
-// The tip of the deepest view under the window point that has one (asking
-// its superviews in turn), or none.
+// The tip of the deepest view under the window point that has one (its own
+// tool tip, or a provider's answer; asking its superviews in turn), or none.
 std::optional<std::string> toolTipAtWindowPoint(Window& window, foundation::Point point);
 
 }  // namespace appkit

@@ -142,6 +142,9 @@ class View : public Responder {
   }
 
   bool isHidden() const { return hidden_; }
+  // The view's tool tip: shown when the pointer rests on it (empty: none).
+  const std::string& toolTip() const { return toolTip_; }
+  void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
   void setHidden(bool hidden);
   bool isHiddenOrHasHiddenAncestor() const;
 
@@ -290,6 +293,7 @@ class View : public Responder {
   bool frameChangedInGroup_ = false;
   long tag_ = 0;
   std::string identifier_;
+  std::string toolTip_;
   std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
   std::vector<CursorRect> cursorRects_;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;

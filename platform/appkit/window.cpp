@@ -26,6 +26,7 @@ const std::string kWindowDidResignKeyNotification = "WindowDidResignKeyNotificat
 const std::string kWindowDidMiniaturizeNotification = "WindowDidMiniaturizeNotification";
 const std::string kWindowDidDeminiaturizeNotification = "WindowDidDeminiaturizeNotification";
 const std::string kWindowWillBeginSheetNotification = "WindowWillBeginSheetNotification";
+const std::string kWindowWillEnterFullScreenNotification = "WindowWillEnterFullScreenNotification";
 const std::string kWindowDidEndSheetNotification = "WindowDidEndSheetNotification";
 
 std::shared_ptr<Window> Window::create(const Rect& contentRect, unsigned styleMask) {
@@ -65,6 +66,8 @@ void Window::notify(const std::string& name) {
       d->windowDidResignKey(note);
     else if (name == kWindowWillBeginSheetNotification)
       d->windowWillBeginSheet(note);
+    else if (name == kWindowWillEnterFullScreenNotification)
+      d->windowWillEnterFullScreen(note);
   }
   NotificationCenter::defaultCenter().postNotification(note);
 }
@@ -195,11 +198,14 @@ void Window::orderOut(const void*) {
   auto self = shared_from_this();
   setVisible(false);
   for (const auto& child : std::vector<std::shared_ptr<Window>>(childWindows_)) child->orderOut();
-  if (auto parent = sheetParent()) parent->sheetWasOrderedOut(*this);
+  auto parent = sheetParent();
+  if (parent) parent->sheetWasOrderedOut(*this);
   if (key_) {
     resignKey();
-    // The key role passes to the frontmost window that can take it.
+    // The key role goes back to the sheet's window, else to the frontmost
+    // window that can take it.
     auto app = Application::shared();
+    if (parent && parent->isVisible()) parent->makeKeyWindow();
     if (!app->keyWindow())
       for (const auto& w : app->orderedWindows())
         if (w.get() != this && w->canBecomeKeyWindow()) {
@@ -235,7 +241,10 @@ void Window::resignKey() {
 void Window::toggleFullScreen(const void*) {
   auto self = shared_from_this();
   const bool entering = !fullScreen_;
-  if (entering) frameBeforeFullScreen_ = frame_;
+  if (entering) {
+    frameBeforeFullScreen_ = frame_;
+    notify(kWindowWillEnterFullScreenNotification);
+  }
   fullScreen_ = entering;
   // On screen the window system sizes the window and reports the new frame.
   if (peer_) {
@@ -341,6 +350,9 @@ void Window::attachSheet(std::shared_ptr<Window> sheet, SheetCompletion completi
   notify(kWindowWillBeginSheetNotification);
   sheet->dropPeer();  // on screen a sheet is shown by its parent's peer
   sheet->setVisible(true);
+  // The sheet of the window the user works in takes the keys and the first
+  // click; its window gets them back when it goes.
+  if (key_ || !Application::shared()->keyWindow()) sheet->makeKeyWindow();
   sheet->didAttachAsSheet(*this);
 }
 
@@ -559,7 +571,7 @@ void Window::sendEvent(const Event& event) {
       if (auto view = contentView_->hitTest(event.locationInWindow())) view->scrollWheel(event);
       break;
     case EventType::KeyDown:
-      if (performKeyEquivalent(event)) break;
+      // The application offered it as a key equivalent already.
       firstResponder()->keyDown(event);
       break;
     case EventType::KeyUp:

@@ -42,6 +42,7 @@ extern const std::string kWindowDidResignKeyNotification;
 extern const std::string kWindowDidMiniaturizeNotification;
 extern const std::string kWindowDidDeminiaturizeNotification;
 extern const std::string kWindowWillBeginSheetNotification;
+extern const std::string kWindowWillEnterFullScreenNotification;
 extern const std::string kWindowDidEndSheetNotification;
 
 // Style mask bits.
@@ -81,6 +82,8 @@ class WindowDelegate {
   virtual void windowDidResignKey(const foundation::Notification&) {}
   // A sheet is about to show on the window.
   virtual void windowWillBeginSheet(const foundation::Notification&) {}
+  // The window is about to fill the screen.
+  virtual void windowWillEnterFullScreen(const foundation::Notification&) {}
 };
 
 // Contract.

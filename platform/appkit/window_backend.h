@@ -44,9 +44,10 @@ class WindowBackend {
   virtual void cursorChanged(const Cursor& cursor) = 0;
   // The application's main menu changed (nullptr: it has none).
   virtual void mainMenuChanged(Menu* menu) = 0;
-  // Shows the menu at a point of the view (its coordinates) and lets the
-  // user choose; onChoice gets the chosen item's index later, from the main
-  // run loop. False when the backend cannot show menus.
+  // Shows the menu, its top left corner at a point of the view (its
+  // coordinates), and lets the user choose; onChoice gets the chosen item's
+  // index later, from the main run loop. False when the backend cannot show
+  // menus.
   virtual bool popUpMenu(Menu& menu, View& view, foundation::Point location,
                          std::function<void(long index)> onChoice) = 0;
 };

@@ -163,7 +163,7 @@ TEST_F(DeliveryTest, FailureReportReachesTheBestHandler) {
   reporter->reportStatus("Scan canceled", 2, std::nullopt);
   ASSERT_TRUE(desktop.waitForRecord("message=Scan%20canceled&serial-number=X1&severity=info uid"));
   EXPECT_FALSE(shtest::logged(7, "will explicitly launch"));
-  EXPECT_TRUE(shtest::logged(7, "StatusReporter: using status report hander at (null)"));
+  EXPECT_TRUE(shtest::logged(7, "StatusReporter: using status report handler at the scheme's registered one"));
 }
 
 TEST_F(DeliveryTest, NoHandlerOrNoStatusDropsTheReport) {

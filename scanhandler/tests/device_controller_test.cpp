@@ -54,7 +54,7 @@ TEST_F(DeviceControllerTest, RequestsOnAnEmptyOrUnresolvedController) {
   EXPECT_EQ(controller->jobQueue().size(), 1u);
   EXPECT_FALSE(job->isRunning());
   EXPECT_EQ(activity->started, 0);
-  EXPECT_TRUE(logged(7, "ScanDeviceController: Cannot initiate scan from device: (null).Total jobs enqueued: 1"));
+  EXPECT_TRUE(logged(7, "ScanDeviceController: No scan to start yet (scanner: none yet, jobs queued: 1)"));
   // Finish and next-page events wait for nobody while no job runs: the
   // queued job is neither ended nor failed, and nothing is counted.
   EXPECT_FALSE(controller->scheduleJobWithSettings(request(0, 0, kSHScanPagesCompleteActionID)));

@@ -171,7 +171,7 @@ TEST_F(JobTest, AFailingSaveIsAFailure) {
   ASSERT_TRUE(waitForCompletion());
   ASSERT_TRUE(recorder->error);
   EXPECT_EQ(recorder->error->domain(), kSOMOutputErrorDomain);
-  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'Scan failed' of 'error'"));
+  EXPECT_TRUE(logged(7, "StatusReporter: reporting 'The scan could not be saved' of 'error'"));
 }
 
 TEST(ScanWorkflowSave, AFailedSaveWithoutAnErrorObjectIsHandlerError1) {

@@ -13,6 +13,7 @@
 #include "scanhandler/SCPScanPresetAEAdditions.h"
 #include "scanhandler/SHApplicationAEAdditions.h"
 #include "scanhandler/SHDictionaryAEAdditions.h"
+#include "scanhandler/SHScannerID.h"
 #include "scanhandler/SHSettings.h"
 #include "scanoutput/SOConstants.h"
 #include "scripting/script_command.h"
@@ -444,6 +445,19 @@ TEST_F(ScriptingTest, WaitersOfAJobThatGoesAwayGetAnErrorAndNoMainControllerIsAn
                                              {"form", Value(std::int64_t(fcc("all ")))}})),
                         false);
   EXPECT_EQ(listed->result, Value(foundation::Array{}));
+}
+
+// A scanner's ID is the same for its device in every run: the name-based
+// UUID of the canonical device URL (Python's uuid.uuid5 with NAMESPACE_URL
+// gives the same), different for another device.
+TEST(ScannerIDs, TheSameForADeviceInEveryRun) {
+  const auto url = foundation::Url::fromString("dnssd://QX%20Ossa%20Test._uscan._tcp.local./?bidi");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(SHScannerIDForCanonicalDeviceURL(*url), "681E7D41-2A61-5727-B126-FD0DE2397438");
+  const auto other = foundation::Url::fromString("usb://QX/Brindle%202400?serial=BR24-0042");
+  ASSERT_TRUE(other);
+  EXPECT_NE(SHScannerIDForCanonicalDeviceURL(*other), SHScannerIDForCanonicalDeviceURL(*url));
+  EXPECT_EQ(SHScannerIDForCanonicalDeviceURL(*other), SHScannerIDForCanonicalDeviceURL(*other));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // folder (or the Pictures folder when that is gone), pages never finished are
 // removed with their session folders, and pages that cannot be moved stay
 // where the report says.
+#include <sys/stat.h>
+
 #include "scanhandler/SHScanSessionRecovery.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,13 @@ TEST_F(SessionRecoveryTest, WholePagesReachTheTaskFolderAndUnfinishedOnesGo) {
   EXPECT_EQ(names(taskFolder()),
             (std::vector<std::string>{"Scan_20250101_000000_000_0000 1.tiff", "Scan_20250101_000000_000_0000.tiff"}));
   EXPECT_TRUE(imaging::readImage(taskFolder() + "/Scan_20250101_000000_000_0000 1.tiff"));
+  // A session without the task's output parameters gives its page itself,
+  // with the modes of a saved file (no longer private to the scan).
+  struct stat st {};
+  ASSERT_EQ(::stat((taskFolder() + "/Scan_20250101_000000_000_0000 1.tiff").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
   EXPECT_TRUE(shtest::logged(4, "1 page(s) of an interrupted scan were saved in '" + taskFolder() + "'"));
   // Nothing is left for a second start.
   EXPECT_EQ(SHScanSessionRecovery::recoverAbandonedScanSessions("com.qx.tolvane").sessions, 0u);

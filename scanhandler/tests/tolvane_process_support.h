@@ -14,6 +14,7 @@
 #include "desktop/running_applications.h"
 #include "foundation/property_list.h"
 #include "foundation/user_defaults.h"
+#include "testsupport/notification_service.h"
 #include "testsupport/testsupport.h"
 
 namespace tolvane_test {

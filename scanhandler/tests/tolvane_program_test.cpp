@@ -5,6 +5,7 @@
 // sees "QXScanTaskDidSucceedNotification", and Tolvane quits once idle.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -32,8 +33,12 @@ TEST_F(TolvaneMakerScannerTest, AMakersSaneScannerIsResolvedAndScannedByItsUSBUR
 
 // A save into a folder that refuses the files: a read-only file system, or one
 // that is full. Each runs Tolvane in a mount namespace of its own with a small
-// tmpfs over the task's folder (where the machine allows one).
+// tmpfs over the task's folder (where the machine allows one). With no status
+// report handler registered, the desktop's notification service tells the
+// user, once, naming the folder that keeps the pages.
 TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
+  testsupport::NotificationService desktopNotifications(bus.address());
+  ASSERT_TRUE(desktopNotifications.ok());
   const std::string device = "usb://QX/Brindle%202400?serial=BR24-0042";
   auto configure = startTolvane(eventURL({"--folder", scans(), device, "ScanToFile", "configure=yes",
                                           "model-name=Brindle 2400", "serial-number=BR24-0042"}));
@@ -70,7 +75,7 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
                                       options);
     ASSERT_EQ(tolvane.wait(seconds(60)), std::optional<int>(0)) << testsupport::readFile(options.stderrPath);
     std::string all = log();
-    auto at = all.find("StatusReporter: reporting 'Scan failed' of 'error' with '");
+    auto at = all.find("StatusReporter: reporting 'The scan could not be saved' of 'error' with '");
     ASSERT_NE(at, std::string::npos) << all;
     std::string line = all.substr(at, all.find('\n', at) - at);
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
@@ -83,6 +88,14 @@ TEST_F(TolvaneMakerScannerTest, AFailedSaveKeepsThePagesAndSaysWhyAndWhere) {
     ASSERT_EQ(pages.size(), 1u) << folder;
     EXPECT_EQ(std::filesystem::path(pages[0]).extension(), ".tiff");
     std::filesystem::remove_all(folder);
+    // One notification on the desktop, urgent, with the folder.
+    const std::size_t shown = &c - cases + 1;
+    ASSERT_TRUE(desktopNotifications.waitForCount(shown)) << all;
+    const auto notifications = desktopNotifications.notifications();
+    EXPECT_EQ(notifications.size(), shown);
+    EXPECT_EQ(notifications.back().summary, "The scan could not be saved");
+    EXPECT_NE(notifications.back().body.find("\"" + folder + "\""), std::string::npos) << notifications.back().body;
+    EXPECT_EQ(notifications.back().urgency, 2);
     EXPECT_EQ(count("Tolvane: Notifying scan task did fail"), 1u);
   }
 }
@@ -164,9 +177,17 @@ TEST_F(TolvaneSlowScanTest, PagesOfASaveKilledHalfwayReachTheTaskFolderAtTheNext
   auto next = startTolvane("");
   EXPECT_EQ(next.wait(seconds(60)), std::optional<int>(0));
   EXPECT_TRUE(sessionFolders().empty());
+  // Saved as the task saves: its format (a searchable PDF here) and the
+  // modes of a saved file, not the scan's private raw page.
   auto saved = files(scans());
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".tiff");
+  EXPECT_EQ(std::filesystem::path(saved[0]).extension(), ".pdf");
+  EXPECT_NE(testsupport::run({"pdfinfo", saved[0]}).output.find("Pages:           1"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(saved[0].c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
   EXPECT_EQ(count("page(s) of an interrupted scan were saved in '" + scans() + "'"), 1u);
 }
 

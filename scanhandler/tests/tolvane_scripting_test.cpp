@@ -122,6 +122,22 @@ TEST_F(TolvaneScriptingTest, ScriptsFindTheScannerScanWaitReadTheirJobsAndLetTol
   EXPECT_TRUE(waitForLog("Tolvane: Terminating."));
   EXPECT_FALSE(testsupport::fileExists(home.runtimeDir() + "/qx-script/com.qx.tolvane.sock"));
 
+  // Across a restart the scanner keeps its ID: the ID of the earlier run,
+  // the device URL and the name all scan with the new Tolvane.
+  const std::string first = scanner;
+  EXPECT_FALSE(id({"scan", first, "--option", "resolution=100", "--wait"}).empty());
+  EXPECT_EQ(count("Tolvane: Launched."), 2u);
+  EXPECT_EQ(id({"scanner", kDevice}), first);
+  EXPECT_FALSE(id({"scan", kDevice, "--option", "resolution=100", "--wait"}).empty());
+  EXPECT_FALSE(id({"scan", "QX Ossa Test", "--option", "resolution=100", "--wait"}).empty());
+  EXPECT_TRUE(testsupport::waitUntil([&] { return running().empty(); }, seconds(30)));
+  // The usage, asked for.
+  for (const char* help : {"--help", "-h"}) {
+    Script usage = script({help});
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.output.rfind("usage: qx-script", 0), 0u) << usage.output;
+  }
+
   // The test scanner jams (its device session stays open for a Tolvane's
   // life, so a new Tolvane meets the new setting).
   testsupport::writeFile(sane.configDir() + "/test.conf", "number_of_devices 2\nread-status-code \"SANE_STATUS_JAMMED\"\n");
@@ -134,7 +150,7 @@ TEST_F(TolvaneScriptingTest, ScriptsFindTheScannerScanWaitReadTheirJobsAndLetTol
             std::string::npos)
       << failed.output;
   EXPECT_NE(failed.output.find("scanned documents:\n"), std::string::npos) << failed.output;
-  EXPECT_EQ(count("Tolvane: Launched."), 2u);
+  EXPECT_EQ(count("Tolvane: Launched."), 3u);
   EXPECT_TRUE(testsupport::waitUntil([&] { return running().empty(); }, seconds(30)));
 }
 

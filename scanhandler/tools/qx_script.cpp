@@ -5,23 +5,30 @@
 //   qx-script [-a BUNDLE] [--timeout SECONDS] scan SCANNER [--option NAME=VALUE]... [--save NAME=VALUE]... [--wait]
 //   qx-script [-a BUNDLE] [--timeout SECONDS] wait SCANNER JOB
 //   qx-script [-a BUNDLE] [--timeout SECONDS] job SCANNER JOB
-// SCANNER and JOB are the IDs earlier commands printed. Option and save
+// SCANNER is a scanner's ID (as "scanner" and "scanners" print it; it stays
+// the same for a device across runs of Tolvane), its device URL, or its name
+// as "scanners" lists it; JOB is the ID "scan" printed. Option and save
 // names, and the names of their values, are those of Tolvane's scripting
 // definition (its "scan options" and "save options" records), e.g.
 // source=flatbed mode=grayscale resolution=150, format=PDF combine=true.
 // -a names Tolvane's bundle; without it the registered application of
 // "com.qx.tolvane" is used. Results print as text lines. Exit status 0, 1 on
-// a script error (its message on standard error), 2 on a usage error.
+// a script error (its message on standard error), 2 on a usage error;
+// --help or -h prints the usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "desktop/application_registry.h"
 #include "foundation/bundle.h"
+#include "foundation/file_manager.h"
 #include "foundation/four_char_code.h"
+#include "foundation/property_list.h"
+#include "foundation/standard_paths.h"
 #include "foundation/strings.h"
 #include "scripting/script_client.h"
 #include "scripting/script_command.h"
@@ -42,7 +49,8 @@ const char* const kUsage =
     "  scanner DEVICE_URL\n"
     "  scan SCANNER [--option NAME=VALUE]... [--save NAME=VALUE]... [--wait]\n"
     "  wait SCANNER JOB\n"
-    "  job SCANNER JOB\n";
+    "  job SCANNER JOB\n"
+    "SCANNER: a scanner's ID, device URL or name; JOB: the ID that scan printed.\n";
 
 struct UsageError {
   std::string message;
@@ -52,6 +60,43 @@ struct ScriptFailure {
 };
 
 std::int64_t code(std::uint32_t c) { return static_cast<std::int64_t>(c); }
+
+// The scanners this user's scripts have met, ID to device URL: a new
+// Tolvane knows a device only once it is asked for it, so an ID printed
+// before Tolvane quit is turned back into its device URL here.
+class KnownScanners {
+ public:
+  KnownScanners() : path_(foundation::standard_paths::cachesDirectory() + "/qx-script/scanners.plist") {}
+  std::optional<std::string> deviceURL(const std::string& id) const {
+    const Dictionary known = read();
+    if (const std::string* url = known.get(id).string()) return *url;
+    return std::nullopt;
+  }
+  void remember(const std::string& id, const std::string& url) const {
+    if (id.empty() || url.empty()) return;
+    Dictionary known = read();
+    if (known.get(id).stringValue() == url) return;
+    if (known.size() >= kLimit) known = Dictionary();
+    known.set(id, url);
+    auto& fm = foundation::FileManager::defaultManager();
+    const std::string folder = path_.substr(0, path_.rfind('/'));
+    if (!fm.isDirectory(folder)) fm.createDirectory(folder, true);
+    foundation::writePropertyListFile(path_, Value(known));
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 256;
+  Dictionary read() const {
+    // Only a plain file of this user's, of a sensible size.
+    auto attributes = foundation::FileManager::defaultManager().attributesOfItem(path_);
+    if (!attributes || attributes->type != foundation::FileType::Regular || attributes->ownerAccountID != ::getuid() ||
+        attributes->size > (1u << 20))
+      return {};
+    auto value = foundation::readPropertyListFile(path_);
+    return value && value->dictionary() ? *value->dictionary() : Dictionary();
+  }
+  std::string path_;
+};
 
 class Tool {
  public:
@@ -97,6 +142,38 @@ class Tool {
     return reply->result.value_or(Value());
   }
   Value get(const Value& specifier) { return send(command("get"), std::nullopt, Dictionary{{"----", specifier}}); }
+
+  // The ID of the scanner of a device URL, which Tolvane resolves.
+  std::string scannerForURL(const std::string& url) {
+    Value scanner = send(command("get scanner"), std::nullopt, Dictionary{{"----", url}});
+    if (!scanner.dictionary()) throw ScriptFailure{"No scanner for " + url + "."};
+    std::string id = scanner["seld"].stringValue();
+    known_.remember(id, url);
+    return id;
+  }
+  void remember(const std::string& id, const std::string& url) const { known_.remember(id, url); }
+
+  // The ID of a scanner given by ID, device URL or name.
+  std::string scannerID(const std::string& given) {
+    if (given.find("://") != std::string::npos) return scannerForURL(given);
+    const auto& scanner = cls("scanner");
+    Value all = get(Value(Dictionary{{"want", code(scanner.code)}, {"form", code(foundation::fourCharCode("all "))}}));
+    const auto* nameProperty = scanner.propertyNamed("name");
+    std::vector<std::string> named;
+    if (const auto* list = all.array())
+      for (const auto& specifier : *list) {
+        std::string id = specifier["seld"].stringValue();
+        if (id == given) return id;
+        if (nameProperty && text(get(propertySpecifier(nameProperty->code, specifier)), nameProperty->type) == given)
+          named.push_back(id);
+      }
+    if (named.size() == 1) return named.front();
+    if (named.size() > 1) throw ScriptFailure{"Several scanners are named " + given + "; give its ID or device URL."};
+    // An ID of an earlier run of Tolvane: its device again. Otherwise
+    // Tolvane answers for it as for any unknown ID.
+    if (auto url = known_.deviceURL(given)) return scannerForURL(*url);
+    return given;
+  }
 
   // A property's value as text, by its type.
   std::string text(const Value& v, const scripting::TypeDescription& type) const {
@@ -198,6 +275,7 @@ class Tool {
 
   std::shared_ptr<const ScriptingDefinition> d_;
   scripting::ScriptClient client_;
+  KnownScanners known_;
 };
 
 // The bundle of Tolvane: the one given, else the registered one.
@@ -214,6 +292,10 @@ int run(int argc, char** argv) {
   int i = 1;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "-a" && i + 1 < argc) {
       bundlePath = argv[++i];
     } else if (arg == "--timeout" && i + 1 < argc) {
@@ -275,14 +357,13 @@ int run(int argc, char** argv) {
           Value v = tool.get(Tool::propertySpecifier(p->code, specifier));
           fields.push_back(std::string(property) == "online" ? (v.boolValue() ? "online" : "offline") : tool.text(v, p->type));
         }
+        if (fields.size() == 4) tool.remember(id, fields[3]);
         std::printf("%s\n", foundation::join(fields, "\t").c_str());
       }
     return 0;
   }
   if (name == "scanner") {
-    Value scanner = tool.send(tool.command("get scanner"), std::nullopt, Dictionary{{"----", rest[0]}});
-    if (!scanner.dictionary()) throw ScriptFailure{"No scanner for " + rest[0] + "."};
-    std::printf("%s\n", scanner["seld"].stringValue().c_str());
+    std::printf("%s\n", tool.scannerForURL(rest[0]).c_str());
     return 0;
   }
   if (name == "scan") {
@@ -296,7 +377,7 @@ int run(int argc, char** argv) {
     Dictionary saveRecord = tool.record("save options", saves);
     if (!optionRecord.empty()) arguments.set(foundation::fourCharCodeString(optionsParameter->code), optionRecord);
     if (!saveRecord.empty()) arguments.set(foundation::fourCharCodeString(savingParameter->code), saveRecord);
-    Value job = tool.send(scan, tool.scannerSpecifier(rest[0]), arguments);
+    Value job = tool.send(scan, tool.scannerSpecifier(tool.scannerID(rest[0])), arguments);
     if (!job.dictionary()) throw ScriptFailure{"The scanner made no scan job."};
     std::string id = job["seld"].stringValue();
     std::printf("%s\n", id.c_str());
@@ -305,11 +386,11 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (name == "wait") {
-    tool.send(tool.command("wait"), tool.jobSpecifier(rest[0], rest[1]), {});
+    tool.send(tool.command("wait"), tool.jobSpecifier(tool.scannerID(rest[0]), rest[1]), {});
     return 0;
   }
   // job
-  Value job = tool.jobSpecifier(rest[0], rest[1]);
+  Value job = tool.jobSpecifier(tool.scannerID(rest[0]), rest[1]);
   for (const auto& p : tool.cls("job").properties) {
     Value v = tool.get(Tool::propertySpecifier(p.code, job));
     if (p.type.list) {

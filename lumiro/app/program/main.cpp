@@ -2,8 +2,13 @@
 // the URL to the running instance and ends; otherwise it builds what the main
 // interface file holds (the main window and the application delegate with
 // its outlets) and hands the command line to the application's main loop.
+// SIGTERM and SIGINT end it cleanly, its open pages kept for the next start.
+#include <signal.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appkit/application.h"
 #include "appkit/gtk_backend.h"
@@ -11,6 +16,8 @@
 #include "desktop/log.h"
 #include "desktop/url_events.h"
 #include "foundation/bundle.h"
+#include "foundation/dispatch.h"
+#include "foundation/dispatch_source.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCApplicationController.h"
 #include "lumiro/app/SCMainMenu.h"
@@ -49,6 +56,19 @@ SCApplicationControllerNeighbours programNeighbours() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGINT come as events of the main queue: taken before any
+  // other thread exists, so none is interrupted by them.
+  std::weak_ptr<SCApplicationController> signalled;
+  std::vector<std::shared_ptr<foundation::DispatchSource>> signalSources;
+  for (int signal : {SIGTERM, SIGINT})
+    if (auto source = foundation::DispatchSource::createSignal(signal, foundation::DispatchQueue::main())) {
+      source->setEventHandler([&signalled, signal] {
+        if (auto c = signalled.lock()) c->terminateForSignal(signal);
+        else std::_Exit(128 + signal);
+      });
+      source->resume();
+      signalSources.push_back(std::move(source));
+    }
   // Settings given as "-key value" on the command line win over stored ones.
   foundation::UserDefaults::standard().setArguments(argc, argv);
   // The desktop layer's own diagnostics join Lumiro's log.
@@ -71,6 +91,7 @@ int main(int argc, char** argv) {
   auto window = SCScanWindow::create(foundation::Rect(160, 120, 1024, 700));
   window->setMinSize(foundation::Size{640, 480});
   auto controller = SCApplicationController::create(programNeighbours());
+  signalled = controller;
   std::weak_ptr<SCApplicationController> weakController = controller;
   SCMainWindowNeighbours windowNeighbours;
   windowNeighbours.scanTasksEditRequestHandler = [weakController]() -> std::shared_ptr<SCScanTasksEditRequestHandler> {

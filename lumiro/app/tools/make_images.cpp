@@ -1,5 +1,6 @@
 // Draws the images of Lumiro's controls (scan and pop-up button parts,
-// slider knobs and bars, the progress stripes, the device icons) with our own
+// slider knobs and bars, the progress stripes, the device icons, the footer
+// glyphs and the popover menus' item images) with our own
 // drawing code and writes them as PNG files into a folder:
 //   LumiroImageGenerator FOLDER
 // Their copies in Resources/ were made this way.
@@ -111,8 +112,9 @@ void deviceIcon(const std::string& name, const Color& ink, bool search) {
 
 // The footer buttons' glyphs, 24 points square, light on the dark footer;
 // the "_D" versions dimmed for the disabled buttons.
-void footerGlyph(const std::string& name, const std::function<void()>& draw) {
+void footerGlyph(const std::string& name, const std::function<void()>& draw, bool dimmed = true) {
   for (const auto& [suffix, shade] : {std::pair{"", grey(0.92)}, std::pair{"_D", grey(0.45)}}) {
+    if (!dimmed && *suffix) continue;
     const Color ink = shade;  // a copy the drawing captures
     make(name + suffix, {24, 24}, [=] {
       ink.setStroke();
@@ -167,7 +169,7 @@ void footerGlyphs() {
     line({12, 5}, {12, 19}, 2.5).stroke();
     line({5, 12}, {19, 12}, 2.5).stroke();
   });
-  footerGlyph("BB_Delete", [] {
+  const auto trash = [] {
     auto bin = BezierPath::bezierPathWithRoundedRect(Rect(7, 4, 10, 13), 1.5, 1.5);
     bin.setLineWidth(1.8);
     bin.stroke();
@@ -175,7 +177,10 @@ void footerGlyphs() {
     line({10, 21}, {14, 21}, 1.8).stroke();
     line({10.5, 7}, {10.5, 14}, 1.4).stroke();
     line({13.5, 7}, {13.5, 14}, 1.4).stroke();
-  });
+  };
+  footerGlyph("BB_Delete", trash);
+  // The popover menus' items: light ink on the menu's dark ground.
+  footerGlyph("BM_Trash", trash, false);
   footerGlyph("BB_Batch", [] {
     for (double d : {0.0, 3.0, 6.0}) {
       auto sheet = BezierPath::bezierPathWithRect(Rect(4.5 + d, 10.5 - d, 10, 10));
@@ -184,9 +189,13 @@ void footerGlyphs() {
     }
   });
   // The arrowhead leads the turn: at the top left for left, top right for right.
-  for (auto [name, clockwise] : {std::pair{"BB_Rotate_L", true}, std::pair{"BB_Rotate_R", false}}) {
+  for (auto [name, clockwise] : {std::pair{"BB_Rotate_L", true}, std::pair{"BB_Rotate_R", false},
+                                 std::pair{"BM_Rotate_L", true}, std::pair{"BM_Rotate_R", false}}) {
     const bool cw = clockwise;
-    footerGlyph(name, [cw] {
+    const bool menu = std::string(name).rfind("BM_", 0) == 0;
+    footerGlyph(
+        name,
+        [cw] {
       BezierPath arc;
       arc.appendBezierPathWithArc({12, 11}, 7, cw ? 160 : 20, cw ? -120 : 300, cw);
       arc.setLineWidth(2);
@@ -198,7 +207,8 @@ void footerGlyphs() {
       head.lineToPoint({x, 18.5});
       head.closePath();
       head.fill();
-    });
+        },
+        !menu);
   }
   footerGlyph("BB_Edit", [] {
     for (auto [y, knob] : {std::pair{7.0, 15.0}, std::pair{12.0, 8.0}, std::pair{17.0, 13.0}}) {
@@ -225,6 +235,38 @@ void footerGlyphs() {
     box.stroke();
     line({12, 8}, {12, 19}, 2).stroke();
   });
+  // Send to a folder: a folder; to a printer: a printer with its sheet.
+  footerGlyph(
+      "SM_Finder",
+      [] {
+        BezierPath folder;
+        folder.moveToPoint({3.5, 5});
+        folder.lineToPoint({20.5, 5});
+        folder.lineToPoint({20.5, 16});
+        folder.lineToPoint({11, 16});
+        folder.lineToPoint({9, 18.5});
+        folder.lineToPoint({3.5, 18.5});
+        folder.closePath();
+        folder.setLineWidth(1.8);
+        folder.stroke();
+        line({3.5, 13.5}, {20.5, 13.5}, 1.4).stroke();
+      },
+      false);
+  footerGlyph(
+      "SM_Print",
+      [] {
+        auto body = BezierPath::bezierPathWithRoundedRect(Rect(3.5, 7, 17, 8), 1.5, 1.5);
+        body.setLineWidth(1.8);
+        body.stroke();
+        auto sheetIn = BezierPath::bezierPathWithRect(Rect(7.5, 15, 9, 5));
+        sheetIn.setLineWidth(1.5);
+        sheetIn.stroke();
+        auto sheetOut = BezierPath::bezierPathWithRect(Rect(7.5, 3, 9, 6));
+        sheetOut.setLineWidth(1.5);
+        sheetOut.stroke();
+        BezierPath::bezierPathWithOvalInRect(Rect(16, 11, 2, 2)).fill();
+      },
+      false);
 }
 
 }  // namespace

@@ -274,6 +274,9 @@ class GtkPeer : public WindowPeer {
   // there or was swallowed because one is up.
   bool routeToOverlay(GdkEvent* event, Point p, bool havePoint);
   void post(const Event& e) { Application::shared()->postEvent(e); }
+  // The press's place in a run of clicks (2 for a double click), after the
+  // desktop's double-click time and distance; a release carries its press's.
+  long clickCountOf(GdkEvent* event, Point p);
   std::shared_ptr<Window> shared() const { return std::static_pointer_cast<Window>(ours_.weak_from_this().lock()); }
 
   Window& ours_;  // owns this peer
@@ -286,6 +289,12 @@ class GtkPeer : public WindowPeer {
   GtkIMContext* im_ = nullptr;
   bool drawing_ = false;
   bool overlayTookPress_ = false;
+  struct LastPress {
+    guint button = 0;
+    guint32 time = 0;
+    Point at;
+    long count = 0;
+  } lastPress_;
   std::vector<std::weak_ptr<Window>> panels_;
   int width_ = 0, height_ = 0;
 };
@@ -561,7 +570,8 @@ bool GtkPeer::routeToOverlay(GdkEvent* e, Point p, bool havePoint) {
       if (down && !inside) return true;  // the window under it takes no clicks
       if (!down && !overlayTookPress_) return true;
       overlayTookPress_ = down;
-      post(Event::mouseEvent(down ? EventType::LeftMouseDown : EventType::LeftMouseUp, inSheet, modifiers, sheet, 1));
+      post(Event::mouseEvent(down ? EventType::LeftMouseDown : EventType::LeftMouseUp, inSheet, modifiers, sheet,
+                             clickCountOf(e, p)));
       return true;
     }
     case GDK_MOTION_NOTIFY:
@@ -598,10 +608,17 @@ void GtkPeer::activeChanged(GObject*, GParamSpec*, gpointer data) {
     // While a window runs modally no other becomes key (nor is raised over it).
     auto modal = Application::shared()->modalWindow();
     if (active && modal && modal != w) return;
-    if (active)
-      w->makeKeyWindow();
-    else
+    if (active) {
+      // The sheet shown over it is where the user works (after a file
+      // chooser closed, say): it stays key, so its next click acts.
+      if (auto sheet = w->attachedSheet(); sheet && sheet->isVisible() && sheet->canBecomeKeyWindow())
+        sheet->makeKeyWindow();
+      else
+        w->makeKeyWindow();
+    } else {
+      if (auto sheet = w->attachedSheet()) sheet->resignKeyWindow();
       w->resignKeyWindow();
+    }
   });
 }
 
@@ -628,12 +645,34 @@ bool GtkPeer::areaPoint(GdkEvent* event, Point& p) const {
   return true;
 }
 
+long GtkPeer::clickCountOf(GdkEvent* e, Point p) {
+  if (gdk_event_get_event_type(e) != GDK_BUTTON_PRESS) return std::max(1L, lastPress_.count);
+  const guint button = gdk_button_event_get_button(e);
+  const guint32 time = gdk_event_get_time(e);
+  int interval = 400, distance = 5;
+  g_object_get(gtk_widget_get_settings(area_), "gtk-double-click-time", &interval, "gtk-double-click-distance",
+               &distance, nullptr);
+  const bool again = lastPress_.count > 0 && button == lastPress_.button && time - lastPress_.time <= guint32(interval) &&
+                     std::abs(p.x - lastPress_.at.x) <= distance && std::abs(p.y - lastPress_.at.y) <= distance;
+  lastPress_ = {button, time, p, again ? lastPress_.count + 1 : 1};
+  return lastPress_.count;
+}
+
 gboolean GtkPeer::queryTooltip(GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
   auto* self = static_cast<GtkPeer*>(data);
   auto window = self->shared();
   if (!window || keyboard) return FALSE;
-  // The drawing area's y runs down; the window's up.
-  auto tip = toolTipAtWindowPoint(*window, Point{double(x), double(self->height_ - y)});
+  // The drawing area's y runs down; the window's up. A sheet or panel laid
+  // over the window answers for the points it covers.
+  const Point p{double(x), double(self->height_ - y)};
+  std::optional<std::string> tip;
+  if (auto overlay = self->shownOverlay()) {
+    const Rect r = self->overlayRect(*overlay);
+    if (!r.contains(p)) return FALSE;
+    tip = toolTipAtWindowPoint(*overlay, Point{p.x - r.minX(), p.y - r.minY()});
+  } else {
+    tip = toolTipAtWindowPoint(*window, p);
+  }
   if (!tip || tip->empty()) return FALSE;
   gtk_tooltip_set_text(tooltip, tip->c_str());
   return TRUE;
@@ -665,7 +704,7 @@ gboolean GtkPeer::event(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
                                   : (down ? EventType::OtherMouseDown : EventType::OtherMouseUp);
       if (button >= 4 && button <= 7) return FALSE;  // old-style scrolling comes as scroll events
       gtk_widget_grab_focus(self->area_);
-      self->post(Event::mouseEvent(t, p, modifiers, window, 1));
+      self->post(Event::mouseEvent(t, p, modifiers, window, self->clickCountOf(e, p)));
       return TRUE;
     }
     case GDK_MOTION_NOTIFY: {
@@ -899,21 +938,34 @@ class GtkBackend : public WindowBackend {
     addItems(menu, model, actions, std::move(onChoice), "item", "qxmenu");
     gtk_widget_insert_action_group(peer->area(), "qxmenu", G_ACTION_GROUP(actions));
     g_object_unref(actions);
-    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+    // Nested, as the menu bar's menus: a sliding menu sizes its surface
+    // before its sections are measured, and is cut short.
+    GtkWidget* popover = gtk_popover_menu_new_from_model_full(G_MENU_MODEL(model), GTK_POPOVER_MENU_NESTED);
     g_object_unref(model);
     gtk_widget_set_parent(popover, peer->area());
     const Point inWindow = view.convertPointToView(location, nullptr);
     const int height = gtk_widget_get_height(peer->area());
-    GdkRectangle at{static_cast<int>(inWindow.x + offset.x), height - static_cast<int>(inWindow.y + offset.y), 1, 1};
+    // The menu's top left corner at the point (GTK would centre it there).
+    GdkRectangle at{static_cast<int>(std::lround(inWindow.x + offset.x)),
+                    height - static_cast<int>(std::lround(inWindow.y + offset.y)) - 1, 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
     gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_widget_set_halign(popover, GTK_ALIGN_START);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
     g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
                        // Unparented once the choice's action has been dispatched.
                        g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);
                      }),
                      nullptr);
-    gtk_popover_popup(GTK_POPOVER(popover));
+    // Shown from GTK's own loop: one shown at once, while the press that
+    // asked for it is still being handled, is sized too short.
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer p) {
+          if (gtk_widget_get_parent(GTK_WIDGET(p))) gtk_popover_popup(GTK_POPOVER(p));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(popover), g_object_unref);
     return true;
   }
 
@@ -1100,7 +1152,73 @@ int waitWithGlib(pollfd* fds, std::size_t count, foundation::Date deadline, cons
   return found < 0 ? found : ours;
 }
 
+// GTK's file chooser keeps its settings through GSettings and aborts the
+// program when their schema cannot be found, as when XDG_DATA_DIRS names
+// only private folders. Before GTK starts, the standard folder of the
+// installed schemas is added to the folders searched, when it holds the
+// chooser's and none of the searched ones does.
+constexpr const char* kFileChooserSchema = "org.gtk.gtk4.Settings.FileChooser";
+
+bool folderHoldsSchema(const std::string& folder, const char* schema) {
+  GSettingsSchemaSource* source = g_settings_schema_source_new_from_directory(folder.c_str(), nullptr, FALSE, nullptr);
+  if (!source) return false;
+  GSettingsSchema* found = g_settings_schema_source_lookup(source, schema, FALSE);
+  if (found) g_settings_schema_unref(found);
+  g_settings_schema_source_unref(source);
+  return found != nullptr;
+}
+
+void findFileChooserSchema() {
+  std::vector<std::string> searched;
+  if (const char* dirs = g_getenv("GSETTINGS_SCHEMA_DIR")) {
+    char** parts = g_strsplit(dirs, G_SEARCHPATH_SEPARATOR_S, -1);
+    for (char** part = parts; *part; ++part)
+      if (**part) searched.push_back(*part);
+    g_strfreev(parts);
+  }
+  searched.push_back(std::string(g_get_user_data_dir()) + "/glib-2.0/schemas");
+  for (const char* const* d = g_get_system_data_dirs(); d && *d; ++d)
+    searched.push_back(std::string(*d) + "/glib-2.0/schemas");
+  for (const auto& folder : searched)
+    if (folderHoldsSchema(folder, kFileChooserSchema)) return;
+  for (const char* standard : {"/usr/share/glib-2.0/schemas", "/usr/local/share/glib-2.0/schemas"})
+    if (folderHoldsSchema(standard, kFileChooserSchema)) {
+      const char* given = g_getenv("GSETTINGS_SCHEMA_DIR");
+      const std::string dirs = given && *given ? std::string(given) + G_SEARCHPATH_SEPARATOR_S + standard : standard;
+      g_setenv("GSETTINGS_SCHEMA_DIR", dirs.c_str(), TRUE);
+      return;
+    }
+}
+
+// GTK asks the session bus for the accessibility bus and warns on every
+// start when none answers (a minimal desktop, a test's private bus). The
+// same question is asked first, with a bound; without an answer GTK starts
+// with accessibility off, quietly. A bus given in the environment, or a
+// choice already made there, is left to GTK.
+void quietAccessibilityWhenAbsent() {
+  if (g_getenv("GTK_A11Y") || g_getenv("NO_AT_BRIDGE") || g_getenv("AT_SPI_BUS_ADDRESS")) return;
+  bool answered = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+                                                  nullptr);
+    if (reply) {
+      answered = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  if (!answered) g_setenv("GTK_A11Y", "none", TRUE);
+}
+
 }  // namespace
+
+bool gtkFileChooserCanShow() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* found = source ? g_settings_schema_source_lookup(source, kFileChooserSchema, TRUE) : nullptr;
+  if (found) g_settings_schema_unref(found);
+  return found != nullptr;
+}
 
 bool startGtkBackendIfWanted(foundation::Error* error) {
   if (gBackend) return true;
@@ -1112,6 +1230,8 @@ bool startGtkBackendIfWanted(foundation::Error* error) {
     if (asked) foundation::setError(error, appkitError(kDrawingError, "No display can be reached for the windows."));
     return false;
   }
+  findFileChooserSchema();
+  quietAccessibilityWhenAbsent();
   if (!gtk_init_check()) {
     foundation::setError(error, appkitError(kDrawingError, "The display could not be opened for the windows."));
     return false;

@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "appkit/alert_responder.h"
+#include "appkit/color.h"
+#include "appkit/graphics_context.h"
+#include "appkit/image.h"
+#include "appkit/view_rendering.h"
 #include "appkit/window.h"
 #include "appkit_fixture.h"
+#include "drawing_fixture.h"
 #include "testsupport/testsupport.h"
 
 namespace appkit::testing {
@@ -231,6 +236,39 @@ TEST_F(AlertTest, DefaultPolicyAnswersAndLogs) {
   EXPECT_THAT(text, HasSubstr("sheet on \"Pages\") \"Quit?\""));
   EXPECT_THAT(text, HasSubstr("answered -1 \"Cancel\"\n"));
   EXPECT_THAT(text, HasSubstr("answered 0 \"Quit\"\n"));
+}
+
+// An alert given an icon shows it beside its texts, in place of its style's.
+TEST_F(AlertTest, AnAlertShowsTheIconItWasGiven) {
+  auto red = Image::imageWithSize({64, 64});
+  red->lockFocus();
+  Color::colorWithCalibratedRed(1, 0, 0, 1).setFill();
+  rectFill(foundation::Rect(0, 0, 64, 64));
+  red->unlockFocus();
+  auto redAt = [](Alert& alert) {
+    auto shot = renderWindow(*alert.window());
+    EXPECT_TRUE(shot);
+    long n = 0;
+    for (int y = 0; shot && y < std::min(120, shot->height()); ++y)
+      for (int x = 0; x < 110; ++x) {
+        const auto p = pixelAt(*shot, x, y);
+        n += p[0] > 200 && p[1] < 60 && p[2] < 60;
+      }
+    return n;
+  };
+  // Shown as sheets that stay up, so that their panels are laid out.
+  auto window = Window::create({0, 0, 600, 400});
+  responder->hold();
+  auto plain = Alert::alertWithMessageText("Message", "OK", "", "", "Text");
+  plain->beginSheetModalForWindow(window, [](ModalResponse) {});
+  EXPECT_EQ(redAt(*plain), 0);
+  window->endSheet(window->attachedSheet(), kAlertDefaultReturn);
+  auto pictured = Alert::alertWithMessageText("Message", "OK", "", "", "Text");
+  pictured->setIcon(red);
+  EXPECT_EQ(pictured->icon(), red);
+  pictured->beginSheetModalForWindow(window, [](ModalResponse) {});
+  EXPECT_GT(redAt(*pictured), 60 * 60 / 2);
+  window->endSheet(window->attachedSheet(), kAlertDefaultReturn);
 }
 
 }  // namespace

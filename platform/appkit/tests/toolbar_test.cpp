@@ -21,6 +21,7 @@ class Panes : public foundation::Object, public ActionTarget, public ToolbarDele
     if (identifier == "Empty") return nullptr;
     auto item = ToolbarItem::create(identifier);
     item->setLabel("Pane " + identifier);
+    item->setToolTip("Shows pane " + identifier);
     item->setTarget(std::static_pointer_cast<foundation::Object>(shared_from_this()));
     item->setAction("show" + identifier + ":");
     return item;
@@ -81,6 +82,9 @@ TEST_F(ToolbarTest, ClickOnTheStripSelectsTheItemAndSendsItsAction) {
   window->sendEvent(Event::mouseEvent(EventType::LeftMouseUp, inWindow, 0, window));
   EXPECT_EQ(toolbar->selectedItemIdentifier(), "B");
   EXPECT_EQ(panes->actions, (std::vector<std::string>{"showB:"}));
+  // Each item shows its tool tip under the pointer.
+  EXPECT_EQ(toolTipAtWindowPoint(*window, inWindow), std::optional<std::string>("Shows pane B"));
+  EXPECT_EQ(toolTipAtWindowPoint(*window, {280, 20}), std::nullopt);
 
   // Past the last item, or with the toolbar hidden, a click does nothing.
   window->sendEvent(Event::mouseEvent(EventType::LeftMouseDown, {280, 20}, 0, window));

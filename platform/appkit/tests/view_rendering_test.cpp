@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "appkit/bezier_path.h"
+#include "appkit/button.h"
 #include "appkit/color.h"
 #include "appkit/graphics_context.h"
 #include "appkit/view.h"
@@ -113,6 +114,45 @@ TEST_F(ViewRenderingTest, AWindowBecomesAPNGAndAPDFPage) {
 
   EXPECT_FALSE(writeWindowPNG(*window, dir / "missing/w.png", 1, &error));
   EXPECT_FALSE(error.domain().empty());
+}
+
+
+// A ticked check box shows a tick, not a filled square (which reads as
+// mixed); a mixed one shows a dash.
+TEST_F(ViewRenderingTest, ACheckBoxShowsATickWhenOnAndADashWhenMixed) {
+  struct Ink {
+    Rect extent;
+    double share = 0;  // of the extent's pixels that are dark
+  };
+  auto inkOf = [](int state) {
+    auto box = std::make_shared<Button>(Rect(0, 0, 120, 20));
+    box->setButtonType(ButtonType::Switch);
+    box->setTitle("");
+    box->cell()->setAllowsMixedState(state == kMixedState);
+    box->setState(state);
+    auto shot = renderView(*box);
+    EXPECT_TRUE(shot);
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    long dark = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 24; ++x)
+        if (const Pixel p = pixelAt(*shot, x, y); p[3] > 128 && p[0] < 90) {
+          ++dark;
+          minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+        }
+    Ink ink;
+    if (maxX >= 0) ink.extent = Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
+    ink.share = ink.extent.isEmpty() ? 0 : dark / (ink.extent.width() * ink.extent.height());
+    return ink;
+  };
+  EXPECT_TRUE(inkOf(kOffState).extent.isEmpty());
+  const Ink tick = inkOf(kOnState);
+  EXPECT_GE(tick.extent.width(), 6);
+  EXPECT_GE(tick.extent.height(), 5);
+  EXPECT_LT(tick.share, 0.7) << "a filled square";
+  const Ink dash = inkOf(kMixedState);
+  EXPECT_GE(dash.extent.width(), 5);
+  EXPECT_LE(dash.extent.height(), 3);
 }
 
 }  // namespace

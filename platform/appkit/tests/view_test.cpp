@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "appkit/cursor.h"
+#include "appkit/tooltip.h"
 #include "appkit/tracking_area.h"
 #include "appkit/window.h"
 #include "appkit_fixture.h"
@@ -247,6 +248,26 @@ TEST_F(ViewTest, TrackingAreasAndCursorRectsAreKeptWithTheirOptions) {
   Cursor::crosshairCursor()->set();
   EXPECT_EQ(Cursor::currentCursor()->kind(), Cursor::Kind::Crosshair);
   Cursor::arrowCursor()->set();
+}
+
+// A view's tool tip is what the window shows under the pointer: the deepest
+// view with one answers, else its superviews in turn; a view without one
+// and outside every tip gives none.
+TEST_F(ViewTest, TheToolTipUnderAPointIsTheDeepestViewsOwn) {
+  auto window = Window::create(Rect(0, 0, 200, 100));
+  auto box = std::make_shared<View>(Rect(10, 10, 120, 60));
+  auto inner = std::make_shared<View>(Rect(10, 10, 40, 20));
+  auto plain = std::make_shared<View>(Rect(60, 10, 40, 20));
+  window->contentView()->addSubview(box);
+  box->addSubview(inner);
+  box->addSubview(plain);
+  box->setToolTip("the box");
+  inner->setToolTip("the inner one");
+  EXPECT_EQ(toolTipAtWindowPoint(*window, {25, 25}), std::optional<std::string>("the inner one"));
+  EXPECT_EQ(toolTipAtWindowPoint(*window, {75, 25}), std::optional<std::string>("the box"));
+  EXPECT_EQ(toolTipAtWindowPoint(*window, {180, 90}), std::nullopt);
+  inner->setToolTip("");
+  EXPECT_EQ(toolTipAtWindowPoint(*window, {25, 25}), std::optional<std::string>("the box"));
 }
 
 }  // namespace

@@ -327,5 +327,23 @@ TEST_F(WindowTest, WindowControllerLoadsOnceShowsAndCloses) {
   EXPECT_EQ(WindowController::withWindow(given)->window(), given);
 }
 
+// Entering full screen tells the delegate first (its content may draw for
+// the new size); leaving does not.
+TEST_F(WindowTest, EnteringFullScreenTellsTheDelegate) {
+  struct Delegate : WindowDelegate {
+    int entering = 0;
+    void windowWillEnterFullScreen(const Notification&) override { ++entering; }
+  };
+  auto w = Window::create({0, 0, 300, 200});
+  auto d = std::make_shared<Delegate>();
+  w->setDelegate(d);
+  w->toggleFullScreen();
+  EXPECT_TRUE(w->isFullScreen());
+  EXPECT_EQ(d->entering, 1);
+  w->toggleFullScreen();
+  EXPECT_FALSE(w->isFullScreen());
+  EXPECT_EQ(d->entering, 1);
+}
+
 }  // namespace
 }  // namespace appkit::testing

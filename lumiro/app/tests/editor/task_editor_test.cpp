@@ -145,6 +145,10 @@ TEST_F(TaskEditorTest, OutputTypesDecideWhichDestinationsAreOffered) {
   EXPECT_EQ(scanToTitles(), (std::vector<std::string>{"Pictures", "-", "Viewer", "-", "Other..."}));
   EXPECT_EQ(editor_->scanToPopUp()->titleOfSelectedItem(), "Viewer");
   EXPECT_EQ(editor_->typeSubView()->selectedIdentifier(), kDestImagePNGType);
+  // Each pop-up shows its tool tip.
+  EXPECT_EQ(editor_->presetsPopUp()->toolTip(), editor_->localizedPresetsPopUpTooltip());
+  EXPECT_EQ(editor_->outputTypePopUp()->toolTip(), "Choose a file format for the scan data");
+  EXPECT_EQ(editor_->scanToPopUp()->toolTip(), "Choose a folder to save the scan data or an application to open it");
 
   // The viewer opens no PDF: the default folder takes over and the viewer leaves the list.
   chooseOutputType("PDF");

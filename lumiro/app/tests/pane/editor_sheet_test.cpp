@@ -1,4 +1,4 @@
-// The pane's Edit: the task editor as a sheet on the main window, ended as
+// The pane's Edit: the task editor as a sheet on Preferences, ended as
 // cancelled when the scanner changes, and Save writing the task file that
 // the real Tolvane is configured with and tests into.
 #include "appkit/alert_responder.h"
@@ -27,7 +27,7 @@ class EditorSheetTest : public PaneTest {
     auto editor = pane->scanTaskEditorController();
     EXPECT_TRUE(editor);
     if (editor) {
-      EXPECT_EQ(mainWindow->attachedSheet(), editor->window());
+      EXPECT_EQ(preferences->window()->attachedSheet(), editor->window());
     }
     return editor;
   }
@@ -41,7 +41,7 @@ TEST_F(EditorSheetTest, ChangingTheScannerEndsTheEditorAsCancelled) {
   ASSERT_TRUE(editor);
   auto task = editor->scanTask();
   main->setCurrentScanDevice(preferences_test::scanner());
-  EXPECT_FALSE(mainWindow->attachedSheet());
+  EXPECT_FALSE(preferences->window()->attachedSheet());
   EXPECT_FALSE(pane->scanTaskEditorController());
   EXPECT_FALSE(testsupport::fileExists(task->customWorkflowURL()->path()));
   EXPECT_EQ(responder->shownCount(), 0u);
@@ -68,7 +68,7 @@ TEST_F(EditorSheetTest, SaveWritesTheTaskTolvaneIsConfiguredWithAndTestsInto) {
 
   editor->saveButton()->performClick();
   ASSERT_TRUE(runMainLoopUntil([&] { return !pane->scanTaskEditorController(); }));
-  EXPECT_FALSE(mainWindow->attachedSheet());
+  EXPECT_FALSE(preferences->window()->attachedSheet());
   const std::string taskFile = task->customWorkflowURL()->path();
   ASSERT_TRUE(testsupport::fileExists(taskFile));
   // Tolvane takes the configure request and writes the task again.
@@ -129,7 +129,7 @@ TEST_F(EditorSheetTest, ATaskWithAnOldPackageAsksFirst) {
       EXPECT_EQ(responder->shown().back().messageText, "Cannot open workflow");
     }
     EXPECT_EQ(pane->scanTaskEditorController() != nullptr, c.editorOpens);
-    EXPECT_EQ(mainWindow->attachedSheet() != nullptr, c.editorOpens);
+    EXPECT_EQ(preferences->window()->attachedSheet() != nullptr, c.editorOpens);
   }
   // Save removes the old package; its caution mark goes.
   pane->scanTaskEditorController()->saveButton()->performClick();

@@ -14,6 +14,9 @@
 #include "appkit/alert_responder.h"
 #include "lumiro/app/SCScanWorkflow.h"
 #include "lumiro/app/SHPDestinationPreset.h"
+#include "appkit/image.h"
+#include "lumiro/app/SCAlertAdditions.h"
+#include "lumiro/app/SCScanWorkflowErrors.h"
 #include "pane_test_support.h"
 
 namespace {
@@ -90,6 +93,15 @@ TEST_F(PaneTest, TheDeviceModulesInfoPlistMayGiveTheTable) {
             foundation::Value(pane_test::shortcutActions()).description());
 }
 
+// The pane's alerts show its picture, "ScanToComputer" of the bundle.
+TEST_F(PaneTest, ThePanesAlertsShowItsPicture) {
+  auto picture = appkit::Image::imageNamed("ScanToComputer");
+  ASSERT_TRUE(picture);
+  foundation::Error error(SCScanWorkflowErrorDomain, 1);
+  for (const auto& alert : {sc_restoreAlertForShortcutName("Scan to File"), sc_migrationAlert(), sc_alertWithError(&error)})
+    EXPECT_EQ(alert->icon(), picture);
+}
+
 TEST_F(PaneTest, RestoreFollowsTheRowValuesAsksFirstAndRemovesAnOldPackageToo) {
   auto pane = showPane(testScanner());
   ASSERT_TRUE(pane);
@@ -112,7 +124,7 @@ TEST_F(PaneTest, RestoreFollowsTheRowValuesAsksFirstAndRemovesAnOldPackageToo) {
   EXPECT_TRUE(testsupport::fileExists(taskFile));
   const auto asked = responder->shown()[0];
   EXPECT_TRUE(asked.sheet);
-  EXPECT_EQ(asked.parentWindowTitle, "Lumiro");
+  EXPECT_EQ(asked.parentWindowTitle, "Preferences");  // the pane's window, in front
   EXPECT_EQ(asked.buttonTitles(), (std::vector<std::string>{"Restore", "Cancel"}));
   EXPECT_NE(asked.informativeText.find("'Scan to File'"), std::string::npos) << asked.informativeText;
 

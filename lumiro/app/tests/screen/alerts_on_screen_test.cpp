@@ -19,21 +19,6 @@ constexpr RGB kWindowGrey{51, 51, 51};
 
 class AlertsOnScreen : public ScreenTest {
  protected:
-  // The place of the sheet's button with this title, from the program's
-  // last report of it.
-  Rect buttonPlace(const std::string& title) const {
-    Rect place;
-    std::istringstream in(output());
-    for (std::string line; std::getline(in, line);) {
-      const std::string prefix = "button " + title + " ";
-      if (line.rfind(prefix, 0) != 0) continue;
-      std::istringstream numbers(line.substr(prefix.size()));
-      double x = 0, y = 0, w = 0, h = 0;
-      numbers >> x >> y >> w >> h;
-      place = Rect(x, y, w, h);
-    }
-    return place;
-  }
   // How many sheets the program has shown.
   int sheetsShown() const {
     const std::string out = output();
@@ -102,7 +87,7 @@ TEST_F(AlertsOnScreen, ASheetHangsFromItsWindowAndTakesTheInput) {
   // The platform's order: the default button rightmost, the alternate to
   // its left, the other button at the far left; all in the sheet, which is
   // centred at the top of the window.
-  const Rect save = buttonPlace("Save"), dontSave = buttonPlace("Don't Save"), cancel = buttonPlace("Cancel");
+  const Rect save = reportedButton("Save"), dontSave = reportedButton("Don't Save"), cancel = reportedButton("Cancel");
   EXPECT_LT(dontSave.maxX(), save.minX());
   EXPECT_LT(cancel.maxX(), dontSave.minX());
   EXPECT_NEAR(save.maxX(), 320 + 210 - 20, 1);

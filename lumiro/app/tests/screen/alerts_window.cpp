@@ -3,7 +3,9 @@
 // "Done"; Escape on Done) and prints "modal CODE"; the key "s" begins a sheet
 // with a default, an alternate and an other button and prints, once it is
 // shown, "button TITLE X Y WIDTH HEIGHT" for each of its buttons (top-left
-// window coordinates), then "sheet CODE" when it ends. The keys "o" and "c"
+// window coordinates), then "sheet CODE" when it ends; the key "f" does so
+// too, then shows a window "Elsewhere" in front for a second, closes it and
+// prints "returned". The keys "o" and "c"
 // run the modal alert and, once it is up, order the window out ("o") or
 // open a second window "Others" and close this one ("c"); both print
 // "moved" then, and "modal CODE" when the alert is answered. The key "w"
@@ -24,6 +26,7 @@
 #include "appkit/view.h"
 #include "appkit/window.h"
 #include "foundation/run_loop.h"
+#include "foundation/timer.h"
 #include "foundation/user_defaults.h"
 #include "screen_program.h"
 
@@ -95,22 +98,27 @@ class KeyView : public appkit::View {
       const auto code = appkit::Application::shared()->runModalForWindow(chooser);
       chooser->close();
       say("chooser " + std::to_string(code));
-    } else if (key == "s") {
+    } else if (key == "s" || key == "f") {
       auto w = window();
       auto alert = appkit::Alert::alertWithMessageText("Keep the scanned pages?", "Save", "Don't Save", "Cancel",
                                                        "Pages that are not saved are lost when the window closes.");
       alert->setAlertStyle(appkit::Alert::Style::Informational);
       alert->beginSheetModalForWindow(w, [](appkit::ModalResponse code) { say("sheet " + std::to_string(code)); });
-      auto sheet = alert->window();
-      const auto parent = w->frame(), frame = sheet->frame();
-      for (const auto& view : sheet->contentView()->subviews())
-        if (auto* b = dynamic_cast<appkit::Button*>(view.get())) {
-          const auto f = b->frame();
-          const double x = frame.minX() - parent.minX() + f.minX();
-          const double top = parent.height() - (frame.minY() - parent.minY() + f.maxY());
-          say("button " + b->title() + " " + std::to_string(int(x)) + " " + std::to_string(int(top)) + " " +
-              std::to_string(int(f.width())) + " " + std::to_string(int(f.height())));
-        }
+      lumiro::screen_program::sayButtonsOf(*alert->window(), *w);
+      if (key == "f") {
+        // Another window takes the focus for a while, as a file chooser
+        // does, then goes.
+        auto elsewhere = appkit::Window::create(foundation::Rect(0, 0, 300, 200));
+        elsewhere->setTitle("Elsewhere");
+        elsewhere->setBackgroundColor(appkit::Color::colorWithCalibratedRed(0.3, 0.1, 0.1, 1));
+        elsewhere->makeKeyAndOrderFront();
+        auto close = foundation::Timer::create(foundation::Date::now().addingTimeInterval(1), 0, false,
+                                               [elsewhere](foundation::Timer&) {
+                                                 elsewhere->close();
+                                                 say("returned");
+                                               });
+        foundation::RunLoop::main()->addTimer(close, foundation::kCommonRunLoopModes);
+      }
     } else {
       say("key " + key);
     }

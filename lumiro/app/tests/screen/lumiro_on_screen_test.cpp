@@ -5,15 +5,10 @@
 // that serves both GTK and our run loop.
 #include <csignal>
 
-#include "../shell/shell_test_support.h"
-#include "appkit/image.h"
 #include "appkit/view_rendering.h"
 #include "appkit/window.h"
-#include "desktop/running_applications.h"
 #include "lumiro/app/SCMainWindowLayout.h"
-#include "scancapture/SCPDeviceBrowser.h"
-#include "scancapture/SCPDeviceManager.h"
-#include "screen_fixture.h"
+#include "lumiro_screen.h"
 
 namespace {
 
@@ -50,17 +45,7 @@ long brightPixels(const imaging::Bitmap& bitmap, const Rect& area, int dx, int d
   return n;
 }
 
-class LumiroOnScreen : public ScreenTest {
- protected:
-  void TearDown() override {
-    for (auto& tolvane : desktop::runningApplicationsWithBundleIdentifier("com.qx.tolvane"))
-      ::kill(tolvane.processIdentifier, SIGTERM);
-    testsupport::waitUntil([] { return !desktop::isApplicationRunning("com.qx.tolvane"); }, seconds(5));
-    appkit::Image::resetNamedImagesForTesting();
-  }
-  shell_test::IsolatedDesktop desktop;
-  testsupport::SaneTestBackend sane;
-};
+class LumiroOnScreen : public LumiroScreenTest {};
 
 TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolvane) {
   ASSERT_TRUE(desktop.busOK());
@@ -154,6 +139,10 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
   ASSERT_EQ(testsupport::run({QX_OPEN_URL_TOOL, "-b", "com.qx.lumiro", event}).exitCode, 0);
   EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.tolvaneURLs() == event + "\n"; }, seconds(10)));
   EXPECT_EQ(lumiro.wait(seconds(10)), std::optional<int>(0));
+  // Without an accessibility bus on the private session bus GTK started
+  // quietly.
+  EXPECT_EQ(testsupport::readFile(dir / "err.txt").find("accessibility bus"), std::string::npos)
+      << testsupport::readFile(dir / "err.txt");
 }
 
 // Scanning on screen: with SANE's test scanner stored as Lumiro's scanner,
@@ -163,22 +152,7 @@ TEST_F(LumiroOnScreen, TheMainWindowShowsTheHintAndADeviceEventStillReachesTolva
 // thumbnail in the list.
 TEST_F(LumiroOnScreen, ReturnScansAPageOntoTheCanvas) {
   ASSERT_TRUE(desktop.busOK());
-  {
-    auto browser = SCPDeviceBrowser::sharedBrowser();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-          foundation::RunLoop::main()->runMode(foundation::kDefaultRunLoopMode, foundation::Date::distantPast());
-          return browser->didEnumerateLocalDevices();
-        },
-        seconds(20), std::chrono::milliseconds(1)));
-    std::shared_ptr<imagecapture::Device> test;
-    for (const auto& d : browser->prioritizedDevices())
-      if (d->info().driverName == "test:0") test = d;
-    ASSERT_TRUE(test);
-    auto manager = SCPDeviceManager::create();
-    manager->setCurrentDevice(SCPScanDevice::scanDeviceWithICDevice(test));
-    manager->storeCurrentDevice();
-  }
+  storeTestScanner();
   auto lumiro = start({shell_test::lumiroProgram(), "-AppKitWindowBackend", "gtk"}, {{"QX_TOLVANE_IDLE_SECONDS", "30"}});
   const std::string id = x.waitForWindow("Lumiro - .*");
   ASSERT_FALSE(id.empty()) << testsupport::readFile(dir / "err.txt");

@@ -49,12 +49,6 @@ class MenusOnScreen : public ScreenTest {
     EXPECT_TRUE(imaging::writeImage(path, imaging::Image{appkit::testing::solidBitmap(width, height, colour), {}}));
     return path;
   }
-  // GTK's menus are windows of their own visual, which xwd leaves out of a
-  // picture of the root window; imagemagick's import takes them.
-  std::optional<imaging::Bitmap> screenshotWithMenus(const std::string& name) const {
-    if (x.run({"import", "-window", "root", dir / name}).exitCode != 0) return std::nullopt;
-    return readPNG(dir / name);
-  }
   shell_test::IsolatedDesktop desktop;
   testsupport::ScopedEnv cups{"CUPS_SERVER", dir / "no-cups.sock"};
 };

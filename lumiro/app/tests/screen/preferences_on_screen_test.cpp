@@ -123,30 +123,46 @@ TEST_F(PreferencesOnScreen, TheCautionMarkOfAnOldPackageShowsItsTipUnderThePoint
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   x.run({"xdotool", "mousemove", std::to_string(int(pointer.x)), std::to_string(int(pointer.y))});
   std::optional<Rect> tip;
-  testsupport::waitUntil(
-      [&] {
-        std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
-        for (std::string line; std::getline(children, line);) {
-          std::istringstream words(line);
-          std::string id;
-          words >> id;
-          if (id.rfind("0x", 0) != 0 || line.find("\"Preferences\"") != std::string::npos) continue;
-          int w = 0, h = 0, left = 0, top = 0;
-          const auto geometry = line.rfind(')');
-          if (geometry == std::string::npos ||
-              std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
-            continue;
-          if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
-          tip = Rect(left, top, w, h);
-          return true;
-        }
-        return false;
-      },
-      seconds(10), std::chrono::milliseconds(200));
+  testsupport::waitUntil([&] { return (tip = toolTipWindow("Preferences")).has_value(); }, seconds(10),
+                         std::chrono::milliseconds(200));
   ASSERT_TRUE(tip) << x.run({"xwininfo", "-root", "-children"}).output;
   EXPECT_GE(tip->minY(), pointer.y);
   EXPECT_LT(tip->minY(), pointer.y + 100);
   EXPECT_LT(std::abs(tip->minX() - pointer.x), 200);
+  EXPECT_TRUE(program.running());
+}
+
+// The pane's Edit…: the task editor hangs from Preferences, the window it
+// was asked for (not from the main window behind it).
+TEST_F(PreferencesOnScreen, ThePanesEditorHangsFromPreferences) {
+  const std::string home = dir / "home";
+  auto program = start({QX_PREFERENCES_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-pane", "1",
+                        "-render", dir / "render.png"},
+                       {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+  ASSERT_TRUE(waitForOutput("ready\n")) << output() << testsupport::readFile(dir / "err.txt");
+  const auto at = output().find("edit ");
+  ASSERT_NE(at, std::string::npos) << output();
+  std::istringstream place(output().substr(at + 5));
+  double ex = 0, ey = 0, ew = 0, eh = 0;
+  place >> ex >> ey >> ew >> eh;
+  auto shown = shownWindow("preferences-before-edit.png");
+  ASSERT_TRUE(shown);
+  click({shown->frame.minX() + ex + ew / 2, shown->frame.minY() + ey + eh / 2});
+  ASSERT_TRUE(waitForOutput("sheet shown\n")) << output() << testsupport::readFile(dir / "err.txt");
+  // Drawn over the top of Preferences' content: its light face there.
+  const Rect top(shown->frame.midX() - 100, shown->frame.minY() + 4, 200, 30);
+  std::optional<imaging::Bitmap> shot;
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] {
+        shot = screenshot();
+        if (!shot) return false;
+        long light = 0;
+        for (int y = int(top.minY()); y < int(top.maxY()); ++y)
+          for (int x0 = int(top.minX()); x0 < int(top.maxX()); ++x0) light += pixel(*shot, x0, y).r > 200;
+        return light > long(top.width() * top.height() * 0.8);
+      },
+      seconds(10), std::chrono::milliseconds(100)));
+  if (shot) keepScreenshot(*shot, "preferences-editor-sheet.png");
   EXPECT_TRUE(program.running());
 }
 

@@ -7,7 +7,9 @@
 // With "-pane 1" it shows the Scan to Computer pane with its second row
 // selected, and prints each row ("row NAME"); with "-package 1" as well,
 // "Scan to File" has an old workflow package, and the place of its caution
-// mark is printed ("tip X Y").
+// mark is printed ("tip X Y"). With "-pane 1" the pane's Edit button's place
+// is printed too ("edit X Y WIDTH HEIGHT"). A sheet on Preferences says where its buttons
+// are once it shows (then "sheet shown"), and "sheet ended" when it ends.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
   }
   auto window = preferences->window();
   window->setFrameOrigin({0, 0});
+  lumiro::screen_program::reportSheetsOf(window);
+  if (auto pane = preferences->scanWorkflowPreferenceController(); pane && defaults.integerForKey("pane") == 1) {
+    const auto& edit = pane->editButton();
+    const auto f = edit->convertRectToView(edit->bounds(), nullptr);
+    say("edit " + std::to_string(int(f.minX())) + " " +
+        std::to_string(int(window->contentView()->bounds().height() - f.maxY())) + " " + std::to_string(int(f.width())) +
+        " " + std::to_string(int(f.height())));
+  }
   if (auto render = defaults.stringForKey("render"))
     if (!appkit::writeWindowPNG(*window, *render, 1, &error)) say("render failed");
   auto strip = preferences->toolbarView();

@@ -1,8 +1,9 @@
 // The save sheet for the on-screen test: a window ("Pages") of one page,
 // whose save sheet (with the format view) hangs from the top of the window
-// on the GTK backend; the
-// headless rendering of the sheet goes to the path of "-render", the page
-// file into the folder of "-folder"; then it prints "ready".
+// on the GTK backend; the headless rendering of the sheet goes to the path
+// of "-render", the page file into the folder of "-folder"; then it prints
+// "ready". It says where the sheet's buttons are once it shows (then "sheet
+// shown"), and "sheet ended" when it ends.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   auto window = appkit::Window::create(foundation::Rect(0, 0, 640, 480));
   window->setTitle("Pages");
   window->makeKeyAndOrderFront(nullptr);
+  lumiro::screen_program::reportSheetsOf(window);
   auto destination = SCDestinationController::create();
   destination->saveDocumentsToFolder({page});
   auto sheet = destination->saveWindowController()->window();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -45,6 +47,43 @@ inline std::map<std::string, std::string> programEnvironment() {
   return {{"LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + QX_SCREEN_LEAK_SUPPRESSIONS}};
 }
 
+// Where a menu lies in the area: the smallest rectangle holding the rows
+// that are mostly white (light text on the dark window is not one, nor the
+// light grey face of a sheet).
+inline foundation::Rect menuExtent(const imaging::Bitmap& shot, const foundation::Rect& area) {
+  int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+  for (int y = std::max(0, int(area.minY())); y < std::min(shot.height(), int(area.maxY())); ++y) {
+    int first = -1, last = -1, n = 0;
+    for (int x = std::max(0, int(area.minX())); x < std::min(shot.width(), int(area.maxX())); ++x) {
+      const RGB p = pixel(shot, x, y);
+      if (p.r < 250 || p.g < 250 || p.b < 250) continue;
+      if (first < 0) first = x;
+      last = x, ++n;
+    }
+    if (n < 80) continue;
+    minX = std::min(minX, first), maxX = std::max(maxX, last), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  return maxX < 0 ? foundation::Rect() : foundation::Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
+}
+
+// The bands of rows holding dark text ink inside the area, top to bottom,
+// as (first row, row after the last).
+inline std::vector<std::pair<int, int>> textRows(const imaging::Bitmap& shot, const foundation::Rect& area) {
+  std::vector<std::pair<int, int>> bands;
+  bool inBand = false;
+  for (int y = int(area.minY()); y < int(area.maxY()); ++y) {
+    bool ink = false;
+    for (int x = int(area.minX()); x < int(area.maxX()) && !ink; ++x) {
+      const RGB p = pixel(shot, x, y);
+      ink = p.r < 120 && p.g < 120 && p.b < 120;
+    }
+    if (ink && !inBand) bands.push_back({y, y + 1});
+    if (ink) bands.back().second = y + 1;
+    inBand = ink;
+  }
+  return bands;
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +115,22 @@ class ScreenTest : public ::testing::Test {
     return n;
   }
 
+  // The place of the button with this title in its window's content, from
+  // the program's last line "button TITLE X Y WIDTH HEIGHT" about it.
+  foundation::Rect reportedButton(const std::string& title) const {
+    foundation::Rect place;
+    std::istringstream in(output());
+    for (std::string line; std::getline(in, line);) {
+      const std::string prefix = "button " + title + " ";
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::istringstream numbers(line.substr(prefix.size()));
+      double x = 0, y = 0, w = 0, h = 0;
+      numbers >> x >> y >> w >> h;
+      place = foundation::Rect(x, y, w, h);
+    }
+    return place;
+  }
+
   // The window's place on the screen, from the X server.
   foundation::Rect windowFrame(const std::string& id) const {
     auto shell = x.run({"xdotool", "getwindowgeometry", "--shell", id}).output;
@@ -91,6 +146,43 @@ class ScreenTest : public ::testing::Test {
   static void keepScreenshot(const imaging::Bitmap& shot, const std::string& name) {
     if (const char* keep = std::getenv("QX_SCREENSHOT_DIR"))
       imaging::writeImage(std::string(keep) + "/" + name, imaging::Image{shot, {}});
+  }
+
+  // The mapped window that has the keyboard, by xdotool.
+  std::string focusedWindow() const {
+    std::string id = x.run({"xdotool", "getwindowfocus"}).output;
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
+
+  // A tool tip's window on the screen (a mapped window of some size that is
+  // not the program's window titled `windowTitle`), or none yet.
+  // `accept` may pick among several such windows (by their place).
+  std::optional<foundation::Rect> toolTipWindow(const std::string& windowTitle,
+                                                const std::function<bool(const foundation::Rect&)>& accept = {}) const {
+    std::istringstream children(x.run({"xwininfo", "-root", "-children"}).output);
+    for (std::string line; std::getline(children, line);) {
+      std::istringstream words(line);
+      std::string id;
+      words >> id;
+      if (id.rfind("0x", 0) != 0 || line.find("\"" + windowTitle + "\"") != std::string::npos) continue;
+      int w = 0, h = 0, left = 0, top = 0;
+      const auto geometry = line.rfind(')');
+      if (geometry == std::string::npos ||
+          std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &left, &top) != 4 || w < 20 || h < 10)
+        continue;
+      if (accept && !accept(foundation::Rect(left, top, w, h))) continue;
+      if (x.run({"xwininfo", "-id", id}).output.find("IsViewable") == std::string::npos) continue;
+      return foundation::Rect(left, top, w, h);
+    }
+    return std::nullopt;
+  }
+
+  // GTK's menus are windows of their own visual, which xwd leaves out of a
+  // picture of the root window; imagemagick's import takes them.
+  std::optional<imaging::Bitmap> screenshotWithMenus(const std::string& name) const {
+    if (x.run({"import", "-window", "root", dir / name}).exitCode != 0) return std::nullopt;
+    return readPNG(dir / name);
   }
 
   std::optional<imaging::Bitmap> screenshot(const std::string& name = "screen.png") const {

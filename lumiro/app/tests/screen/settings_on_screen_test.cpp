@@ -10,7 +10,10 @@ namespace {
 using foundation::Rect;
 using namespace lumiro::screen;
 
-class SettingsOnScreen : public ScreenTest {};
+class SettingsOnScreen : public ScreenTest {
+ protected:
+  testsupport::TempHome home;  // the program stores its scanner there
+};
 
 TEST_F(SettingsOnScreen, TheSheetHangsFromTheTopOfTheMainWindow) {
   auto program = start({QX_SETTINGS_ON_SCREEN, "-AppKitWindowBackend", "gtk", "-bundle", LUMIRO_BUNDLE, "-render",

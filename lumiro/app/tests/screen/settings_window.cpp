@@ -2,7 +2,8 @@
 // scanner banner for a scanner with a flatbed and a two-sided feeder, and
 // the banner's settings sheet over it, shown through the GTK backend. With
 // "-render PATH" it writes the headless rendering of the sheet there, then
-// prints "ready".
+// prints "ready"; it says where the sheet's buttons are once it shows (then
+// "sheet shown"), and "sheet ended" when it ends.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   bannerBackground->addSubview(banner->view());
   banner->setCurrentScanDevice(scanner());
   main->makeKeyAndOrderFront();
+  lumiro::screen_program::reportSheetsOf(main);
 
   // The sheet once the main window is on screen.
   auto show = foundation::Timer::create(

@@ -3,7 +3,9 @@
 // File" task, details shown, as a sheet on a window titled "Lumiro" through
 // the GTK backend (which draws the sheet hanging from the top of the
 // window's content), writes the headless rendering of the sheet to the path
-// of "-render", prints the sheet's size ("sheet WIDTH HEIGHT") and "ready".
+// of "-render", prints the sheet's size ("sheet WIDTH HEIGHT") and "ready",
+// and where the sheet's buttons are once it shows (then "sheet shown"), and
+// "sheet ended" when it ends.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   auto parent = appkit::Window::create(foundation::Rect(0, 0, 640, 720));
   parent->setTitle("Lumiro");
   parent->makeKeyAndOrderFront();
+  lumiro::screen_program::reportSheetsOf(parent);
   auto sheet = editor->window();
   editor->detailsToggleButton()->performClick();
   parent->beginSheet(sheet, [](appkit::ModalResponse) {});

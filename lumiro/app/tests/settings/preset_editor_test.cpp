@@ -203,6 +203,13 @@ TEST_F(PresetEditorTest, CropMenuOffersTheUserChoicesOnly) {
   crop->addChoice(std::make_shared<SCPPresetChoice>(Value(100), "Business Card"));
   auto menu = editor->cropMenu();
   ASSERT_EQ(menu->title(), kSCCropMenuTitle);
+  // A crop that is not specified still shows its name on the pop-up.
+  ASSERT_EQ(preset->valueOf(kSCMCropOptionName).integerValue(), kSCMCropSizeNotSpecified);
+  auto popUp = editor->popUpForOption(kSCMCropOptionName);
+  ASSERT_TRUE(popUp);
+  ASSERT_TRUE(popUp->popUpCell().menuItem());
+  EXPECT_EQ(popUp->popUpCell().menuItem()->title(), "Not Specified");
+  EXPECT_TRUE(popUp->isEnabled());
   menu->update();
   std::vector<std::string> titles;
   for (const auto& item : menu->items()) titles.push_back(item->isSeparatorItem() ? "---" : item->title());
@@ -228,6 +235,7 @@ TEST_F(PresetEditorTest, CropMenuOffersTheUserChoicesOnly) {
   menu->performActionForItemAtIndex(menu->indexOfItemWithTitle("Business Card"));
   EXPECT_EQ(preset->valueOf(kSCMCropOptionName).integerValue(), 100);
   EXPECT_TRUE(preset->isModified());
+  EXPECT_EQ(popUp->popUpCell().menuItem()->title(), "Business Card");
 
   // Other menus are not served.
   auto other = std::make_shared<appkit::Menu>("presets");

@@ -7,8 +7,10 @@
 #include "appkit/event.h"
 #include "appkit/animation.h"
 #include "appkit/tests/appkit_fixture.h"
+#include "appkit/toolbar.h"
 #include "appkit/view_rendering.h"
 #include "foundation/bundle.h"
+#include "foundation/strings.h"
 #include "foundation/user_defaults.h"
 #include "lumiro/app/SCAppearanceController.h"
 #include "lumiro/app/SCApplicationController.h"
@@ -104,6 +106,21 @@ TEST_F(PreferencesTest, ToolbarFollowsTheScannerAndItsShortcutTableBackToGeneral
   showPane(1);
   EXPECT_EQ(preferences->paneView(), preferences->scanAppearanceController()->view());
   EXPECT_TRUE(preferences->window()->isVisible());
+
+  // The General pane's controls and the toolbar items show their tool tips.
+  auto text = [](const std::string& key) { return foundation::Bundle::mainBundle()->localizedString(key, {}); };
+  std::vector<std::string> tips;
+  std::function<void(const appkit::View&)> collect = [&](const appkit::View& view) {
+    for (const auto& sub : view.subviews()) {
+      if (!sub->toolTip().empty()) tips.push_back(sub->toolTip());
+      collect(*sub);
+    }
+  };
+  collect(*preferences->scanAppearanceController()->view());
+  EXPECT_EQ(std::count(tips.begin(), tips.end(), text("TOOLTIP_ROTATE_L")), 1) << foundation::join(tips, "|");
+  EXPECT_EQ(std::count(tips.begin(), tips.end(), text("TOOLTIP_ROTATE_R")), 1);
+  EXPECT_EQ(std::count(tips.begin(), tips.end(), text("Choose the lightness or darkness of the Canvas background")), 1);
+  for (const auto& item : preferences->toolbar()->items()) EXPECT_FALSE(item->toolTip().empty()) << item->itemIdentifier();
 }
 
 TEST_F(PreferencesTest, TableWithoutAnyTaskLeavesTheGroupsButShowsTheItem) {

@@ -97,6 +97,13 @@ TEST_F(DestinationPresetTest, ScansFolderIsPrivateToTheUser) {
   ASSERT_EQ(stat((home_.root() + "/tmp/qx-" + std::to_string(geteuid())).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, geteuid());
+  // Left empty, it goes at the program's end; with a file in it, it stays.
+  SHPDestinationPreset::removeDefaultDirectoryIfEmpty();
+  EXPECT_FALSE(testsupport::fileExists(scans()));
+  url = SHPDestinationPreset::defaultDirectoryURL();
+  testsupport::writeFile(url.path() + "/Scan.pdf", "%PDF");
+  SHPDestinationPreset::removeDefaultDirectoryIfEmpty();
+  EXPECT_TRUE(testsupport::fileExists(url.path() + "/Scan.pdf"));
 
   // A private folder that others can enter is refused; scans then go to
   // the user's caches folder instead of a folder others control.

@@ -10,6 +10,8 @@
 
 #include "appkit/alert_responder.h"
 #include "appkit/button.h"
+#include "appkit/pop_up_button.h"
+#include "appkit/tooltip.h"
 #include "appkit/view_rendering.h"
 #include "appkit/tests/appkit_fixture.h"
 #include "appkit/tests/drawing_fixture.h"
@@ -149,6 +151,24 @@ TEST_F(MainWindowTest, StartsWithTheScannerBannerAndADisabledFooter) {
   EXPECT_EQ(window->title(), controller->scanWindowTitle());
   EXPECT_NE(window->title().find(" - " + device->deviceName()), std::string::npos);
   EXPECT_TRUE(controller->isDeviceSelected());
+}
+
+// The banner's pop-ups and the footer's delete and rotate buttons show their
+// tool tips under the pointer; the rotate button's follows the direction.
+TEST_F(MainWindowTest, TheBannerAndTheFooterShowTheirToolTips) {
+  auto tipOver = [&](const appkit::View* view) {
+    const auto f = view->convertRectToView(view->bounds(), nullptr);
+    return appkit::toolTipAtWindowPoint(*window, {f.midX(), f.midY()}).value_or("");
+  };
+  auto banner = controller->scanBannerController();
+  EXPECT_EQ(tipOver(banner->scannerPopUp().get()), text("Choose a scanning device"));
+  EXPECT_EQ(tipOver(banner->presetPopUp().get()), text("Choose a preset"));
+  EXPECT_EQ(controller->layout().removeButton->toolTip(), text("TOOLTIP_DELETE"));
+  EXPECT_EQ(controller->layout().rotateButton->toolTip(), text("TOOLTIP_ROTATE_L"));
+  foundation::UserDefaults::standard().setObject(foundation::Value(std::int64_t(1)), "SelectedRotationTag");
+  controller->updateRotateImage();
+  EXPECT_EQ(controller->layout().rotateButton->toolTip(), text("TOOLTIP_ROTATE_R"));
+  foundation::UserDefaults::standard().setObject(foundation::Value(std::int64_t(0)), "SelectedRotationTag");
 }
 
 TEST_F(MainWindowTest, TheRotateImageAndTheCanvasGreyFollowPreferences) {

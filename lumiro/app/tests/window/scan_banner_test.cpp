@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "appkit/button.h"
+#include "appkit/image_view.h"
 #include "appkit/pop_up_button.h"
 #include "appkit/tab_view.h"
 #include "appkit/text_field.h"
@@ -156,6 +157,12 @@ TEST_F(ScanBannerTest, AFailedReadKeepsTheStandardPresetWithTheWarningMark) {
   const std::string tip = banner->warningMarkTooltip();
   EXPECT_EQ(tip.rfind("Cannot retrieve device information: \"", 0), 0u) << tip;
   EXPECT_NE(tip.find(recorder.errors[0]->localizedDescription()), std::string::npos) << tip;
+  // The mark shows beside the scanner pop-up, its tip the reason.
+  banner->loadViewIfNeeded();
+  ASSERT_TRUE(banner->warningMark());
+  EXPECT_FALSE(banner->warningMark()->isHidden());
+  EXPECT_EQ(banner->warningMark()->toolTip(), tip);
+  EXPECT_GT(banner->warningMark()->frame().minX(), banner->scannerPopUp()->frame().maxX());
 
   // An empty description gives the short form; a later switch clears the mark.
   auto* delegate = static_cast<SCPDeviceManagerDelegate*>(banner.get());
@@ -165,6 +172,7 @@ TEST_F(ScanBannerTest, AFailedReadKeepsTheStandardPresetWithTheWarningMark) {
       << banner->warningMarkTooltip();
   banner->setCurrentScanDevice(nullptr);
   EXPECT_FALSE(banner->shouldShowWarningMark());
+  EXPECT_TRUE(banner->warningMark()->isHidden());
 }
 
 TEST_F(ScanBannerTest, PresetsStateAndScanRequest) {

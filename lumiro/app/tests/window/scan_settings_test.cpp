@@ -102,6 +102,10 @@ TEST_F(ScanSettingsTest, CancelRevertsEveryChangedOption) {
   EXPECT_DOUBLE_EQ(sheet.maxY(), over.maxY());
   auto editor = settings->presetEditorController();
   EXPECT_EQ(editor->editedPreset(), manager->currentPreset());
+  // The pop-ups and the resolution warning show their tool tips.
+  EXPECT_EQ(settings->presetPopUp()->toolTip(), SCScanSettingsController::localizedPresetPopUpTooltip());
+  EXPECT_NE(settings->commandsPopUp()->toolTip().find("To create a new preset, choose Save As."), std::string::npos);
+  EXPECT_EQ(editor->resolutionWarningView()->toolTip(), editor->warningTooltip());
   EXPECT_EQ(editor->deviceCapabilities(), device->capabilities());
 
   // Every option the sheet shows, changed through its control.
