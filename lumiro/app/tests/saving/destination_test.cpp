@@ -76,10 +76,12 @@ class DestinationTest : public SavingTest {
     sheet->selectDestination();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return sheet->currentDestination()->URL().path() == destination; }));
     sheet->save();
-    EXPECT_FALSE(window->attachedSheet());
+    // The save sheet is gone; what hangs from the window now is the save's progress.
+    EXPECT_NE(window->attachedSheet(), sheet->window());
     ASSERT_TRUE(controller->isSaving());
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder->didSave > before; }, std::chrono::seconds(60)));
     EXPECT_FALSE(controller->isSaving());
+    EXPECT_FALSE(window->attachedSheet());
   }
 
   std::shared_ptr<Recorder> recorder;
@@ -244,8 +246,10 @@ TEST_F(DestinationTest, ASecondSaveWhileOneIsUnderWayIsIgnored) {
   ASSERT_TRUE(controller->isSaving());
   controller->saveDocumentsToFolder({one});  // the save runs
   EXPECT_EQ(controller->outputManagerController(), output);
-  EXPECT_FALSE(window->attachedSheet());
+  EXPECT_NE(window->attachedSheet(), sheet->window());  // no second save sheet, only the progress
+  EXPECT_EQ(window->queuedSheetCount(), 0u);
   ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder->didSave == 1; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(window->attachedSheet());
   EXPECT_FALSE(recorder->error);
   EXPECT_EQ(namesIn(out), std::vector<std::string>{"Scan.pdf"});
 }
