@@ -66,10 +66,12 @@ void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::st
 }
 
 std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value) {
-  // One virtual call for the common case: only a set's tag is not its class's.
+  // One virtual call for the common case: only a set's tag and an unknown
+  // tag's value (of the root class) are not their class's.
   static const com_qx_dmf_IPPValueClass* const setClass = &com_qx_dmf_IPPArray::IPPClass();
+  static const com_qx_dmf_IPPValueClass* const rootClass = &com_qx_dmf_IPPValue::IPPClass();
   const com_qx_dmf_IPPValueClass& cls = value.valueClass();
-  return &cls == setClass ? value.wireTag() : cls.IPPTag();
+  return &cls == setClass || &cls == rootClass ? value.wireTag() : cls.IPPTag();
 }
 
 std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group) {
@@ -292,6 +294,7 @@ com_qx_dmf_IPPUnarchiver::com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IP
     : reader_(std::move(reader)) {
   if (auto* data = dynamic_cast<com_qx_dmf_IPPDataReader*>(reader_.get())) {
     auto [begin, end] = data->takeRest();
+    memoryStart_ = begin;
     memory_ = begin;
     memoryEnd_ = end;
   }
@@ -321,12 +324,18 @@ std::optional<std::string> com_qx_dmf_IPPUnarchiver::readASCIIString() {
 ipp_detail::SharedText com_qx_dmf_IPPUnarchiver::readSharedASCIIString() {
   std::string_view bytes = readRun();
   if (bytes.empty() || !ipp_isASCII(bytes)) return ipp_detail::SharedText();
+  return sharedText(bytes);
+}
+
+ipp_detail::SharedText com_qx_dmf_IPPUnarchiver::sharedText(std::string_view ascii) {
   // A short text fits the string itself, which beats a lookup; a longer one
   // would cost an allocation.
-  if (bytes.size() > 15)
-    if (auto* interned = ipp_detail::internedText(bytes)) return ipp_detail::SharedText(interned);
-  return ipp_detail::SharedText(std::string(bytes));
+  if (ascii.size() > 15)
+    if (auto* interned = ipp_detail::internedText(ascii)) return ipp_detail::SharedText(interned);
+  return ipp_detail::SharedText(std::string(ascii));
 }
+
+void com_qx_dmf_IPPUnarchiver::refuse(std::string reason) { throwArchive(std::move(reason)); }
 
 std::optional<std::string> com_qx_dmf_IPPUnarchiver::readString(const foundation::TextEncoding& encoding) {
   std::string_view bytes = readRun();
@@ -340,6 +349,7 @@ void com_qx_dmf_IPPUnarchiver::readData(std::uint8_t* buffer, std::size_t count)
     return;
   }
   ssize_t n = reader_->readData(buffer, count);
+  if (n > 0) consumed_ += static_cast<std::size_t>(n);
   if (n < 0 || static_cast<std::size_t>(n) != count)
     throwArchive(foundation::format("Unexpected bytes read: %ld while requested: %lu", static_cast<long>(n),
                                     static_cast<unsigned long>(count)));
@@ -418,13 +428,15 @@ void foldPending(const IPPAttributePtr& last, IPPValueArray& pending) {
 std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
   std::vector<IPPAttributeGroupPtr> groups;
   IPPAttributeGroupPtr current;
-  IPPAttributePtr lastNamed;
+  IPPAttributePtr lastNamed;  // of the current group: additional values never cross a delimiter
   IPPValueArray pending;
   while (true) {
     std::uint32_t tag = readTag();
     if (tag == 0x03) break;
     if (tag == 0x00) continue;
     if (tag < 0x10) {
+      foldPending(lastNamed, pending);
+      lastNamed.reset();
       // The charset of the operation group applies from the next group on.
       if (current)
         if (auto encoding = ipp_charsetAfterGroup(*current)) encoding_ = *encoding;
@@ -432,17 +444,24 @@ std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
       groups.push_back(current);
       continue;
     }
+    if (!current) refuse("Attribute before the first delimiter tag belongs to no group");
+    if (tag == 0x37 || tag == 0x4A)
+      refuse(foundation::format("Tag 0x%02x (%@) outside a collection", tag,
+                                tag == 0x37 ? "endCollection" : "memberAttrName"));
     // decodeIPPAttribute, without making attributes for additional values.
-    ipp_detail::SharedText name = readSharedASCIIString();
-    IPPValuePtr value = decodeIPPValue();
-    if (name.get()) {
-      foldPending(lastNamed, pending);
-      auto attribute = ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
-      if (current) current->mutableAttributes().push_back(attribute);
-      lastNamed = std::move(attribute);
-    } else {
-      pending.push_back(std::move(value));
+    std::string_view nameBytes = readRun();
+    if (nameBytes.empty()) {
+      if (!lastNamed) refuse("Value without a name after a delimiter tag belongs to no attribute");
+      pending.push_back(decodeIPPValue());
+      continue;
     }
+    if (!ipp_isASCII(nameBytes)) refuse("Attribute name is not ASCII");
+    ipp_detail::SharedText name = sharedText(nameBytes);
+    IPPValuePtr value = decodeIPPValue();
+    foldPending(lastNamed, pending);
+    auto attribute = ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
+    current->mutableAttributes().push_back(attribute);
+    lastNamed = std::move(attribute);
   }
   foldPending(lastNamed, pending);
   return groups;

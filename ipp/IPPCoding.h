@@ -228,7 +228,11 @@ class com_qx_dmf_IPPFileHandleReader final : public com_qx_dmf_IPPBytesReader {
 //   follows a message (document data) stays in the source. Bytes in memory
 //   are read in place.
 // - Value bytes from other sources are read into one buffer that only grows.
-// - Failures throw foundation::NamedException; the message reader catches.
+// - Failures throw foundation::NamedException; the message reader catches
+//   and reports tagOffset(), where the field being read began.
+// - Strict on structure (RFC 8010): a value belongs to the attribute of its
+//   own group, collections hold member attributes only, and nothing is
+//   folded into an attribute it does not belong to.
 class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
  public:
   explicit com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader);
@@ -278,14 +282,33 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
     return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
                                      (std::uint32_t(p[2]) << 8) | p[3]);
   }
+  // Exactly count bytes; they stay valid until the next read.
+  std::string_view readBytes(std::size_t count) {
+    return std::string_view(reinterpret_cast<const char*>(take(count)), count);
+  }
   // decodeBytesWithReturnedLength without the virtual call; the bytes stay
   // valid until the next read.
   std::string_view readRun();
-  // A tag byte, which becomes the current tag.
-  std::uint32_t readTag() { return currentTag_ = readByte(); }
+  // A tag byte, which becomes the current tag; its offset becomes tagOffset().
+  std::uint32_t readTag() {
+    tagOffset_ = offset();
+    return currentTag_ = readByte();
+  }
+  // Bytes read so far from the start of the input.
+  std::size_t offset() const {
+    return memory_ ? static_cast<std::size_t>(memory_ - memoryStart_) : consumed_;
+  }
+  // Where the last tag byte was read (or was to be read): the start of the
+  // attribute, member or value being decoded.
+  std::size_t tagOffset() const { return tagOffset_; }
+  // Throws the decoding failure (kInvalidArchiveOperationException) with
+  // the reason.
+  [[noreturn]] static void refuse(std::string reason);
   std::optional<std::string> readASCIIString();
   // The same, interned when short.
   ipp_detail::SharedText readSharedASCIIString();
+  // ASCII text as a shared text, interned when short.
+  static ipp_detail::SharedText sharedText(std::string_view ascii);
   std::optional<std::string> readString(const foundation::TextEncoding& encoding);
 
   // The value of the class for the current tag.
@@ -316,8 +339,11 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
   [[noreturn]] void shortRead(std::size_t requested);
 
   std::shared_ptr<com_qx_dmf_IPPBytesReader> reader_;
+  const std::uint8_t* memoryStart_ = nullptr;
   const std::uint8_t* memory_ = nullptr;
   const std::uint8_t* memoryEnd_ = nullptr;
+  std::size_t consumed_ = 0;  // from a reader
+  std::size_t tagOffset_ = 0;
   foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
   std::uint32_t currentTag_ = 0;
   std::vector<std::uint8_t> buffer_;

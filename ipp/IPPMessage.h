@@ -17,6 +17,11 @@
 #include "ipp/IPPAttributeGroup.h"
 #include "ipp/IPPCoding.h"
 
+// User-info key of a decoding failure: the offset, from the message's first
+// byte, of the field being read when the bytes were refused (the tag byte
+// of the attribute or member, or where it was expected).
+inline constexpr const char* kIPPErrorOffset = "IPPErrorOffset";
+
 class com_qx_dmf_IPPMessage;
 using IPPMessagePtr = std::shared_ptr<com_qx_dmf_IPPMessage>;
 using IPPGroupList = std::vector<IPPAttributeGroupPtr>;
@@ -27,7 +32,8 @@ using IPPGroupList = std::vector<IPPAttributeGroupPtr>;
 //   to the end-of-attributes tag, and nothing after it. Bytes that are no
 //   message give no message and, when asked for, an error of
 //   kExceptionErrorDomain naming the exception and reason (or, for a refused
-//   version, the reason alone): decoding never throws and never crashes.
+//   version, the reason alone) and the offset (kIPPErrorOffset): decoding
+//   never throws, never crashes and never hands out part of a message.
 // - Writing gives version 1.1, the tag, the request-id, each group of
 //   sortedGroupsForIPPCoding() and the end tag. A message that cannot be
 //   written correctly (an attribute without an ASCII name, a string longer

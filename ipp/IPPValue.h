@@ -222,25 +222,40 @@ class com_qx_dmf_IPPValueImpl : public com_qx_dmf_IPPValue {
 };
 
 // Strings: the raw value may be missing (a decoded value whose bytes were not
-// text of its encoding).
+// text of its encoding). A decoded value whose string would not write its
+// bytes back (bytes that are not text of its encoding, such as an octet
+// string that is not UTF-8 or a keyword that is not ASCII) keeps the bytes
+// it came with and writes them back unchanged; they take part in equality.
 class com_qx_dmf_IPPStringValue : public com_qx_dmf_IPPValueImpl {
  public:
   explicit com_qx_dmf_IPPStringValue(std::optional<std::string> string) : string_(std::move(string)) {}
   explicit com_qx_dmf_IPPStringValue(ipp_detail::SharedText&& string) : string_(std::move(string)) {}
+  com_qx_dmf_IPPStringValue(std::optional<std::string> string, std::string receivedBytes)
+      : string_(std::move(string)), received_(std::make_unique<const std::string>(std::move(receivedBytes))) {}
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
 
   const std::optional<std::string>& string() const { return string_.get(); }
+  // The value field's bytes (after its length) as received, when the string
+  // does not give them back; nullptr otherwise.
+  const std::string* receivedBytes() const { return received_.get(); }
   com_qx_dmf_IPPObjectValue rawValue() const override;
   std::optional<std::string> stringValue() const override { return string_.get(); }
   // The integer at the start of the string (after blanks; 0 when none).
   std::int32_t intValue() const override;
   bool boolValue() const override { return intValue() != 0; }
+  bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  protected:
+  // Whether both keep the same received bytes, or neither keeps any.
+  bool sameReceivedBytes(const com_qx_dmf_IPPStringValue& other) const;
+  // Writes the received bytes, when kept; false when there are none.
+  bool writeReceivedBytes(com_qx_dmf_IPPArchiver& archiver) const;
+
   ipp_detail::SharedText string_;
+  std::unique_ptr<const std::string> received_;
 };
 
 #define QX_IPP_VALUE_CLASS(Name, Base)                                              \
@@ -308,6 +323,10 @@ class com_qx_dmf_IPPStringValueWithLanguage : public com_qx_dmf_IPPStringValue {
  public:
   com_qx_dmf_IPPStringValueWithLanguage(std::optional<std::string> string, std::optional<std::string> language)
       : com_qx_dmf_IPPStringValue(std::move(string)), language_(std::move(language)) {}
+  // A decoded value that keeps its value field (the two lengths and parts).
+  com_qx_dmf_IPPStringValueWithLanguage(std::optional<std::string> string, std::optional<std::string> language,
+                                        std::string receivedBytes)
+      : com_qx_dmf_IPPStringValue(std::move(string), std::move(receivedBytes)), language_(std::move(language)) {}
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
 
@@ -486,5 +505,23 @@ QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNoValue, com_qx_dmf_IPPNullValue);
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNotSettable, com_qx_dmf_IPPNullValue);
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPOutOfBoundsDeleteAttribute, com_qx_dmf_IPPNullValue);
 QX_IPP_VALUE_CLASS(com_qx_dmf_IPPAdminDefine, com_qx_dmf_IPPNullValue);
+
+// The value of a tag the library does not know, as decoded: a value of the
+// root class (tag 0x11, "default") that keeps the tag and the bytes it came
+// with, and writes them back unchanged.
+class com_qx_dmf_IPPUnknownTagValue final : public com_qx_dmf_IPPValue {
+ public:
+  com_qx_dmf_IPPUnknownTagValue(std::uint8_t wireTag, std::string bytes) : wireTag_(wireTag), bytes_(std::move(bytes)) {}
+  std::int32_t wireTag() const override { return wireTag_; }
+  const std::string& bytes() const { return bytes_; }
+  bool isEqual(const com_qx_dmf_IPPValue& other) const override;
+  std::size_t hash() const override;
+  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
+
+ private:
+  std::uint8_t wireTag_;
+  std::string bytes_;
+};
 
 #undef QX_IPP_VALUE_CLASS

@@ -55,7 +55,14 @@ void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const {
 
 void com_qx_dmf_IPPValue::writeValueField(com_qx_dmf_IPPArchiver& a) const { a.appendInt16(0); }
 
+bool com_qx_dmf_IPPStringValue::writeReceivedBytes(com_qx_dmf_IPPArchiver& a) const {
+  if (!received_) return false;
+  a.appendRun(received_->data(), received_->size());
+  return true;
+}
+
 void com_qx_dmf_IPPStringValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
   if (string_.isInterned())
     a.appendRun(string()->data(), string()->size());  // read as ASCII
   else
@@ -63,10 +70,12 @@ void com_qx_dmf_IPPStringValue::writeValueField(com_qx_dmf_IPPArchiver& a) const
 }
 
 void com_qx_dmf_IPPOctetString::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
   a.appendString(string(), kUTF8);
 }
 
 void com_qx_dmf_IPPStringInNaturalLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
   a.appendString(string(), a.naturalLanguageEncoding());
 }
 
@@ -79,6 +88,12 @@ void com_qx_dmf_IPPUri::writeValueField(com_qx_dmf_IPPArchiver& a) const {
 }
 
 void com_qx_dmf_IPPStringValueWithLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
+  // A value read with length 0 holds neither part, and is written so again.
+  if (!string() && !language_) {
+    a.appendInt16(0);
+    return;
+  }
   std::string language = encodedBytes(language_, a.naturalLanguageEncoding());
   std::string text = encodedBytes(string(), com_qx_dmf_IPPValue::_encodingFromLanguage(language_.value_or("")));
   // The total counts both 2-byte length fields, also for empty parts.
@@ -177,6 +192,10 @@ void com_qx_dmf_IPPMap::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   a.appendInt16(0);
 }
 
+void com_qx_dmf_IPPUnknownTagValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendRun(bytes_.data(), bytes_.size());
+}
+
 // ---- reading
 
 namespace ipp_detail {
@@ -185,8 +204,12 @@ using U = com_qx_dmf_IPPUnarchiver;
 
 IPPValuePtr decodeSkipped(U& coder) {
   static const IPPValuePtr root = std::make_shared<com_qx_dmf_IPPValue>();
-  coder.readRun();
-  return root;
+  std::uint32_t tag = coder.currentTag();
+  std::string_view bytes = coder.readRun();
+  // "default" without bytes is the root value itself; any other tag the
+  // library does not know keeps its tag and bytes, to be written back.
+  if (tag == 0x11 && bytes.empty()) return root;
+  return ipp_detail::makeShared<com_qx_dmf_IPPUnknownTagValue>(static_cast<std::uint8_t>(tag), std::string(bytes));
 }
 
 template <class T>
@@ -198,7 +221,11 @@ IPPValuePtr decodeOutOfBand(U& coder) {
 
 template <class T>
 IPPValuePtr decodeASCIIString(U& coder) {
-  return ipp_detail::makeShared<T>(coder.readSharedASCIIString());
+  std::string_view bytes = coder.readRun();
+  if (bytes.empty()) return ipp_detail::makeShared<T>(std::nullopt);
+  if (ipp_isASCII(bytes)) return ipp_detail::makeShared<T>(U::sharedText(bytes));
+  // Not ASCII: no string, and the bytes as they came.
+  return ipp_detail::makeShared<T>(std::nullopt, std::string(bytes));
 }
 
 IPPValuePtr decodeUri(U& coder) {
@@ -206,22 +233,51 @@ IPPValuePtr decodeUri(U& coder) {
 }
 
 IPPValuePtr decodeOctetString(U& coder) {
-  return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(coder.readString(foundation::TextEncoding::utf8()));
+  std::string_view bytes = coder.readRun();
+  if (foundation::isValidUTF8(bytes)) return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(std::string(bytes));
+  return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(std::nullopt, std::string(bytes));
 }
 
 template <class T>
 IPPValuePtr decodeNaturalLanguageString(U& coder) {
-  return ipp_detail::makeShared<T>(coder.readString(coder.naturalLanguageEncoding()).value_or(std::string()));
+  const foundation::TextEncoding& encoding = coder.naturalLanguageEncoding();
+  std::string_view bytes = coder.readRun();
+  if (bytes.empty()) return ipp_detail::makeShared<T>(std::string());
+  if (auto text = encoding.decode(bytes)) return ipp_detail::makeShared<T>(std::move(*text));
+  // Not text of the charset: the empty string, and the bytes as they came.
+  return ipp_detail::makeShared<T>(std::string(), std::string(bytes));
 }
 
 template <class T>
 IPPValuePtr decodeStringWithLanguage(U& coder) {
-  // The total is not compared with the parts: each part has its own length.
   std::int16_t total = coder.readInt16();
-  if (total <= 0) return ipp_detail::makeShared<T>(std::nullopt, std::nullopt);
-  std::string language = coder.readString(coder.naturalLanguageEncoding()).value_or(std::string());
-  auto text = coder.readString(com_qx_dmf_IPPValue::_encodingFromLanguage(language));
-  return ipp_detail::makeShared<T>(std::move(text), std::move(language));
+  if (total < 0)
+    refuse(foundation::format("Unexpected length decoded - it could not be more then 65535decoded: %d",
+                              static_cast<int>(total)));
+  if (total == 0) return ipp_detail::makeShared<T>(std::nullopt, std::nullopt);
+  // The two parts, each with its own length, must fill the value exactly.
+  std::string_view field = coder.readBytes(static_cast<std::size_t>(total));
+  auto part = [&](std::size_t& at) -> std::optional<std::string_view> {
+    if (field.size() - at < 2) return std::nullopt;
+    std::size_t n = (static_cast<std::uint8_t>(field[at]) << 8) | static_cast<std::uint8_t>(field[at + 1]);
+    if (field.size() - at - 2 < n) return std::nullopt;
+    std::string_view bytes(field.data() + at + 2, n);
+    at += 2 + n;
+    return bytes;
+  };
+  std::size_t at = 0;
+  auto languageBytes = part(at);
+  auto textBytes = languageBytes ? part(at) : std::nullopt;
+  if (!textBytes || at != field.size())
+    refuse(foundation::format("%@ value of %d bytes does not hold exactly a language and a text", T::IPPClass().syntaxName(),
+                              static_cast<int>(total)));
+  auto language = languageBytes->empty() ? std::optional<std::string>(std::string())
+                                         : coder.naturalLanguageEncoding().decode(*languageBytes);
+  // An empty text is an empty text, not a missing one.
+  auto text = textBytes->empty() ? std::optional<std::string>(std::string())
+                                 : com_qx_dmf_IPPValue::_encodingFromLanguage(language.value_or("")).decode(*textBytes);
+  if (language && text) return ipp_detail::makeShared<T>(std::move(text), std::move(language));
+  return ipp_detail::makeShared<T>(std::move(text), language.value_or(std::string()), std::string(field));
 }
 
 template <class T>
@@ -232,7 +288,9 @@ IPPValuePtr decodeNumber(U& coder) {
 
 IPPValuePtr decodeBoolean(U& coder) {
   if (coder.readInt16() != 1) invalidLength("Invalid length read for bool IPP value");
-  return ipp_detail::makeShared<com_qx_dmf_IPPBoolean>(coder.readByte() != 0 ? 1 : 0);
+  std::uint8_t b = coder.readByte();
+  if (b > 1) refuse(foundation::format("Invalid IPP boolean value 0x%02x", static_cast<unsigned>(b)));
+  return ipp_detail::makeShared<com_qx_dmf_IPPBoolean>(b);
 }
 
 IPPValuePtr decodeRange(U& coder) {
@@ -268,6 +326,10 @@ IPPValuePtr decodeDateTime(U& coder) {
   return ipp_detail::makeShared<com_qx_dmf_IPPDateTime>(date);
 }
 
+// A collection holds member attributes only (RFC 8010, 3.1.6): a
+// memberAttrName with the member's name and then its value, each without an
+// attribute name, further values of that member without a name, and the
+// endCollection that closes it, empty.
 IPPValuePtr decodeCollection(U& coder) {
   coder.enterCollection();
   struct Leave {
@@ -275,7 +337,8 @@ IPPValuePtr decodeCollection(U& coder) {
     ~Leave() { u.leaveCollection(); }
   } leave{coder};
 
-  coder.readInt16();  // begCollection's value-length, always 0
+  if (std::int16_t length = coder.readInt16(); length != 0)
+    refuse(foundation::format("Collection value-length %d where it holds no bytes", static_cast<int>(length)));
   IPPValueDictionary members;
   members.reserve(8);
   ipp_detail::SharedText member;
@@ -292,14 +355,16 @@ IPPValuePtr decodeCollection(U& coder) {
     single.reset();
   };
   auto refuseDelimiter = [](std::uint32_t tag) {
-    if (tag >= 0x01 && tag <= 0x0F) refuse(foundation::format("Unexpected tag 0x%02x inside a collection", tag));
+    if (tag <= 0x0F) refuse(foundation::format("Unexpected tag 0x%02x inside a collection", tag));
+  };
+  auto refuseName = [&coder] {
+    if (!coder.readRun().empty()) refuse("Attribute with a name inside a collection");
   };
   while (true) {
     std::uint32_t tag = coder.readTag();
     refuseDelimiter(tag);
     if (tag == 0x37) {
-      coder.readInt16();  // name-length
-      coder.readInt16();  // value-length
+      if (!coder.readRun().empty() || !coder.readRun().empty()) refuse("endCollection with a name or a value");
       store();
       break;
     }
@@ -310,15 +375,17 @@ IPPValuePtr decodeCollection(U& coder) {
       if (!member.get()) refuse("Collection member name is empty or not ASCII");
       std::uint32_t valueTag = coder.readTag();
       refuseDelimiter(valueTag);
-      coder.readRun();  // the member value's name, empty
+      if (valueTag == 0x37 || valueTag == 0x4A)
+        refuse(foundation::format("Collection member \"%@\" has no value", *member.get()));
+      refuseName();
       single = com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(valueTag)).decodeFrom(coder);
       continue;
     }
     // An additional value of the current member.
     if (!member.get()) refuse("Collection value before the first member name");
+    refuseName();
     if (single) values.push_back(std::move(single));
     single.reset();
-    coder.readRun();
     values.push_back(com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(tag)).decodeFrom(coder));
   }
   return ipp_detail::makeShared<com_qx_dmf_IPPMap>(std::move(members));
