@@ -65,18 +65,26 @@ void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::st
   ipp_encodeString(coder, string, foundation::TextEncoding::utf8());
 }
 
-std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value) {
-  // One virtual call for the common case: only a set's tag and an unknown
-  // tag's value (of the root class) are not their class's.
-  static const com_qx_dmf_IPPValueClass* const setClass = &com_qx_dmf_IPPArray::IPPClass();
-  static const com_qx_dmf_IPPValueClass* const rootClass = &com_qx_dmf_IPPValue::IPPClass();
-  const com_qx_dmf_IPPValueClass& cls = value.valueClass();
-  return &cls == setClass || &cls == rootClass ? value.wireTag() : cls.IPPTag();
-}
-
 std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group) {
   if (group.groupClass().IPPTag() != 0x01) return std::nullopt;
-  auto charset = group.attributeForName("attributes-charset");
+  // Names that are written or read are ASCII, where matching the name
+  // ignoring case and marks is comparing it ignoring ASCII case.
+  constexpr std::string_view kCharset = "attributes-charset";
+  IPPAttributePtr charset;
+  auto isCharset = [&](const std::string& name) {
+    if (name.size() != kCharset.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != kCharset[i]) return false;
+    }
+    return true;
+  };
+  for (const auto& a : group.attributes())
+    if (a->name() && isCharset(*a->name())) {
+      charset = a;
+      break;
+    }
   if (!charset || !charset->value()) return std::nullopt;
   auto name = charset->value()->stringValue();
   std::optional<foundation::TextEncoding> e;
@@ -169,6 +177,16 @@ void com_qx_dmf_IPPArchiver::encodeValueOfObjCType(char type, const void* addres
 }
 
 void com_qx_dmf_IPPArchiver::encodeBytes(const void* bytes, std::size_t length) { appendRun(bytes, length); }
+
+void com_qx_dmf_IPPArchiver::grow(std::size_t n) {
+  const std::size_t used = this->used();
+  const std::size_t needed = used + n;
+  std::size_t size = std::max({needed, data_.size() * 2, std::size_t(4096)});
+  if (size > data_.capacity() && needed <= data_.capacity()) size = data_.capacity();
+  data_.resize(size);
+  cursor_ = data_.data() + used;
+  limit_ = data_.data() + data_.size();
+}
 
 void com_qx_dmf_IPPArchiver::refuseLongRun(std::size_t length) {
   // Lengths are signed 16-bit numbers on the wire: a longer run would be
@@ -332,7 +350,7 @@ ipp_detail::SharedText com_qx_dmf_IPPUnarchiver::sharedText(std::string_view asc
   // would cost an allocation.
   if (ascii.size() > 15)
     if (auto* interned = ipp_detail::internedText(ascii)) return ipp_detail::SharedText(interned);
-  return ipp_detail::SharedText(std::string(ascii));
+  return ipp_detail::SharedText::checkedASCII(std::string(ascii));
 }
 
 void com_qx_dmf_IPPUnarchiver::refuse(std::string reason) { throwArchive(std::move(reason)); }

@@ -1,6 +1,7 @@
 // Benchmark of the IPP library against libcups, measured in one run on this
 // machine: decoding and writing a printer emulator's whole
-// Get-Printer-Attributes answer, and Get-Printer-Attributes round trips over
+// Get-Printer-Attributes answer (writing at least libcups's rate, the cycle
+// of both at least twice), and Get-Printer-Attributes round trips over
 // one kept-alive loopback connection: encoded requests posted directly, and
 // requests sent with sendTo through the URL-loading transport on a run loop.
 //
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
       });
   ippDelete(cupsCheck);
   figure("ipp decode, messages/s", oursDecode, cupsDecodeRate, 0);
-  figure("ipp write, messages/s", oursWrite, cupsWriteRate, 0);
+  figure("ipp write, messages/s", oursWrite, cupsWriteRate, 1.0);
   figure("ipp decode+write cycle, messages/s", oursCycle, cupsCycle, 2.0);
 
   // Round trips for four attributes over one kept-alive connection.

@@ -1,6 +1,7 @@
 // The wire encoding: messages written byte for byte, messages read back, the
 // charset rule, collections, and every malformed input refused with its reason.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -363,6 +364,27 @@ TEST(IPPWire, DateTimeOffsetsDirection) {
   };
   EXPECT_EQ(at('-', 5), foundation::Date::fromUTCComponents(2014, 3, 1, 15, 0, 0));
   EXPECT_EQ(at('+', 5), foundation::Date::fromUTCComponents(2014, 3, 1, 5, 0, 0));
+
+  // Written as the UTC calendar gives it (gmtime as the oracle), over leap
+  // days, dates before 1970 and the first and last years the field holds.
+  for (long long t : {0LL, -1LL, 951782400LL, 951868799LL, 1393668000LL, -2208988800LL, 4107542399LL,
+                      -62167219200LL, 2005949145599LL}) {
+    SCOPED_TRACE(t);
+    auto m = com_qx_dmf_IPPMessage::initWithTag(
+        0, 1, {groupWith(G::printerGroup(), {{"d", V::dateTime(foundation::Date::fromUnixTime(double(t)))}})});
+    time_t seconds = static_cast<time_t>(t);
+    std::tm tm{};
+    ASSERT_TRUE(gmtime_r(&seconds, &tm));
+    WireBytes expected = WireBytes::header(0, 1);
+    expected.u8(0x04).u8(0x31).str("d").u16(11).u16(static_cast<unsigned>(tm.tm_year + 1900));
+    expected.u8(tm.tm_mon + 1).u8(tm.tm_mday).u8(tm.tm_hour).u8(tm.tm_min).u8(tm.tm_sec).u8(0).u8('+').u8(0).u8(0);
+    EXPECT_EQ(encode(*m), expected.u8(0x03).data());
+  }
+  auto beyond = com_qx_dmf_IPPMessage::initWithTag(
+      0, 1, {groupWith(G::printerGroup(), {{"d", V::dateTime(foundation::Date::fromUnixTime(2005949145600.0))}})});
+  foundation::Error error;
+  EXPECT_FALSE(beyond->dataRepresentation(&error));
+  EXPECT_EQ(error.localizedDescription(), "Date outside the years an IPP dateTime can hold");
 }
 
 TEST(IPPWire, RefusesMalformedMessagesWithTheirReason) {
