@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "foundation/percent_escape.h"
+#include "foundation/strings.h"
 #include "foundation/user_defaults.h"
 #include "ipp/IPPMessageStream.h"
 #include "ipp/IPPRequest.h"
@@ -272,6 +273,18 @@ void com_qx_dmf_IPPConnectionHandler::decodeIPPMessageFromData(const foundation:
   if (!response) {
     input->close();
     notifyIPPError(foundation::Error(kIPPErrorDomain, 0x0500));
+    return;
+  }
+  // An answer carries the request-id of its request (RFC 8011, 4.1.1):
+  // another one answers some other request and is no answer to this one.
+  if (auto request = request_.lock(); request && response->requestId() != request->requestId()) {
+    input->close();
+    auto error = com_qx_dmf_IPPResponse::errorForStatusCode(0x0500);
+    error.userInfo().set(foundation::kLocalizedFailureReasonErrorKey,
+                         foundation::format("The answer's request-id %d is not the request's %d",
+                                            static_cast<int>(response->requestId()),
+                                            static_cast<int>(request->requestId())));
+    notifyIPPError(error);
     return;
   }
   auto status = response->status();
