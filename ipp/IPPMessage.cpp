@@ -25,14 +25,17 @@ bool com_qx_dmf_IPPMessage::decode(com_qx_dmf_IPPUnarchiver& coder) {
 }
 
 bool com_qx_dmf_IPPMessage::decodeInto(com_qx_dmf_IPPMessage& message, std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
-                                       foundation::Error* error) {
+                                       foundation::Error* error, std::size_t* consumed) {
   if (!coder) {
     foundation::setError(error, NamedException(foundation::kInvalidArgumentException, "No input to read a message from").error());
     return false;
   }
   std::optional<foundation::Error> failure;
   try {
-    if (message.decode(*coder)) return true;
+    if (message.decode(*coder)) {
+      if (consumed) *consumed = coder->offset();
+      return true;
+    }
     failure = foundation::Error(foundation::kExceptionErrorDomain, 0,
                                 {{foundation::kLocalizedDescriptionKey, "Unsupported IPP version"}});
   } catch (const NamedException& e) {

@@ -139,14 +139,16 @@ class com_qx_dmf_IPPMessage : public foundation::Object, public foundation::Codi
   // Reads the message layout from an unarchiver into this message.
   // Throws foundation::NamedException; false for a refused version.
   virtual bool decode(com_qx_dmf_IPPUnarchiver& coder);
-  // Decodes a new message of class M, catching every failure.
+  // Decodes a new message of class M, catching every failure; consumed,
+  // when given, learns how many bytes the message took.
   template <class M>
-  static std::shared_ptr<M> decodeAs(std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder, foundation::Error* error);
+  static std::shared_ptr<M> decodeAs(std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder, foundation::Error* error,
+                                     std::size_t* consumed = nullptr);
   IPPGroupList& storedGroups() const { return const_cast<com_qx_dmf_IPPMessage*>(this)->groups_; }
 
  private:
   static bool decodeInto(com_qx_dmf_IPPMessage& message, std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
-                         foundation::Error* error);
+                         foundation::Error* error, std::size_t* consumed = nullptr);
   void encodeKeyed(foundation::Coder& coder) const;
   std::int32_t tag_;
   std::int32_t requestId_;
@@ -155,9 +157,9 @@ class com_qx_dmf_IPPMessage : public foundation::Object, public foundation::Codi
 
 template <class M>
 std::shared_ptr<M> com_qx_dmf_IPPMessage::decodeAs(std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
-                                                   foundation::Error* error) {
+                                                   foundation::Error* error, std::size_t* consumed) {
   auto message = std::make_shared<M>();
-  if (!decodeInto(*message, std::move(coder), error)) return nullptr;
+  if (!decodeInto(*message, std::move(coder), error, consumed)) return nullptr;
   return message;
 }
 

@@ -3,7 +3,8 @@
 // Get-Printer-Attributes answer (writing at least libcups's rate, the cycle
 // of both at least twice), and Get-Printer-Attributes round trips over
 // one kept-alive loopback connection: encoded requests posted directly, and
-// requests sent with sendTo through the URL-loading transport on a run loop.
+// requests sent with sendTo through the URL-loading transport on a run loop
+// (each at least libcups's rate).
 //
 // Usage: ipp_bench [--smoke] [seconds per measurement, default 2]
 // Prints one line per figure: "<name>: <ours> vs <peer> = <ratio>x (goal >= <g>)"
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   figure("ipp Get-Printer-Attributes round trips, requests/s", oursTrips, cupsTrips, 1.0);
-  figure("ipp sendTo round trips on a run loop, requests/s", oursSent, cupsSent, 0);
+  figure("ipp sendTo round trips on a run loop, requests/s", oursSent, cupsSent, 1.0);
   curl_global_cleanup();
   return failed && !smoke ? 1 : 0;
 }
