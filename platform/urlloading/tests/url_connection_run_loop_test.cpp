@@ -108,7 +108,11 @@ TEST(URLConnectionOnRunLoop, AnswersFailuresAndTimeLimitsAsOnTheTransportThread)
 }
 
 TEST(URLConnectionOnRunLoop, ProgressesOnlyInItsModeAndTellsNothingAfterCancel) {
-  ScriptedHttpServer server([](const HttpRequest&) { return HttpReply::ipp({'x'}); });
+  ScriptedHttpServer server([](const HttpRequest& request) {
+    HttpReply reply = HttpReply::ipp({'x'});
+    reply.silent = request.target == "/held";  // an answer that never comes
+    return reply;
+  });
   const std::string mode = "test.urlloading.own";
   auto recorder = std::make_shared<Recorder>();
   auto connection = startOnLoop(post(server.url("/")), recorder, mode);
@@ -118,7 +122,7 @@ TEST(URLConnectionOnRunLoop, ProgressesOnlyInItsModeAndTellsNothingAfterCancel) 
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"response 200", "finish"}));
 
   auto cancelled = std::make_shared<Recorder>();
-  auto again = startOnLoop(post(server.url("/")), cancelled);
+  auto again = startOnLoop(post(server.url("/held")), cancelled);
   runUntil([&] { return server.requests().size() == 2; });
   again->cancel();
   runUntil([] { return false; }, foundation::kDefaultRunLoopMode, 0.3);
