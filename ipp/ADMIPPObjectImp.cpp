@@ -117,6 +117,8 @@ void ADMIPPObjectImp::sendRequest(const IPPRequestPtr& request, com_qx_dmf_IPPRe
     const auto& timeout = parameters->get(kDMParameterOperationTimeoutKey);
     if (!timeout.isNull()) request->setTimeoutInterval(timeout.doubleValue(request->timeoutInterval()));
   }
+  request->setRequestId(nextRequestId_);
+  nextRequestId_ = nextRequestId_ == INT32_MAX ? 1 : nextRequestId_ + 1;
   scheduledRequests_.push_back(request);
   std::weak_ptr<ADMIPPObjectImp> weak = self;
   request->sendTo(*target, [weak, completion = std::move(completion)](const IPPRequestPtr& sent,
@@ -147,8 +149,22 @@ std::optional<foundation::Url> ADMIPPPrinterImp::IPPPrinterURI(const ADMServiceI
     if (!escaped) return std::nullopt;
     resource = *escaped;
   }
+  // The service's host name, else its address (an IPv6 one in brackets,
+  // its zone's "%" escaped), so that printer-uri and Host name the server
+  // the request goes to; "localhost" for a service that has neither.
   std::string server = "localhost";
-  if (const auto* host = parameters.find(kHostNameParam); host && !host->isNull()) server = textOf(*host);
+  const auto* host = parameters.find(kHostNameParam);
+  const auto* address = parameters.find(kIPAddressParam);
+  if (host && !host->isNull() && !textOf(*host).empty()) {
+    server = textOf(*host);
+  } else if (address && !address->isNull() && !textOf(*address).empty()) {
+    server = textOf(*address);
+    if (server.find(':') != std::string::npos && server.front() != '[') {
+      if (std::size_t zone = server.find('%'); zone != std::string::npos && server.compare(zone, 3, "%25") != 0)
+        server.replace(zone, 1, "%25");
+      server = "[" + server + "]";
+    }
+  }
   if (const auto* port = parameters.find(kIPPortParam); port && !port->isNull()) server += ":" + textOf(*port);
   return namedIPPServer(server, resource);
 }

@@ -70,6 +70,9 @@ class ADMIPPObjectImp : public ADMServiceInterfaceImp,
   mutable std::mutex authenticationLock_;
   mutable std::shared_ptr<ADMAuthenticationContextImpl> authenticationContext_;
   std::vector<IPPRequestPtr> scheduledRequests_;
+  // Each request gets its own request-id, so that an answer to another
+  // request is told apart from its own.
+  std::int32_t nextRequestId_ = 1;
   std::shared_ptr<foundation::RunLoop> runLoop_;
   std::string runLoopMode_;
 };

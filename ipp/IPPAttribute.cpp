@@ -34,8 +34,8 @@ void com_qx_dmf_IPPAttribute::encodeWithCoder(foundation::Coder& coder) const {
 void com_qx_dmf_IPPAttribute::writeTo(com_qx_dmf_IPPArchiver& a) const {
   // Name-length 0 would make the attribute a further value of the attribute
   // written before it, so a nameless attribute is not written at all.
-  // An interned name was read as ASCII: only other names need the check.
-  if (!name() || name()->empty() || (!name_.isInterned() && !ipp_isASCII(*name())))
+  // A name read as ASCII needs no check again.
+  if (!name() || name()->empty() || (!name_.isKnownASCII() && !ipp_isASCII(*name())))
     throw foundation::NamedException(
         foundation::kInvalidArchiveOperationException,
         name() ? foundation::format("Attribute name \"%@\" is empty or not ASCII", *name())
@@ -43,9 +43,14 @@ void com_qx_dmf_IPPAttribute::writeTo(com_qx_dmf_IPPArchiver& a) const {
   if (!value_)
     throw foundation::NamedException(foundation::kInvalidArchiveOperationException,
                                      foundation::format("Attribute \"%@\" has no value", *name()));
-  a.appendByte(static_cast<std::uint8_t>(ipp_wireTag(*value_)));
-  a.appendRun(name()->data(), name()->size());
-  value_->writeValueField(a);
+  const std::string& text = *name();
+  com_qx_dmf_IPPArchiver::checkRunLength(text.size());
+  // The value-tag comes from the value once it is written.
+  const std::size_t at = a.position();
+  std::uint8_t* p = a.room(3 + text.size());
+  com_qx_dmf_IPPArchiver::put16(p + 1, static_cast<std::uint16_t>(text.size()));
+  com_qx_dmf_IPPArchiver::copy(p + 3, text.data(), text.size());
+  a.setByteAt(at, value_->writeValueField(a));
 }
 
 const std::map<std::string, std::int64_t, std::less<>>& com_qx_dmf_IPPAttribute::attributeOrderToNameSpec() {

@@ -65,16 +65,26 @@ void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::st
   ipp_encodeString(coder, string, foundation::TextEncoding::utf8());
 }
 
-std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value) {
-  // One virtual call for the common case: only a set's tag is not its class's.
-  static const com_qx_dmf_IPPValueClass* const setClass = &com_qx_dmf_IPPArray::IPPClass();
-  const com_qx_dmf_IPPValueClass& cls = value.valueClass();
-  return &cls == setClass ? value.wireTag() : cls.IPPTag();
-}
-
 std::optional<foundation::TextEncoding> ipp_charsetAfterGroup(const com_qx_dmf_IPPAttributeGroup& group) {
   if (group.groupClass().IPPTag() != 0x01) return std::nullopt;
-  auto charset = group.attributeForName("attributes-charset");
+  // Names that are written or read are ASCII, where matching the name
+  // ignoring case and marks is comparing it ignoring ASCII case.
+  constexpr std::string_view kCharset = "attributes-charset";
+  IPPAttributePtr charset;
+  auto isCharset = [&](const std::string& name) {
+    if (name.size() != kCharset.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != kCharset[i]) return false;
+    }
+    return true;
+  };
+  for (const auto& a : group.attributes())
+    if (a->name() && isCharset(*a->name())) {
+      charset = a;
+      break;
+    }
   if (!charset || !charset->value()) return std::nullopt;
   auto name = charset->value()->stringValue();
   std::optional<foundation::TextEncoding> e;
@@ -167,6 +177,16 @@ void com_qx_dmf_IPPArchiver::encodeValueOfObjCType(char type, const void* addres
 }
 
 void com_qx_dmf_IPPArchiver::encodeBytes(const void* bytes, std::size_t length) { appendRun(bytes, length); }
+
+void com_qx_dmf_IPPArchiver::grow(std::size_t n) {
+  const std::size_t used = this->used();
+  const std::size_t needed = used + n;
+  std::size_t size = std::max({needed, data_.size() * 2, std::size_t(4096)});
+  if (size > data_.capacity() && needed <= data_.capacity()) size = data_.capacity();
+  data_.resize(size);
+  cursor_ = data_.data() + used;
+  limit_ = data_.data() + data_.size();
+}
 
 void com_qx_dmf_IPPArchiver::refuseLongRun(std::size_t length) {
   // Lengths are signed 16-bit numbers on the wire: a longer run would be
@@ -292,6 +312,7 @@ com_qx_dmf_IPPUnarchiver::com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IP
     : reader_(std::move(reader)) {
   if (auto* data = dynamic_cast<com_qx_dmf_IPPDataReader*>(reader_.get())) {
     auto [begin, end] = data->takeRest();
+    memoryStart_ = begin;
     memory_ = begin;
     memoryEnd_ = end;
   }
@@ -321,12 +342,18 @@ std::optional<std::string> com_qx_dmf_IPPUnarchiver::readASCIIString() {
 ipp_detail::SharedText com_qx_dmf_IPPUnarchiver::readSharedASCIIString() {
   std::string_view bytes = readRun();
   if (bytes.empty() || !ipp_isASCII(bytes)) return ipp_detail::SharedText();
+  return sharedText(bytes);
+}
+
+ipp_detail::SharedText com_qx_dmf_IPPUnarchiver::sharedText(std::string_view ascii) {
   // A short text fits the string itself, which beats a lookup; a longer one
   // would cost an allocation.
-  if (bytes.size() > 15)
-    if (auto* interned = ipp_detail::internedText(bytes)) return ipp_detail::SharedText(interned);
-  return ipp_detail::SharedText(std::string(bytes));
+  if (ascii.size() > 15)
+    if (auto* interned = ipp_detail::internedText(ascii)) return ipp_detail::SharedText(interned);
+  return ipp_detail::SharedText::checkedASCII(std::string(ascii));
 }
+
+void com_qx_dmf_IPPUnarchiver::refuse(std::string reason) { throwArchive(std::move(reason)); }
 
 std::optional<std::string> com_qx_dmf_IPPUnarchiver::readString(const foundation::TextEncoding& encoding) {
   std::string_view bytes = readRun();
@@ -340,6 +367,7 @@ void com_qx_dmf_IPPUnarchiver::readData(std::uint8_t* buffer, std::size_t count)
     return;
   }
   ssize_t n = reader_->readData(buffer, count);
+  if (n > 0) consumed_ += static_cast<std::size_t>(n);
   if (n < 0 || static_cast<std::size_t>(n) != count)
     throwArchive(foundation::format("Unexpected bytes read: %ld while requested: %lu", static_cast<long>(n),
                                     static_cast<unsigned long>(count)));
@@ -418,13 +446,15 @@ void foldPending(const IPPAttributePtr& last, IPPValueArray& pending) {
 std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
   std::vector<IPPAttributeGroupPtr> groups;
   IPPAttributeGroupPtr current;
-  IPPAttributePtr lastNamed;
+  IPPAttributePtr lastNamed;  // of the current group: additional values never cross a delimiter
   IPPValueArray pending;
   while (true) {
     std::uint32_t tag = readTag();
     if (tag == 0x03) break;
     if (tag == 0x00) continue;
     if (tag < 0x10) {
+      foldPending(lastNamed, pending);
+      lastNamed.reset();
       // The charset of the operation group applies from the next group on.
       if (current)
         if (auto encoding = ipp_charsetAfterGroup(*current)) encoding_ = *encoding;
@@ -432,17 +462,24 @@ std::vector<IPPAttributeGroupPtr> com_qx_dmf_IPPUnarchiver::decodeIPPGroups() {
       groups.push_back(current);
       continue;
     }
+    if (!current) refuse("Attribute before the first delimiter tag belongs to no group");
+    if (tag == 0x37 || tag == 0x4A)
+      refuse(foundation::format("Tag 0x%02x (%@) outside a collection", tag,
+                                tag == 0x37 ? "endCollection" : "memberAttrName"));
     // decodeIPPAttribute, without making attributes for additional values.
-    ipp_detail::SharedText name = readSharedASCIIString();
-    IPPValuePtr value = decodeIPPValue();
-    if (name.get()) {
-      foldPending(lastNamed, pending);
-      auto attribute = ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
-      if (current) current->mutableAttributes().push_back(attribute);
-      lastNamed = std::move(attribute);
-    } else {
-      pending.push_back(std::move(value));
+    std::string_view nameBytes = readRun();
+    if (nameBytes.empty()) {
+      if (!lastNamed) refuse("Value without a name after a delimiter tag belongs to no attribute");
+      pending.push_back(decodeIPPValue());
+      continue;
     }
+    if (!ipp_isASCII(nameBytes)) refuse("Attribute name is not ASCII");
+    ipp_detail::SharedText name = sharedText(nameBytes);
+    IPPValuePtr value = decodeIPPValue();
+    foldPending(lastNamed, pending);
+    auto attribute = ipp_detail::makeShared<com_qx_dmf_IPPAttribute>(std::move(value), std::move(name));
+    current->mutableAttributes().push_back(attribute);
+    lastNamed = std::move(attribute);
   }
   foldPending(lastNamed, pending);
   return groups;

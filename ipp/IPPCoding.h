@@ -16,21 +16,36 @@
 
 #include "foundation/coder.h"
 #include "foundation/stream.h"
+#include "foundation/strings.h"
 #include "foundation/text_encoding.h"
 #include "foundation/value.h"
 #include "ipp/IPPAttributeGroup.h"
 
-// Whether every byte is below 0x80 (eight at a time).
+// Whether every byte is below 0x80: eight at a time, and a short text (most
+// names and keywords) in at most two overlapping loads.
 inline bool ipp_isASCII(std::string_view bytes) {
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
+  const char* p = bytes.data();
+  const std::size_t n = bytes.size();
+  auto word8 = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  auto word4 = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      if (word8(p + i) & 0x8080808080808080ULL) return false;
+    return i == n || !(word8(p + n - 8) & 0x8080808080808080ULL);
   }
-  for (; i < bytes.size(); ++i)
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
-  return true;
+  if (n >= 4) return !((word4(p) | word4(p + n - 4)) & 0x80808080U);
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  return bits < 0x80;
 }
 
 // ---- IPPEncoding (any coder; the archiver supplies the primitives)
@@ -49,9 +64,6 @@ void ipp_encodeNaturalLanguageString(foundation::Coder& coder, const std::option
 void ipp_encodeASCIIString(foundation::Coder& coder, const std::optional<std::string>& string);
 void ipp_encodeOctetString(foundation::Coder& coder, const std::optional<std::string>& string);
 
-// The value-tag written before a value field: the value's tag, and for a
-// 1setOf its first member's (the members after it carry their own).
-std::int32_t ipp_wireTag(const com_qx_dmf_IPPValue& value);
 // The encoding that texts take after the group: the charset of an
 // operation group's "attributes-charset" (UTF-8 when the system does not
 // know it); nothing for other groups, which change nothing.
@@ -84,15 +96,17 @@ IPPAttributePtr decodeIPPAttribute(foundation::Coder& coder);
 class com_qx_dmf_IPPArchiver final : public foundation::Coder {
  public:
   // The buffer must be empty; its owner keeps it alive while the archiver writes.
-  explicit com_qx_dmf_IPPArchiver(foundation::Data& data) : data_(data), used_(data.size()) {}
+  explicit com_qx_dmf_IPPArchiver(foundation::Data& data)
+      : data_(data), cursor_(data.data() + data.size()), limit_(cursor_) {}
   // The buffer holds exactly what was written once the archiver is gone.
-  ~com_qx_dmf_IPPArchiver() override { data_.resize(used_); }
+  ~com_qx_dmf_IPPArchiver() override { data_.resize(used()); }
   com_qx_dmf_IPPArchiver(const com_qx_dmf_IPPArchiver&) = delete;
   com_qx_dmf_IPPArchiver& operator=(const com_qx_dmf_IPPArchiver&) = delete;
   static std::unique_ptr<com_qx_dmf_IPPArchiver> initForWritingWithMutableData(foundation::Data& data);
 
   foundation::Data& archiverData() {
-    data_.resize(used_);
+    data_.resize(used());
+    cursor_ = limit_ = data_.data() + data_.size();
     return data_;
   }
   const foundation::TextEncoding& naturalLanguageEncoding() const { return encoding_; }
@@ -110,40 +124,95 @@ class com_qx_dmf_IPPArchiver final : public foundation::Coder {
   // The primitives without the virtual call, for the value writers. The
   // buffer grows ahead of the writes and is cut to size at the end.
   void appendByte(std::uint8_t b) { *room(1) = b; }
-  void appendInt16(std::uint16_t v) {
-    std::uint8_t* p = room(2);
+  void appendInt16(std::uint16_t v) { put16(room(2), v); }
+  void appendInt32(std::uint32_t v) { put32(room(4), v); }
+  // n bytes to write into at once (a value's whole field, say): one check
+  // of the room for several fields.
+  std::uint8_t* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < n) grow(n);
+    std::uint8_t* p = cursor_;
+    cursor_ += n;
+    return p;
+  }
+  static void put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
     p[1] = static_cast<std::uint8_t>(v);
   }
-  void appendInt32(std::uint32_t v) {
-    std::uint8_t* p = room(4);
+  static void put32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24);
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
   }
+  // Where the next byte goes, and a byte written before it.
+  std::size_t position() const { return used(); }
+  void setByteAt(std::size_t at, std::uint8_t b) { data_[at] = b; }
+  // The tag and name-length 0 that open an additional value.
+  void appendAdditionalValueTag(std::uint8_t tag) {
+    std::uint8_t* p = room(3);
+    p[0] = tag;
+    p[1] = p[2] = 0;
+  }
   // encodeBytes without the virtual call.
-  void appendRun(const void* bytes, std::size_t length) {
+  // Throws for a run longer than 32767 bytes.
+  static void checkRunLength(std::size_t length) {
     if (length > 0x7FFF) refuseLongRun(length);
+  }
+  void appendRun(const void* bytes, std::size_t length) {
+    checkRunLength(length);
     std::uint8_t* p = room(2 + length);
-    p[0] = static_cast<std::uint8_t>(length >> 8);
-    p[1] = static_cast<std::uint8_t>(length);
-    if (length) std::memcpy(p + 2, bytes, length);
+    put16(p, static_cast<std::uint16_t>(length));
+    copy(p + 2, bytes, length);
+  }
+  // memcpy, without the call for the short texts most fields hold (names
+  // and keywords of up to 32 bytes).
+  static void copy(std::uint8_t* to, const void* from, std::size_t n) {
+    const auto* f = static_cast<const std::uint8_t*>(from);
+    if (n <= 32) {
+      if (n >= 16) {
+        std::uint8_t a[16], b[16];
+        std::memcpy(a, f, 16);
+        std::memcpy(b, f + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+      } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, f, 8);
+        std::memcpy(&b, f + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+      } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, f, 4);
+        std::memcpy(&b, f + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = f[i];
+      }
+      return;
+    }
+    std::memcpy(to, from, n);
+  }
+  // A string in UTF-8: its bytes when they are UTF-8, else length 0.
+  void appendUTF8String(const std::optional<std::string>& string) {
+    if (string && (ipp_isASCII(*string) || foundation::isValidUTF8(*string)))
+      appendRun(string->data(), string->size());
+    else
+      appendInt16(0);
   }
   // A string in an encoding as ipp_encodeString writes it.
   void appendString(const std::optional<std::string>& string, const foundation::TextEncoding& encoding);
 
  private:
   [[noreturn]] static void refuseLongRun(std::size_t length);
-  std::uint8_t* room(std::size_t n) {
-    // Growing to the capacity the buffer has costs no new allocation.
-    if (data_.size() - used_ < n) data_.resize(std::max({used_ + n, data_.size() * 2 + 1024, data_.capacity()}));
-    std::uint8_t* p = data_.data() + used_;
-    used_ += n;
-    return p;
-  }
+  std::size_t used() const { return static_cast<std::size_t>(cursor_ - data_.data()); }
+  // Room for n more bytes: the buffer at least doubles, up to the capacity
+  // it has (which costs no allocation).
+  void grow(std::size_t n);
   foundation::Data& data_;
-  std::size_t used_;
+  std::uint8_t* cursor_;
+  std::uint8_t* limit_;
   foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
 };
 
@@ -228,7 +297,11 @@ class com_qx_dmf_IPPFileHandleReader final : public com_qx_dmf_IPPBytesReader {
 //   follows a message (document data) stays in the source. Bytes in memory
 //   are read in place.
 // - Value bytes from other sources are read into one buffer that only grows.
-// - Failures throw foundation::NamedException; the message reader catches.
+// - Failures throw foundation::NamedException; the message reader catches
+//   and reports tagOffset(), where the field being read began.
+// - Strict on structure (RFC 8010): a value belongs to the attribute of its
+//   own group, collections hold member attributes only, and nothing is
+//   folded into an attribute it does not belong to.
 class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
  public:
   explicit com_qx_dmf_IPPUnarchiver(std::shared_ptr<com_qx_dmf_IPPBytesReader> reader);
@@ -278,14 +351,33 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
     return static_cast<std::int32_t>((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
                                      (std::uint32_t(p[2]) << 8) | p[3]);
   }
+  // Exactly count bytes; they stay valid until the next read.
+  std::string_view readBytes(std::size_t count) {
+    return std::string_view(reinterpret_cast<const char*>(take(count)), count);
+  }
   // decodeBytesWithReturnedLength without the virtual call; the bytes stay
   // valid until the next read.
   std::string_view readRun();
-  // A tag byte, which becomes the current tag.
-  std::uint32_t readTag() { return currentTag_ = readByte(); }
+  // A tag byte, which becomes the current tag; its offset becomes tagOffset().
+  std::uint32_t readTag() {
+    tagOffset_ = offset();
+    return currentTag_ = readByte();
+  }
+  // Bytes read so far from the start of the input.
+  std::size_t offset() const {
+    return memory_ ? static_cast<std::size_t>(memory_ - memoryStart_) : consumed_;
+  }
+  // Where the last tag byte was read (or was to be read): the start of the
+  // attribute, member or value being decoded.
+  std::size_t tagOffset() const { return tagOffset_; }
+  // Throws the decoding failure (kInvalidArchiveOperationException) with
+  // the reason.
+  [[noreturn]] static void refuse(std::string reason);
   std::optional<std::string> readASCIIString();
   // The same, interned when short.
   ipp_detail::SharedText readSharedASCIIString();
+  // ASCII text as a shared text, interned when short.
+  static ipp_detail::SharedText sharedText(std::string_view ascii);
   std::optional<std::string> readString(const foundation::TextEncoding& encoding);
 
   // The value of the class for the current tag.
@@ -316,8 +408,11 @@ class com_qx_dmf_IPPUnarchiver final : public foundation::Coder {
   [[noreturn]] void shortRead(std::size_t requested);
 
   std::shared_ptr<com_qx_dmf_IPPBytesReader> reader_;
+  const std::uint8_t* memoryStart_ = nullptr;
   const std::uint8_t* memory_ = nullptr;
   const std::uint8_t* memoryEnd_ = nullptr;
+  std::size_t consumed_ = 0;  // from a reader
+  std::size_t tagOffset_ = 0;
   foundation::TextEncoding encoding_ = foundation::TextEncoding::utf8();
   std::uint32_t currentTag_ = 0;
   std::vector<std::uint8_t> buffer_;

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "foundation/percent_escape.h"
+#include "foundation/strings.h"
 #include "foundation/user_defaults.h"
 #include "ipp/IPPMessageStream.h"
 #include "ipp/IPPRequest.h"
@@ -164,6 +165,10 @@ void com_qx_dmf_IPPConnectionHandler::start() {
     connection_->setDelegateQueue(delegateQueue_);
   else if (runLoop_ && !runLoopMode_.empty())
     connection_->scheduleInRunLoop(runLoop_, runLoopMode_);
+  // The answer comes on the request's run loop, which its caller runs to
+  // get it: the exchange itself runs there too, without a trip to the
+  // transport thread and back.
+  connection_->setRunsTransfersOnRunLoop(true);
   connection_->start();
 }
 
@@ -266,24 +271,42 @@ void com_qx_dmf_IPPConnectionHandler::onFinishLoadingWithHTTPStatusCode(int stat
 
 void com_qx_dmf_IPPConnectionHandler::decodeIPPMessageFromData(const foundation::Data& data) {
   auto delegate = delegate_.lock();
-  auto input = foundation::InputStream::inputStreamWithData(data);
-  input->open();
-  auto response = com_qx_dmf_IPPResponse::initWithStream(input);
+  // Read in place; what follows the message (document data) becomes a
+  // stream only for a delegate that takes it.
+  std::size_t messageLength = 0;
+  auto response = com_qx_dmf_IPPResponse::initWithDataRepresentation(data.data(), data.size(), &messageLength);
   if (!response) {
-    input->close();
     notifyIPPError(foundation::Error(kIPPErrorDomain, 0x0500));
     return;
   }
-  auto status = response->status();
-  if (delegate) delegate->connectionHandlerDidReceiveResponse(this, response, response->successfulOk() ? nullptr : &status);
+  // An answer carries the request-id of its request (RFC 8011, 4.1.1):
+  // another one answers some other request and is no answer to this one.
+  if (auto request = request_.lock(); request && response->requestId() != request->requestId()) {
+    auto error = com_qx_dmf_IPPResponse::errorForStatusCode(0x0500);
+    error.userInfo().set(foundation::kLocalizedFailureReasonErrorKey,
+                         foundation::format("The answer's request-id %d is not the request's %d",
+                                            static_cast<int>(response->requestId()),
+                                            static_cast<int>(request->requestId())));
+    notifyIPPError(error);
+    return;
+  }
+  if (delegate) {
+    // The status as an error only when the answer is no success.
+    std::optional<foundation::Error> status;
+    if (!response->successfulOk()) status = response->status();
+    delegate->connectionHandlerDidReceiveResponse(this, response, status ? &*status : nullptr);
+  }
   std::shared_ptr<foundation::OutputStream> output;
   if (delegate) output = delegate->connectionHandlerDataStreamForResponse(this, response);
   if (output) {
+    auto rest = foundation::InputStream::inputStreamWithData(
+        foundation::Data(data.begin() + static_cast<std::ptrdiff_t>(messageLength), data.end()));
+    rest->open();
     output->open();
-    com_qx_dmf_transferContentsTo(*input, output.get());
+    com_qx_dmf_transferContentsTo(*rest, output.get());
     output->close();
+    rest->close();
   }
-  input->close();
   if (delegate) delegate->connectionHandlerDidReceiveDataStream(this, output, response);
 }
 

@@ -44,6 +44,23 @@ bool stringAt(Coder& coder, std::string_view key, std::optional<std::string>& ou
   return false;
 }
 
+// The bytes a decoded value keeps ("bytes", data), when it keeps any.
+void encodeReceivedBytes(Coder& coder, const std::string* bytes) {
+  if (bytes) coder.encodeObject(PropertyValue(foundation::Data(bytes->begin(), bytes->end())), "bytes");
+}
+
+// The "bytes" key: nothing when absent; a failure when it is no data.
+bool receivedBytesAt(Coder& coder, std::optional<std::string>& out) {
+  foundation::Value v = coder.decodePropertyList("bytes");
+  if (v.isNull()) return true;
+  if (auto* d = v.data()) {
+    out = std::string(d->begin(), d->end());
+    return true;
+  }
+  corrupt(coder, "\"bytes\" is no data");
+  return false;
+}
+
 // A member value of a set or collection: an archive object that is done
 // reading (a reference back to one still being read would make a value hold
 // itself).
@@ -59,12 +76,15 @@ IPPValuePtr memberValue(Coder& coder, const std::shared_ptr<foundation::Object>&
 template <class T>
 IPPValuePtr decodeKeyed(Coder& coder) {
   if constexpr (std::is_base_of_v<com_qx_dmf_IPPStringValueWithLanguage, T>) {
-    std::optional<std::string> text, language;
-    if (!stringAt(coder, "value", text) || !stringAt(coder, "language", language)) return nullptr;
+    std::optional<std::string> text, language, bytes;
+    if (!stringAt(coder, "value", text) || !stringAt(coder, "language", language) || !receivedBytesAt(coder, bytes))
+      return nullptr;
+    if (bytes) return std::make_shared<T>(std::move(text), std::move(language), std::move(*bytes));
     return std::make_shared<T>(std::move(text), std::move(language));
   } else if constexpr (std::is_base_of_v<com_qx_dmf_IPPStringValue, T>) {
-    std::optional<std::string> text;
-    if (!stringAt(coder, "value", text)) return nullptr;
+    std::optional<std::string> text, bytes;
+    if (!stringAt(coder, "value", text) || !receivedBytesAt(coder, bytes)) return nullptr;
+    if (bytes) return std::make_shared<T>(std::move(text), std::move(*bytes));
     return std::make_shared<T>(std::move(text));
   } else if constexpr (std::is_same_v<T, com_qx_dmf_IPPUri>) {
     std::optional<std::string> text;
@@ -118,8 +138,19 @@ IPPValuePtr decodeKeyed(Coder& coder) {
       members.set(name, std::move(member));
     }
     return std::make_shared<T>(std::move(members));
+  } else if constexpr (std::is_same_v<T, com_qx_dmf_IPPValue>) {
+    // The root holds nothing, unless it is the value of an unknown tag.
+    std::optional<std::string> bytes;
+    if (!receivedBytesAt(coder, bytes)) return nullptr;
+    if (!coder.containsValueForKey("tag")) return std::make_shared<T>();
+    std::int32_t tag = coder.decodeInt32("tag");
+    if (tag < 0x10 || tag > 0xFF || tag == 0x37 || tag == 0x4A) {
+      corrupt(coder, "\"tag\" is no value tag");
+      return nullptr;
+    }
+    return std::make_shared<com_qx_dmf_IPPUnknownTagValue>(static_cast<std::uint8_t>(tag), bytes.value_or(std::string()));
   } else {
-    // The root and the out-of-band values hold nothing.
+    // The out-of-band values hold nothing.
     return std::make_shared<T>();
   }
 }
@@ -236,6 +267,12 @@ void com_qx_dmf_IPPValue::encodeWithKeyedCoder(Coder&) const {}  // the root hol
 
 void com_qx_dmf_IPPStringValue::encodeWithKeyedCoder(Coder& coder) const {
   coder.encodeObject(string() ? PropertyValue(*string()) : PropertyValue(), "value");
+  encodeReceivedBytes(coder, received_.get());
+}
+
+void com_qx_dmf_IPPUnknownTagValue::encodeWithKeyedCoder(Coder& coder) const {
+  coder.encodeInt32(wireTag_, "tag");
+  encodeReceivedBytes(coder, &bytes_);
 }
 
 void com_qx_dmf_IPPUri::encodeWithKeyedCoder(Coder& coder) const {
@@ -246,6 +283,7 @@ void com_qx_dmf_IPPUri::encodeWithKeyedCoder(Coder& coder) const {
 void com_qx_dmf_IPPStringValueWithLanguage::encodeWithKeyedCoder(Coder& coder) const {
   coder.encodeObject(string() ? PropertyValue(*string()) : PropertyValue(), "value");
   coder.encodeObject(language() ? PropertyValue(*language()) : PropertyValue(), "language");
+  encodeReceivedBytes(coder, received_.get());
 }
 
 void com_qx_dmf_IPPNumberValue::encodeWithKeyedCoder(Coder& coder) const {

@@ -25,24 +25,28 @@ bool com_qx_dmf_IPPMessage::decode(com_qx_dmf_IPPUnarchiver& coder) {
 }
 
 bool com_qx_dmf_IPPMessage::decodeInto(com_qx_dmf_IPPMessage& message, std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
-                                       foundation::Error* error) {
+                                       foundation::Error* error, std::size_t* consumed) {
   if (!coder) {
     foundation::setError(error, NamedException(foundation::kInvalidArgumentException, "No input to read a message from").error());
     return false;
   }
+  std::optional<foundation::Error> failure;
   try {
-    if (!message.decode(*coder)) {
-      foundation::setError(error, foundation::Error(foundation::kExceptionErrorDomain, 0,
-                                                    {{foundation::kLocalizedDescriptionKey,
-                                                      "Unsupported IPP version"}}));
-      return false;
+    if (message.decode(*coder)) {
+      if (consumed) *consumed = coder->offset();
+      return true;
     }
-    return true;
+    failure = foundation::Error(foundation::kExceptionErrorDomain, 0,
+                                {{foundation::kLocalizedDescriptionKey, "Unsupported IPP version"}});
   } catch (const NamedException& e) {
-    foundation::setError(error, e.error());
+    failure = e.error();
   } catch (const std::exception& e) {
     // Out of memory for a hostile length, and the like: still no message.
-    foundation::setError(error, NamedException(foundation::kInvalidArchiveOperationException, e.what()).error());
+    failure = NamedException(foundation::kInvalidArchiveOperationException, e.what()).error();
+  }
+  if (error) {
+    failure->userInfo().set(kIPPErrorOffset, static_cast<long long>(coder->tagOffset()));
+    *error = std::move(*failure);
   }
   return false;
 }

@@ -17,6 +17,11 @@
 #include "ipp/IPPAttributeGroup.h"
 #include "ipp/IPPCoding.h"
 
+// User-info key of a decoding failure: the offset, from the message's first
+// byte, of the field being read when the bytes were refused (the tag byte
+// of the attribute or member, or where it was expected).
+inline constexpr const char* kIPPErrorOffset = "IPPErrorOffset";
+
 class com_qx_dmf_IPPMessage;
 using IPPMessagePtr = std::shared_ptr<com_qx_dmf_IPPMessage>;
 using IPPGroupList = std::vector<IPPAttributeGroupPtr>;
@@ -27,7 +32,8 @@ using IPPGroupList = std::vector<IPPAttributeGroupPtr>;
 //   to the end-of-attributes tag, and nothing after it. Bytes that are no
 //   message give no message and, when asked for, an error of
 //   kExceptionErrorDomain naming the exception and reason (or, for a refused
-//   version, the reason alone): decoding never throws and never crashes.
+//   version, the reason alone) and the offset (kIPPErrorOffset): decoding
+//   never throws, never crashes and never hands out part of a message.
 // - Writing gives version 1.1, the tag, the request-id, each group of
 //   sortedGroupsForIPPCoding() and the end tag. A message that cannot be
 //   written correctly (an attribute without an ASCII name, a string longer
@@ -133,14 +139,16 @@ class com_qx_dmf_IPPMessage : public foundation::Object, public foundation::Codi
   // Reads the message layout from an unarchiver into this message.
   // Throws foundation::NamedException; false for a refused version.
   virtual bool decode(com_qx_dmf_IPPUnarchiver& coder);
-  // Decodes a new message of class M, catching every failure.
+  // Decodes a new message of class M, catching every failure; consumed,
+  // when given, learns how many bytes the message took.
   template <class M>
-  static std::shared_ptr<M> decodeAs(std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder, foundation::Error* error);
+  static std::shared_ptr<M> decodeAs(std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder, foundation::Error* error,
+                                     std::size_t* consumed = nullptr);
   IPPGroupList& storedGroups() const { return const_cast<com_qx_dmf_IPPMessage*>(this)->groups_; }
 
  private:
   static bool decodeInto(com_qx_dmf_IPPMessage& message, std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
-                         foundation::Error* error);
+                         foundation::Error* error, std::size_t* consumed = nullptr);
   void encodeKeyed(foundation::Coder& coder) const;
   std::int32_t tag_;
   std::int32_t requestId_;
@@ -149,9 +157,9 @@ class com_qx_dmf_IPPMessage : public foundation::Object, public foundation::Codi
 
 template <class M>
 std::shared_ptr<M> com_qx_dmf_IPPMessage::decodeAs(std::unique_ptr<com_qx_dmf_IPPUnarchiver> coder,
-                                                   foundation::Error* error) {
+                                                   foundation::Error* error, std::size_t* consumed) {
   auto message = std::make_shared<M>();
-  if (!decodeInto(*message, std::move(coder), error)) return nullptr;
+  if (!decodeInto(*message, std::move(coder), error, consumed)) return nullptr;
   return message;
 }
 

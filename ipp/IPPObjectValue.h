@@ -29,13 +29,13 @@ using IPPValuePtr = std::shared_ptr<const com_qx_dmf_IPPValue>;
 // out (name, value) pairs of references.
 template <class V>
 class IPPOrderedDictionary {
+ public:
   struct Entry {
     ipp_detail::SharedText key;
     V value;
     const std::string& name() const { return *key.get(); }
   };
 
- public:
   IPPOrderedDictionary() = default;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -82,6 +82,8 @@ class IPPOrderedDictionary {
   };
   const_iterator begin() const { return const_iterator(entries_.begin()); }
   const_iterator end() const { return const_iterator(entries_.end()); }
+  // The entries with their names as shared texts (whether known to be ASCII).
+  const std::vector<Entry>& entries() const { return entries_; }
 
   bool operator==(const IPPOrderedDictionary& other) const {
     return equals(other, [](const V& a, const V& b) { return a == b; });

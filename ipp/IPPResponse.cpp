@@ -20,6 +20,16 @@ IPPResponsePtr com_qx_dmf_IPPResponse::initWithDataRepresentation(const std::uin
       com_qx_dmf_IPPUnarchiver::initWithBytesReader(com_qx_dmf_IPPBytesReader::readerWithData(bytes, length)), error);
 }
 
+IPPResponsePtr com_qx_dmf_IPPResponse::initWithDataRepresentation(const std::uint8_t* bytes, std::size_t length,
+                                                                  std::size_t* messageLength, foundation::Error* error) {
+  std::size_t consumed = 0;
+  auto response = decodeAs<com_qx_dmf_IPPResponse>(
+      com_qx_dmf_IPPUnarchiver::initWithBytesReader(com_qx_dmf_IPPBytesReader::readerWithData(bytes, length)), error,
+      &consumed);
+  if (messageLength) *messageLength = consumed;
+  return response;
+}
+
 IPPResponsePtr com_qx_dmf_IPPResponse::initWithFileHandle(const foundation::FileHandle* handle,
                                                           foundation::Error* error) {
   return decodeAs<com_qx_dmf_IPPResponse>(com_qx_dmf_IPPUnarchiver::initForReadingWithFileHandle(handle), error);

@@ -37,6 +37,10 @@ class com_qx_dmf_IPPResponse : public com_qx_dmf_IPPMessage {
   static IPPResponsePtr initWithDataRepresentation(const foundation::Data& data, foundation::Error* error = nullptr);
   static IPPResponsePtr initWithDataRepresentation(const std::uint8_t* bytes, std::size_t length,
                                                    foundation::Error* error = nullptr);
+  // The same, answering in messageLength how many of the bytes the message
+  // took (what follows is document data).
+  static IPPResponsePtr initWithDataRepresentation(const std::uint8_t* bytes, std::size_t length,
+                                                   std::size_t* messageLength, foundation::Error* error = nullptr);
   static IPPResponsePtr initWithFileHandle(const foundation::FileHandle* handle, foundation::Error* error = nullptr);
 
   // ---- status

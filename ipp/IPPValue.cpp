@@ -34,8 +34,16 @@ std::string com_qx_dmf_IPPValue::description() const {
 }
 
 bool com_qx_dmf_IPPValue::isEqual(const com_qx_dmf_IPPValue& other) const {
-  return &valueClass() == &other.valueClass();
+  // The value of an unknown tag is of the root class too, but holds bytes.
+  return &valueClass() == &other.valueClass() && !dynamic_cast<const com_qx_dmf_IPPUnknownTagValue*>(&other);
 }
+
+bool com_qx_dmf_IPPUnknownTagValue::isEqual(const com_qx_dmf_IPPValue& other) const {
+  auto* unknown = dynamic_cast<const com_qx_dmf_IPPUnknownTagValue*>(&other);
+  return unknown && unknown->wireTag_ == wireTag_ && unknown->bytes_ == bytes_;
+}
+
+std::size_t com_qx_dmf_IPPUnknownTagValue::hash() const { return std::hash<std::string>()(bytes_) ^ wireTag_; }
 
 std::size_t com_qx_dmf_IPPValue::hash() const { return std::hash<const void*>()(&valueClass()); }
 
@@ -46,6 +54,16 @@ bool com_qx_dmf_IPPValueImpl::isEqual(const com_qx_dmf_IPPValue& other) const {
 }
 
 std::size_t com_qx_dmf_IPPValueImpl::hash() const { return objectValue().hash(); }
+
+bool com_qx_dmf_IPPStringValue::isEqual(const com_qx_dmf_IPPValue& other) const {
+  return com_qx_dmf_IPPValueImpl::isEqual(other) &&
+         sameReceivedBytes(static_cast<const com_qx_dmf_IPPStringValue&>(other));
+}
+
+bool com_qx_dmf_IPPStringValue::sameReceivedBytes(const com_qx_dmf_IPPStringValue& other) const {
+  if (!received_ || !other.received_) return !received_ && !other.received_;
+  return *received_ == *other.received_;
+}
 
 Plain com_qx_dmf_IPPStringValue::rawValue() const { return string() ? Plain(*string()) : Plain(); }
 
@@ -91,7 +109,8 @@ bool com_qx_dmf_IPPStringValueWithLanguage::isEqual(const com_qx_dmf_IPPValue& o
 bool com_qx_dmf_IPPStringValueWithLanguage::isEqualToStringValueWithLanguage(
     const com_qx_dmf_IPPStringValueWithLanguage& other) const {
   // A missing language and an empty one are the same.
-  return string() == other.string() && language_.value_or("") == other.language_.value_or("");
+  return string() == other.string() && language_.value_or("") == other.language_.value_or("") &&
+         sameReceivedBytes(other);
 }
 
 std::size_t com_qx_dmf_IPPStringValueWithLanguage::hash() const {

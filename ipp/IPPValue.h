@@ -140,7 +140,10 @@ class com_qx_dmf_IPPValue {
   // "unitsAreInches" where the class has them. Ranges and resolutions keep
   // 32-bit integers there: a resolution of 600.7 reads back as 600.
   void encodeWithCoder(foundation::Coder& coder) const;
-  virtual void writeValueField(com_qx_dmf_IPPArchiver& archiver) const;
+  // Writes the value field and answers the value-tag that goes before it
+  // (for a 1setOf its first member's; the members after it carry their
+  // own), which the caller puts in the place it kept for it.
+  virtual std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const;
   virtual void encodeWithKeyedCoder(foundation::Coder& coder) const;
 
   // ---- factories (Creation)
@@ -198,6 +201,11 @@ class com_qx_dmf_IPPValue {
   // the system knows it; UTF-8 otherwise.
   static foundation::TextEncoding _encodingFromLanguage(std::string_view language);
 
+ protected:
+  // The value field without its tag: here value-length 0 (the root and
+  // the out-of-band values); each kind of value writes its own.
+  void writeField(com_qx_dmf_IPPArchiver& archiver) const;
+
  private:
   template <class A>
   static ObjectOrKey toObjectOrKey(A&& a) {
@@ -222,40 +230,63 @@ class com_qx_dmf_IPPValueImpl : public com_qx_dmf_IPPValue {
 };
 
 // Strings: the raw value may be missing (a decoded value whose bytes were not
-// text of its encoding).
+// text of its encoding). A decoded value whose string would not write its
+// bytes back (bytes that are not text of its encoding, such as an octet
+// string that is not UTF-8 or a keyword that is not ASCII) keeps the bytes
+// it came with and writes them back unchanged; they take part in equality.
 class com_qx_dmf_IPPStringValue : public com_qx_dmf_IPPValueImpl {
  public:
   explicit com_qx_dmf_IPPStringValue(std::optional<std::string> string) : string_(std::move(string)) {}
   explicit com_qx_dmf_IPPStringValue(ipp_detail::SharedText&& string) : string_(std::move(string)) {}
+  com_qx_dmf_IPPStringValue(std::optional<std::string> string, std::string receivedBytes)
+      : string_(std::move(string)), received_(std::make_unique<const std::string>(std::move(receivedBytes))) {}
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
 
   const std::optional<std::string>& string() const { return string_.get(); }
+  // The value field's bytes (after its length) as received, when the string
+  // does not give them back; nullptr otherwise.
+  const std::string* receivedBytes() const { return received_.get(); }
   com_qx_dmf_IPPObjectValue rawValue() const override;
   std::optional<std::string> stringValue() const override { return string_.get(); }
   // The integer at the start of the string (after blanks; 0 when none).
   std::int32_t intValue() const override;
   bool boolValue() const override { return intValue() != 0; }
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  bool isEqual(const com_qx_dmf_IPPValue& other) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  protected:
+  // Whether both keep the same received bytes, or neither keeps any.
+  bool sameReceivedBytes(const com_qx_dmf_IPPStringValue& other) const;
+  // Writes the received bytes, when kept; false when there are none.
+  bool writeReceivedBytes(com_qx_dmf_IPPArchiver& archiver) const;
+  void writeField(com_qx_dmf_IPPArchiver& archiver) const;
+
   ipp_detail::SharedText string_;
+  std::unique_ptr<const std::string> received_;
 };
 
-#define QX_IPP_VALUE_CLASS(Name, Base)                                              \
-  class Name : public Base {                                                        \
+// A class of a tag that writes its base's value field: the writer answers
+// the tag without asking the value for its class.
+#define QX_IPP_VALUE_CLASS(Name, Base, Tag)                                         \
+  class Name final : public Base {                                                  \
    public:                                                                          \
     using Base::Base;                                                               \
+    static constexpr std::uint8_t kTag = Tag;                                       \
     static const com_qx_dmf_IPPValueClass& IPPClass();                              \
     const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); } \
+    std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override { \
+      this->writeField(archiver);                                                   \
+      return kTag;                                                                  \
+    }                                                                               \
   }
 
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPCharset, com_qx_dmf_IPPStringValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNaturalLanguage, com_qx_dmf_IPPStringValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPKeyword, com_qx_dmf_IPPStringValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUriScheme, com_qx_dmf_IPPStringValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPMimeMediaType, com_qx_dmf_IPPStringValue);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPCharset, com_qx_dmf_IPPStringValue, 0x47);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNaturalLanguage, com_qx_dmf_IPPStringValue, 0x48);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPKeyword, com_qx_dmf_IPPStringValue, 0x44);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUriScheme, com_qx_dmf_IPPStringValue, 0x46);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPMimeMediaType, com_qx_dmf_IPPStringValue, 0x49);
 
 // Strings in UTF-8 on the wire.
 class com_qx_dmf_IPPOctetString : public com_qx_dmf_IPPStringValue {
@@ -263,7 +294,7 @@ class com_qx_dmf_IPPOctetString : public com_qx_dmf_IPPStringValue {
   using com_qx_dmf_IPPStringValue::com_qx_dmf_IPPStringValue;
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 };
 
 // Strings in the coder's natural-language encoding on the wire.
@@ -272,11 +303,14 @@ class com_qx_dmf_IPPStringInNaturalLanguage : public com_qx_dmf_IPPStringValue {
   using com_qx_dmf_IPPStringValue::com_qx_dmf_IPPStringValue;
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+
+ protected:
+  void writeField(com_qx_dmf_IPPArchiver& archiver) const;
 };
 
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPText, com_qx_dmf_IPPStringInNaturalLanguage);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPName, com_qx_dmf_IPPStringInNaturalLanguage);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPText, com_qx_dmf_IPPStringInNaturalLanguage, 0x41);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPName, com_qx_dmf_IPPStringInNaturalLanguage, 0x42);
 
 // A URI: the raw value is a URL (missing when the text is none or no URL).
 // A decoded URI keeps its text, is parsed on first use, and is written back
@@ -293,7 +327,7 @@ class com_qx_dmf_IPPUri : public com_qx_dmf_IPPValueImpl {
   std::optional<std::string_view> text() const;
   com_qx_dmf_IPPObjectValue rawValue() const override;
   std::optional<std::string> stringValue() const override;
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
@@ -308,6 +342,10 @@ class com_qx_dmf_IPPStringValueWithLanguage : public com_qx_dmf_IPPStringValue {
  public:
   com_qx_dmf_IPPStringValueWithLanguage(std::optional<std::string> string, std::optional<std::string> language)
       : com_qx_dmf_IPPStringValue(std::move(string)), language_(std::move(language)) {}
+  // A decoded value that keeps its value field (the two lengths and parts).
+  com_qx_dmf_IPPStringValueWithLanguage(std::optional<std::string> string, std::optional<std::string> language,
+                                        std::string receivedBytes)
+      : com_qx_dmf_IPPStringValue(std::move(string), std::move(receivedBytes)), language_(std::move(language)) {}
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
 
@@ -315,7 +353,7 @@ class com_qx_dmf_IPPStringValueWithLanguage : public com_qx_dmf_IPPStringValue {
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   bool isEqualToStringValueWithLanguage(const com_qx_dmf_IPPStringValueWithLanguage& other) const;
   std::size_t hash() const override;
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
   // The checked factory of the class: text of at most 1023 characters (names
@@ -323,12 +361,15 @@ class com_qx_dmf_IPPStringValueWithLanguage : public com_qx_dmf_IPPStringValue {
   static bool _checkValue(const com_qx_dmf_IPPValueClass& cls, const com_qx_dmf_IPPObjectValue& string,
                           const com_qx_dmf_IPPObjectValue& language);
 
+ protected:
+  void writeField(com_qx_dmf_IPPArchiver& archiver) const;
+
  private:
   std::optional<std::string> language_;
 };
 
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPTextWithLanguage, com_qx_dmf_IPPStringValueWithLanguage);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNameWithLanguage, com_qx_dmf_IPPStringValueWithLanguage);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPTextWithLanguage, com_qx_dmf_IPPStringValueWithLanguage, 0x35);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNameWithLanguage, com_qx_dmf_IPPStringValueWithLanguage, 0x36);
 
 // Integers, enums and booleans: the raw value is a number.
 class com_qx_dmf_IPPNumberValue : public com_qx_dmf_IPPValueImpl {
@@ -342,22 +383,23 @@ class com_qx_dmf_IPPNumberValue : public com_qx_dmf_IPPValueImpl {
   std::optional<std::string> stringValue() const override { return std::to_string(number_); }
   std::int32_t intValue() const override { return static_cast<std::int32_t>(number_); }
   bool boolValue() const override { return number_ != 0; }
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  protected:
+  void writeField(com_qx_dmf_IPPArchiver& archiver) const;
   std::int64_t number_;
 };
 
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPInteger, com_qx_dmf_IPPNumberValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPEnum, com_qx_dmf_IPPNumberValue);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPInteger, com_qx_dmf_IPPNumberValue, 0x21);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPEnum, com_qx_dmf_IPPNumberValue, 0x23);
 
 class com_qx_dmf_IPPBoolean : public com_qx_dmf_IPPNumberValue {
  public:
   using com_qx_dmf_IPPNumberValue::com_qx_dmf_IPPNumberValue;
   static const com_qx_dmf_IPPValueClass& IPPClass();
   const com_qx_dmf_IPPValueClass& valueClass() const override { return IPPClass(); }
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
 };
 
 // The integers location .. location + length - 1.
@@ -370,7 +412,7 @@ class com_qx_dmf_IPPRangeOfInteger : public com_qx_dmf_IPPValueImpl {
   com_qx_dmf_IPPObjectValue rawValue() const override { return range_; }
   foundation::Range rangeValue() const override { return range_; }
   std::optional<std::string> stringValue() const override { return foundation::stringFromRange(range_); }
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
@@ -393,7 +435,7 @@ class com_qx_dmf_IPPResolutionValue : public com_qx_dmf_IPPValueImpl {
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   bool isEqualToResolution(const com_qx_dmf_IPPResolutionValue& other) const;
   std::size_t hash() const override;
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
@@ -416,7 +458,7 @@ class com_qx_dmf_IPPDateTime : public com_qx_dmf_IPPValueImpl {
   bool boolValue() const override { return false; }
   bool isEqual(const com_qx_dmf_IPPValue& other) const override;
   std::size_t hash() const override;
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
@@ -442,7 +484,7 @@ class com_qx_dmf_IPPArray : public com_qx_dmf_IPPValueImpl {
   com_qx_dmf_IPPObjectValue objectValue() const override;
   const IPPValueArray* arrayValue() const override { return &values_; }
   std::string description() const override;
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
@@ -461,7 +503,7 @@ class com_qx_dmf_IPPMap : public com_qx_dmf_IPPValueImpl {
   std::optional<std::string> stringValue() const override;
   const IPPValueDictionary* dictionaryRepresentationValue() const override { return &members_; }
   std::string description() const override;
-  void writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 
  private:
@@ -480,11 +522,29 @@ class com_qx_dmf_IPPNullValue : public com_qx_dmf_IPPValue {
   void encodeWithKeyedCoder(foundation::Coder& coder) const override;
 };
 
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUnknown, com_qx_dmf_IPPNullValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUnsupported, com_qx_dmf_IPPNullValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNoValue, com_qx_dmf_IPPNullValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNotSettable, com_qx_dmf_IPPNullValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPOutOfBoundsDeleteAttribute, com_qx_dmf_IPPNullValue);
-QX_IPP_VALUE_CLASS(com_qx_dmf_IPPAdminDefine, com_qx_dmf_IPPNullValue);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUnknown, com_qx_dmf_IPPNullValue, 0x12);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPUnsupported, com_qx_dmf_IPPNullValue, 0x10);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNoValue, com_qx_dmf_IPPNullValue, 0x13);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPNotSettable, com_qx_dmf_IPPNullValue, 0x15);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPOutOfBoundsDeleteAttribute, com_qx_dmf_IPPNullValue, 0x16);
+QX_IPP_VALUE_CLASS(com_qx_dmf_IPPAdminDefine, com_qx_dmf_IPPNullValue, 0x17);
+
+// The value of a tag the library does not know, as decoded: a value of the
+// root class (tag 0x11, "default") that keeps the tag and the bytes it came
+// with, and writes them back unchanged.
+class com_qx_dmf_IPPUnknownTagValue final : public com_qx_dmf_IPPValue {
+ public:
+  com_qx_dmf_IPPUnknownTagValue(std::uint8_t wireTag, std::string bytes) : wireTag_(wireTag), bytes_(std::move(bytes)) {}
+  std::int32_t wireTag() const override { return wireTag_; }
+  const std::string& bytes() const { return bytes_; }
+  bool isEqual(const com_qx_dmf_IPPValue& other) const override;
+  std::size_t hash() const override;
+  std::uint8_t writeValueField(com_qx_dmf_IPPArchiver& archiver) const override;
+  void encodeWithKeyedCoder(foundation::Coder& coder) const override;
+
+ private:
+  std::uint8_t wireTag_;
+  std::string bytes_;
+};
 
 #undef QX_IPP_VALUE_CLASS

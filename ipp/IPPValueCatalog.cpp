@@ -120,34 +120,34 @@ QX_VALUE_CLASS(com_qx_dmf_IPPNumberValue, 0x11, "default", &com_qx_dmf_IPPValueI
 QX_VALUE_CLASS(com_qx_dmf_IPPNullValue, 0x11, "default", &com_qx_dmf_IPPValue::IPPClass(), nullptr, nullptr,
                decodeSkipped)
 
-QX_VALUE_CLASS(com_qx_dmf_IPPCharset, 0x47, "charset", &com_qx_dmf_IPPStringValue::IPPClass(), checkString<64>,
+QX_VALUE_CLASS(com_qx_dmf_IPPCharset, com_qx_dmf_IPPCharset::kTag, "charset", &com_qx_dmf_IPPStringValue::IPPClass(), checkString<64>,
                makeString<com_qx_dmf_IPPCharset>, decodeASCIIString<com_qx_dmf_IPPCharset>)
-QX_VALUE_CLASS(com_qx_dmf_IPPNaturalLanguage, 0x48, "naturalLanguage", &com_qx_dmf_IPPStringValue::IPPClass(),
+QX_VALUE_CLASS(com_qx_dmf_IPPNaturalLanguage, com_qx_dmf_IPPNaturalLanguage::kTag, "naturalLanguage", &com_qx_dmf_IPPStringValue::IPPClass(),
                checkString<64>, makeString<com_qx_dmf_IPPNaturalLanguage>,
                decodeASCIIString<com_qx_dmf_IPPNaturalLanguage>)
-QX_VALUE_CLASS(com_qx_dmf_IPPKeyword, 0x44, "keyword", &com_qx_dmf_IPPStringValue::IPPClass(), checkString<256>,
+QX_VALUE_CLASS(com_qx_dmf_IPPKeyword, com_qx_dmf_IPPKeyword::kTag, "keyword", &com_qx_dmf_IPPStringValue::IPPClass(), checkString<256>,
                makeString<com_qx_dmf_IPPKeyword>, decodeASCIIString<com_qx_dmf_IPPKeyword>)
 QX_VALUE_CLASS(com_qx_dmf_IPPOctetString, 0x30, "octetString", &com_qx_dmf_IPPStringValue::IPPClass(),
                checkString<1024>, makeString<com_qx_dmf_IPPOctetString>, decodeOctetString)
-QX_VALUE_CLASS(com_qx_dmf_IPPUriScheme, 0x46, "uriScheme", &com_qx_dmf_IPPStringValue::IPPClass(), checkString<64>,
+QX_VALUE_CLASS(com_qx_dmf_IPPUriScheme, com_qx_dmf_IPPUriScheme::kTag, "uriScheme", &com_qx_dmf_IPPStringValue::IPPClass(), checkString<64>,
                makeString<com_qx_dmf_IPPUriScheme>, decodeASCIIString<com_qx_dmf_IPPUriScheme>)
-QX_VALUE_CLASS(com_qx_dmf_IPPMimeMediaType, 0x49, "mimeMediaType", &com_qx_dmf_IPPStringValue::IPPClass(),
+QX_VALUE_CLASS(com_qx_dmf_IPPMimeMediaType, com_qx_dmf_IPPMimeMediaType::kTag, "mimeMediaType", &com_qx_dmf_IPPStringValue::IPPClass(),
                checkString<256>, makeString<com_qx_dmf_IPPMimeMediaType>,
                decodeASCIIString<com_qx_dmf_IPPMimeMediaType>)
-QX_VALUE_CLASS(com_qx_dmf_IPPText, 0x41, "textWithoutLanguage", &com_qx_dmf_IPPStringInNaturalLanguage::IPPClass(),
+QX_VALUE_CLASS(com_qx_dmf_IPPText, com_qx_dmf_IPPText::kTag, "textWithoutLanguage", &com_qx_dmf_IPPStringInNaturalLanguage::IPPClass(),
                checkString<1024>, makeString<com_qx_dmf_IPPText>, decodeNaturalLanguageString<com_qx_dmf_IPPText>)
-QX_VALUE_CLASS(com_qx_dmf_IPPName, 0x42, "nameWithoutLanguage", &com_qx_dmf_IPPStringInNaturalLanguage::IPPClass(),
+QX_VALUE_CLASS(com_qx_dmf_IPPName, com_qx_dmf_IPPName::kTag, "nameWithoutLanguage", &com_qx_dmf_IPPStringInNaturalLanguage::IPPClass(),
                checkString<256>, makeString<com_qx_dmf_IPPName>, decodeNaturalLanguageString<com_qx_dmf_IPPName>)
 QX_VALUE_CLASS(com_qx_dmf_IPPUri, 0x45, "uri", &com_qx_dmf_IPPValueImpl::IPPClass(), checkUri, makeUri, decodeUri)
-QX_VALUE_CLASS(com_qx_dmf_IPPTextWithLanguage, 0x35, "textWithLanguage",
+QX_VALUE_CLASS(com_qx_dmf_IPPTextWithLanguage, com_qx_dmf_IPPTextWithLanguage::kTag, "textWithLanguage",
                &com_qx_dmf_IPPStringValueWithLanguage::IPPClass(), nullptr, nullptr,
                decodeStringWithLanguage<com_qx_dmf_IPPTextWithLanguage>)
-QX_VALUE_CLASS(com_qx_dmf_IPPNameWithLanguage, 0x36, "nameWithLanguage",
+QX_VALUE_CLASS(com_qx_dmf_IPPNameWithLanguage, com_qx_dmf_IPPNameWithLanguage::kTag, "nameWithLanguage",
                &com_qx_dmf_IPPStringValueWithLanguage::IPPClass(), nullptr, nullptr,
                decodeStringWithLanguage<com_qx_dmf_IPPNameWithLanguage>)
-QX_VALUE_CLASS(com_qx_dmf_IPPInteger, 0x21, "integer", &com_qx_dmf_IPPNumberValue::IPPClass(), checkNumber,
+QX_VALUE_CLASS(com_qx_dmf_IPPInteger, com_qx_dmf_IPPInteger::kTag, "integer", &com_qx_dmf_IPPNumberValue::IPPClass(), checkNumber,
                makeNumber<com_qx_dmf_IPPInteger>, decodeNumber<com_qx_dmf_IPPInteger>)
-QX_VALUE_CLASS(com_qx_dmf_IPPEnum, 0x23, "enum", &com_qx_dmf_IPPNumberValue::IPPClass(), checkNumber,
+QX_VALUE_CLASS(com_qx_dmf_IPPEnum, com_qx_dmf_IPPEnum::kTag, "enum", &com_qx_dmf_IPPNumberValue::IPPClass(), checkNumber,
                makeNumber<com_qx_dmf_IPPEnum>, decodeNumber<com_qx_dmf_IPPEnum>)
 QX_VALUE_CLASS(com_qx_dmf_IPPBoolean, 0x22, "boolean", &com_qx_dmf_IPPNumberValue::IPPClass(), checkNumber,
                makeNumber<com_qx_dmf_IPPBoolean>, decodeBoolean)
@@ -162,18 +162,18 @@ QX_VALUE_CLASS(com_qx_dmf_IPPArray, 0x11, "default", &com_qx_dmf_IPPValueImpl::I
                decodeSkipped)
 QX_VALUE_CLASS(com_qx_dmf_IPPMap, 0x34, "collection", &com_qx_dmf_IPPValueImpl::IPPClass(), checkDictionary, makeMap,
                decodeCollection)
-QX_VALUE_CLASS(com_qx_dmf_IPPUnknown, 0x12, "unknown", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
+QX_VALUE_CLASS(com_qx_dmf_IPPUnknown, com_qx_dmf_IPPUnknown::kTag, "unknown", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
                decodeOutOfBand<com_qx_dmf_IPPUnknown>)
-QX_VALUE_CLASS(com_qx_dmf_IPPUnsupported, 0x10, "unsupported", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
+QX_VALUE_CLASS(com_qx_dmf_IPPUnsupported, com_qx_dmf_IPPUnsupported::kTag, "unsupported", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
                decodeOutOfBand<com_qx_dmf_IPPUnsupported>)
-QX_VALUE_CLASS(com_qx_dmf_IPPNoValue, 0x13, "no-value", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
+QX_VALUE_CLASS(com_qx_dmf_IPPNoValue, com_qx_dmf_IPPNoValue::kTag, "no-value", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
                decodeOutOfBand<com_qx_dmf_IPPNoValue>)
-QX_VALUE_CLASS(com_qx_dmf_IPPNotSettable, 0x15, "not-settable", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr,
+QX_VALUE_CLASS(com_qx_dmf_IPPNotSettable, com_qx_dmf_IPPNotSettable::kTag, "not-settable", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr,
                nullptr, decodeOutOfBand<com_qx_dmf_IPPNotSettable>)
-QX_VALUE_CLASS(com_qx_dmf_IPPOutOfBoundsDeleteAttribute, 0x16, "delete-attribute",
+QX_VALUE_CLASS(com_qx_dmf_IPPOutOfBoundsDeleteAttribute, com_qx_dmf_IPPOutOfBoundsDeleteAttribute::kTag, "delete-attribute",
                &com_qx_dmf_IPPNullValue::IPPClass(), nullptr, nullptr,
                decodeOutOfBand<com_qx_dmf_IPPOutOfBoundsDeleteAttribute>)
-QX_VALUE_CLASS(com_qx_dmf_IPPAdminDefine, 0x17, "admin-define", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr,
+QX_VALUE_CLASS(com_qx_dmf_IPPAdminDefine, com_qx_dmf_IPPAdminDefine::kTag, "admin-define", &com_qx_dmf_IPPNullValue::IPPClass(), nullptr,
                nullptr, decodeOutOfBand<com_qx_dmf_IPPAdminDefine>)
 
 #undef QX_VALUE_CLASS

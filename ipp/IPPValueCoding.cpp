@@ -53,32 +53,77 @@ void com_qx_dmf_IPPValue::encodeWithCoder(Coder& coder) const {
   ipp_encodeWith(coder, [&](com_qx_dmf_IPPArchiver& a) { writeValueField(a); });
 }
 
-void com_qx_dmf_IPPValue::writeValueField(com_qx_dmf_IPPArchiver& a) const { a.appendInt16(0); }
+void com_qx_dmf_IPPValue::writeField(com_qx_dmf_IPPArchiver& a) const { a.appendInt16(0); }
 
-void com_qx_dmf_IPPStringValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  if (string_.isInterned())
-    a.appendRun(string()->data(), string()->size());  // read as ASCII
+// The intermediate classes' writers answer the class's tag; the classes of a
+// tag answer it themselves (QX_IPP_VALUE_CLASS).
+std::uint8_t com_qx_dmf_IPPValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  writeField(a);
+  return static_cast<std::uint8_t>(valueClass().IPPTag());
+}
+std::uint8_t com_qx_dmf_IPPStringValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  writeField(a);
+  return static_cast<std::uint8_t>(valueClass().IPPTag());
+}
+std::uint8_t com_qx_dmf_IPPStringInNaturalLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  writeField(a);
+  return static_cast<std::uint8_t>(valueClass().IPPTag());
+}
+std::uint8_t com_qx_dmf_IPPStringValueWithLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  writeField(a);
+  return static_cast<std::uint8_t>(valueClass().IPPTag());
+}
+std::uint8_t com_qx_dmf_IPPNumberValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  writeField(a);
+  return static_cast<std::uint8_t>(valueClass().IPPTag());
+}
+
+bool com_qx_dmf_IPPStringValue::writeReceivedBytes(com_qx_dmf_IPPArchiver& a) const {
+  if (!received_) return false;
+  a.appendRun(received_->data(), received_->size());
+  return true;
+}
+
+void com_qx_dmf_IPPStringValue::writeField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
+  // US-ASCII: a text read as ASCII is written as it is; any other only
+  // when it is ASCII.
+  const std::optional<std::string>& text = string();
+  if (text && (string_.isKnownASCII() || ipp_isASCII(*text)))
+    a.appendRun(text->data(), text->size());
   else
-    a.appendString(string(), kASCII);
+    a.appendInt16(0);
 }
 
-void com_qx_dmf_IPPOctetString::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendString(string(), kUTF8);
+std::uint8_t com_qx_dmf_IPPOctetString::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  if (!writeReceivedBytes(a)) a.appendUTF8String(string());
+  return 0x30;
 }
 
-void com_qx_dmf_IPPStringInNaturalLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendString(string(), a.naturalLanguageEncoding());
+void com_qx_dmf_IPPStringInNaturalLanguage::writeField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
+  if (a.naturalLanguageEncoding().isUTF8())
+    a.appendUTF8String(string());
+  else
+    a.appendString(string(), a.naturalLanguageEncoding());
 }
 
-void com_qx_dmf_IPPUri::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+std::uint8_t com_qx_dmf_IPPUri::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   auto wire = text();
   if (wire && ipp_isASCII(*wire))
     a.appendRun(wire->data(), wire->size());
   else
     a.appendInt16(0);
+  return 0x45;
 }
 
-void com_qx_dmf_IPPStringValueWithLanguage::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+void com_qx_dmf_IPPStringValueWithLanguage::writeField(com_qx_dmf_IPPArchiver& a) const {
+  if (writeReceivedBytes(a)) return;
+  // A value read with length 0 holds neither part, and is written so again.
+  if (!string() && !language_) {
+    a.appendInt16(0);
+    return;
+  }
   std::string language = encodedBytes(language_, a.naturalLanguageEncoding());
   std::string text = encodedBytes(string(), com_qx_dmf_IPPValue::_encodingFromLanguage(language_.value_or("")));
   // The total counts both 2-byte length fields, also for empty parts.
@@ -91,19 +136,22 @@ void com_qx_dmf_IPPStringValueWithLanguage::writeValueField(com_qx_dmf_IPPArchiv
   a.appendRun(text.data(), text.size());
 }
 
-void com_qx_dmf_IPPNumberValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+void com_qx_dmf_IPPNumberValue::writeField(com_qx_dmf_IPPArchiver& a) const {
   if (!fitsInt32(number_))
     refuse(foundation::format("Number %lld does not fit the 32 bits of an IPP value", static_cast<long long>(number_)));
-  a.appendInt16(4);
-  a.appendInt32(static_cast<std::uint32_t>(number_));
+  std::uint8_t* p = a.room(6);
+  com_qx_dmf_IPPArchiver::put16(p, 4);
+  com_qx_dmf_IPPArchiver::put32(p + 2, static_cast<std::uint32_t>(number_));
 }
 
-void com_qx_dmf_IPPBoolean::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  a.appendInt16(1);
-  a.appendByte(number_ != 0 ? 1 : 0);
+std::uint8_t com_qx_dmf_IPPBoolean::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  std::uint8_t* p = a.room(3);
+  com_qx_dmf_IPPArchiver::put16(p, 1);
+  p[2] = number_ != 0 ? 1 : 0;
+  return 0x22;
 }
 
-void com_qx_dmf_IPPRangeOfInteger::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+std::uint8_t com_qx_dmf_IPPRangeOfInteger::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   // The wire carries the bounds location and location + length - 1, as
   // signed 32-bit numbers; the location is read as a signed number so that
   // ranges below zero keep their value.
@@ -115,66 +163,116 @@ void com_qx_dmf_IPPRangeOfInteger::writeValueField(com_qx_dmf_IPPArchiver& a) co
     refuse(foundation::format("Range {%llu, %llu} has a bound outside 32-bit integers",
                               static_cast<unsigned long long>(range_.location),
                               static_cast<unsigned long long>(range_.length)));
-  a.appendInt16(8);
-  a.appendInt32(static_cast<std::uint32_t>(lower));
-  a.appendInt32(static_cast<std::uint32_t>(lower + static_cast<std::int64_t>(range_.length) - 1));
+  std::uint8_t* p = a.room(10);
+  com_qx_dmf_IPPArchiver::put16(p, 8);
+  com_qx_dmf_IPPArchiver::put32(p + 2, static_cast<std::uint32_t>(lower));
+  com_qx_dmf_IPPArchiver::put32(p + 6, static_cast<std::uint32_t>(lower + static_cast<std::int64_t>(range_.length) - 1));
+  return 0x33;
 }
 
-void com_qx_dmf_IPPResolutionValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+std::uint8_t com_qx_dmf_IPPResolutionValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   double x = std::trunc(size_.width), y = std::trunc(size_.height);
   auto fits = [](double d) { return d >= -2147483648.0 && d <= 2147483647.0; };  // false for NaN
   if (!fits(x) || !fits(y)) refuse("Resolution outside 32-bit integers");
-  a.appendInt16(9);
-  a.appendInt32(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)));
-  a.appendInt32(static_cast<std::uint32_t>(static_cast<std::int32_t>(y)));
-  a.appendByte(inches_ ? 3 : 4);
+  std::uint8_t* p = a.room(11);
+  com_qx_dmf_IPPArchiver::put16(p, 9);
+  com_qx_dmf_IPPArchiver::put32(p + 2, static_cast<std::uint32_t>(static_cast<std::int32_t>(x)));
+  com_qx_dmf_IPPArchiver::put32(p + 6, static_cast<std::uint32_t>(static_cast<std::int32_t>(y)));
+  p[10] = inches_ ? 3 : 4;
+  return 0x32;
 }
 
-void com_qx_dmf_IPPDateTime::writeValueField(com_qx_dmf_IPPArchiver& a) const {
-  double seconds = std::trunc(date_.timeIntervalSince1970());
-  std::tm tm{};
-  bool ok = seconds > -1.0e15 && seconds < 1.0e15;  // keeps the conversion to time_t defined
-  if (ok) {
-    time_t t = static_cast<time_t>(seconds);
-    ok = gmtime_r(&t, &tm) != nullptr && tm.tm_year + 1900 >= 0 && tm.tm_year + 1900 <= 65535;
+namespace {
+
+// The UTC calendar fields of whole seconds since 1970 (days to civil date:
+// the proleptic Gregorian calendar, as gmtime gives it, without its call).
+struct CivilTime {
+  std::int64_t year;
+  unsigned month, day, hour, minute, second;
+};
+
+CivilTime civilTime(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
   }
-  if (!ok) refuse("Date outside the years an IPP dateTime can hold");
-  a.appendInt16(11);
-  a.appendInt16(static_cast<std::uint16_t>(tm.tm_year + 1900));
-  const std::uint8_t rest[] = {static_cast<std::uint8_t>(tm.tm_mon + 1), static_cast<std::uint8_t>(tm.tm_mday),
-                               static_cast<std::uint8_t>(tm.tm_hour), static_cast<std::uint8_t>(tm.tm_min),
-                               static_cast<std::uint8_t>(tm.tm_sec), 0, '+', 0, 0};
-  for (std::uint8_t b : rest) a.appendByte(b);
+  days += 719468;  // from 0000-03-01
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  CivilTime t;
+  t.day = static_cast<unsigned>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  t.month = static_cast<unsigned>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  t.year = yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0);
+  t.hour = static_cast<unsigned>(rest / 3600);
+  t.minute = static_cast<unsigned>(rest % 3600 / 60);
+  t.second = static_cast<unsigned>(rest % 60);
+  return t;
 }
 
-void com_qx_dmf_IPPArray::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+}  // namespace
+
+std::uint8_t com_qx_dmf_IPPDateTime::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  double seconds = std::trunc(date_.timeIntervalSince1970());
+  // Years 0 to 65535 fit the 16 bits of the field (NaN fails the test too).
+  if (!(seconds >= -62167219200.0 && seconds < 2005949145600.0)) refuse("Date outside the years an IPP dateTime can hold");
+  const CivilTime t = civilTime(static_cast<std::int64_t>(seconds));
+  std::uint8_t* p = a.room(13);
+  com_qx_dmf_IPPArchiver::put16(p, 11);
+  com_qx_dmf_IPPArchiver::put16(p + 2, static_cast<std::uint16_t>(t.year));
+  const std::uint8_t rest[] = {static_cast<std::uint8_t>(t.month), static_cast<std::uint8_t>(t.day),
+                               static_cast<std::uint8_t>(t.hour),  static_cast<std::uint8_t>(t.minute),
+                               static_cast<std::uint8_t>(t.second), 0, '+', 0, 0};
+  std::memcpy(p + 4, rest, sizeof rest);
+  return 0x31;
+}
+
+std::uint8_t com_qx_dmf_IPPArray::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   if (values_.empty()) refuse("A 1setOf value without members cannot be written");
   // The first member's value field; each further member as an additional
   // value: its tag, name-length 0, its value field. Each member goes under
   // its own tag, so that a set of keywords and names (or any members of
   // different syntaxes) reads back as it was.
-  values_.front()->writeValueField(a);
+  const std::uint8_t first = values_.front()->writeValueField(a);
   for (std::size_t i = 1; i < values_.size(); ++i) {
-    a.appendByte(static_cast<std::uint8_t>(ipp_wireTag(*values_[i])));
-    a.appendInt16(0);
-    values_[i]->writeValueField(a);
+    const std::size_t at = a.position();
+    a.appendAdditionalValueTag(0);
+    a.setByteAt(at, values_[i]->writeValueField(a));
   }
+  return first;
 }
 
-void com_qx_dmf_IPPMap::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+std::uint8_t com_qx_dmf_IPPMap::writeValueField(com_qx_dmf_IPPArchiver& a) const {
   a.appendInt16(0);  // begCollection's value-length
-  for (const auto& [name, value] : members_) {
-    if (name.empty() || !ipp_isASCII(name)) refuse(foundation::format("Collection member name \"%@\" is empty or not ASCII", name));
-    a.appendByte(0x4A);
-    a.appendInt16(0);
-    a.appendRun(name.data(), name.size());
-    a.appendByte(static_cast<std::uint8_t>(ipp_wireTag(*value)));
-    a.appendInt16(0);
-    value->writeValueField(a);
+  for (const auto& member : members_.entries()) {
+    const std::string& name = member.name();
+    const IPPValuePtr& value = member.value;
+    const std::size_t n = name.size();
+    if (n == 0 || (!member.key.isKnownASCII() && !ipp_isASCII(name)))
+      refuse(foundation::format("Collection member name \"%@\" is empty or not ASCII", name));
+    com_qx_dmf_IPPArchiver::checkRunLength(n);
+    // memberAttrName, name-length 0, the name; the value's tag and name-length 0.
+    std::uint8_t* p = a.room(8 + n);
+    p[0] = 0x4A;
+    p[1] = p[2] = 0;
+    com_qx_dmf_IPPArchiver::put16(p + 3, static_cast<std::uint16_t>(n));
+    com_qx_dmf_IPPArchiver::copy(p + 5, name.data(), n);
+    p[6 + n] = p[7 + n] = 0;
+    const std::size_t at = a.position() - 3;  // the value's tag
+    a.setByteAt(at, value->writeValueField(a));
   }
-  a.appendByte(0x37);
-  a.appendInt16(0);
-  a.appendInt16(0);
+  std::uint8_t* end = a.room(5);  // endCollection, name-length and value-length 0
+  end[0] = 0x37;
+  end[1] = end[2] = end[3] = end[4] = 0;
+  return 0x34;
+}
+
+std::uint8_t com_qx_dmf_IPPUnknownTagValue::writeValueField(com_qx_dmf_IPPArchiver& a) const {
+  a.appendRun(bytes_.data(), bytes_.size());
+  return wireTag_;
 }
 
 // ---- reading
@@ -185,8 +283,12 @@ using U = com_qx_dmf_IPPUnarchiver;
 
 IPPValuePtr decodeSkipped(U& coder) {
   static const IPPValuePtr root = std::make_shared<com_qx_dmf_IPPValue>();
-  coder.readRun();
-  return root;
+  std::uint32_t tag = coder.currentTag();
+  std::string_view bytes = coder.readRun();
+  // "default" without bytes is the root value itself; any other tag the
+  // library does not know keeps its tag and bytes, to be written back.
+  if (tag == 0x11 && bytes.empty()) return root;
+  return ipp_detail::makeShared<com_qx_dmf_IPPUnknownTagValue>(static_cast<std::uint8_t>(tag), std::string(bytes));
 }
 
 template <class T>
@@ -198,7 +300,11 @@ IPPValuePtr decodeOutOfBand(U& coder) {
 
 template <class T>
 IPPValuePtr decodeASCIIString(U& coder) {
-  return ipp_detail::makeShared<T>(coder.readSharedASCIIString());
+  std::string_view bytes = coder.readRun();
+  if (bytes.empty()) return ipp_detail::makeShared<T>(std::nullopt);
+  if (ipp_isASCII(bytes)) return ipp_detail::makeShared<T>(U::sharedText(bytes));
+  // Not ASCII: no string, and the bytes as they came.
+  return ipp_detail::makeShared<T>(std::nullopt, std::string(bytes));
 }
 
 IPPValuePtr decodeUri(U& coder) {
@@ -206,22 +312,51 @@ IPPValuePtr decodeUri(U& coder) {
 }
 
 IPPValuePtr decodeOctetString(U& coder) {
-  return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(coder.readString(foundation::TextEncoding::utf8()));
+  std::string_view bytes = coder.readRun();
+  if (foundation::isValidUTF8(bytes)) return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(std::string(bytes));
+  return ipp_detail::makeShared<com_qx_dmf_IPPOctetString>(std::nullopt, std::string(bytes));
 }
 
 template <class T>
 IPPValuePtr decodeNaturalLanguageString(U& coder) {
-  return ipp_detail::makeShared<T>(coder.readString(coder.naturalLanguageEncoding()).value_or(std::string()));
+  const foundation::TextEncoding& encoding = coder.naturalLanguageEncoding();
+  std::string_view bytes = coder.readRun();
+  if (bytes.empty()) return ipp_detail::makeShared<T>(std::string());
+  if (auto text = encoding.decode(bytes)) return ipp_detail::makeShared<T>(std::move(*text));
+  // Not text of the charset: the empty string, and the bytes as they came.
+  return ipp_detail::makeShared<T>(std::string(), std::string(bytes));
 }
 
 template <class T>
 IPPValuePtr decodeStringWithLanguage(U& coder) {
-  // The total is not compared with the parts: each part has its own length.
   std::int16_t total = coder.readInt16();
-  if (total <= 0) return ipp_detail::makeShared<T>(std::nullopt, std::nullopt);
-  std::string language = coder.readString(coder.naturalLanguageEncoding()).value_or(std::string());
-  auto text = coder.readString(com_qx_dmf_IPPValue::_encodingFromLanguage(language));
-  return ipp_detail::makeShared<T>(std::move(text), std::move(language));
+  if (total < 0)
+    refuse(foundation::format("Unexpected length decoded - it could not be more then 65535decoded: %d",
+                              static_cast<int>(total)));
+  if (total == 0) return ipp_detail::makeShared<T>(std::nullopt, std::nullopt);
+  // The two parts, each with its own length, must fill the value exactly.
+  std::string_view field = coder.readBytes(static_cast<std::size_t>(total));
+  auto part = [&](std::size_t& at) -> std::optional<std::string_view> {
+    if (field.size() - at < 2) return std::nullopt;
+    std::size_t n = (static_cast<std::uint8_t>(field[at]) << 8) | static_cast<std::uint8_t>(field[at + 1]);
+    if (field.size() - at - 2 < n) return std::nullopt;
+    std::string_view bytes(field.data() + at + 2, n);
+    at += 2 + n;
+    return bytes;
+  };
+  std::size_t at = 0;
+  auto languageBytes = part(at);
+  auto textBytes = languageBytes ? part(at) : std::nullopt;
+  if (!textBytes || at != field.size())
+    refuse(foundation::format("%@ value of %d bytes does not hold exactly a language and a text", T::IPPClass().syntaxName(),
+                              static_cast<int>(total)));
+  auto language = languageBytes->empty() ? std::optional<std::string>(std::string())
+                                         : coder.naturalLanguageEncoding().decode(*languageBytes);
+  // An empty text is an empty text, not a missing one.
+  auto text = textBytes->empty() ? std::optional<std::string>(std::string())
+                                 : com_qx_dmf_IPPValue::_encodingFromLanguage(language.value_or("")).decode(*textBytes);
+  if (language && text) return ipp_detail::makeShared<T>(std::move(text), std::move(language));
+  return ipp_detail::makeShared<T>(std::move(text), language.value_or(std::string()), std::string(field));
 }
 
 template <class T>
@@ -232,7 +367,9 @@ IPPValuePtr decodeNumber(U& coder) {
 
 IPPValuePtr decodeBoolean(U& coder) {
   if (coder.readInt16() != 1) invalidLength("Invalid length read for bool IPP value");
-  return ipp_detail::makeShared<com_qx_dmf_IPPBoolean>(coder.readByte() != 0 ? 1 : 0);
+  std::uint8_t b = coder.readByte();
+  if (b > 1) refuse(foundation::format("Invalid IPP boolean value 0x%02x", static_cast<unsigned>(b)));
+  return ipp_detail::makeShared<com_qx_dmf_IPPBoolean>(b);
 }
 
 IPPValuePtr decodeRange(U& coder) {
@@ -268,6 +405,10 @@ IPPValuePtr decodeDateTime(U& coder) {
   return ipp_detail::makeShared<com_qx_dmf_IPPDateTime>(date);
 }
 
+// A collection holds member attributes only (RFC 8010, 3.1.6): a
+// memberAttrName with the member's name and then its value, each without an
+// attribute name, further values of that member without a name, and the
+// endCollection that closes it, empty.
 IPPValuePtr decodeCollection(U& coder) {
   coder.enterCollection();
   struct Leave {
@@ -275,7 +416,8 @@ IPPValuePtr decodeCollection(U& coder) {
     ~Leave() { u.leaveCollection(); }
   } leave{coder};
 
-  coder.readInt16();  // begCollection's value-length, always 0
+  if (std::int16_t length = coder.readInt16(); length != 0)
+    refuse(foundation::format("Collection value-length %d where it holds no bytes", static_cast<int>(length)));
   IPPValueDictionary members;
   members.reserve(8);
   ipp_detail::SharedText member;
@@ -292,14 +434,16 @@ IPPValuePtr decodeCollection(U& coder) {
     single.reset();
   };
   auto refuseDelimiter = [](std::uint32_t tag) {
-    if (tag >= 0x01 && tag <= 0x0F) refuse(foundation::format("Unexpected tag 0x%02x inside a collection", tag));
+    if (tag <= 0x0F) refuse(foundation::format("Unexpected tag 0x%02x inside a collection", tag));
+  };
+  auto refuseName = [&coder] {
+    if (!coder.readRun().empty()) refuse("Attribute with a name inside a collection");
   };
   while (true) {
     std::uint32_t tag = coder.readTag();
     refuseDelimiter(tag);
     if (tag == 0x37) {
-      coder.readInt16();  // name-length
-      coder.readInt16();  // value-length
+      if (!coder.readRun().empty() || !coder.readRun().empty()) refuse("endCollection with a name or a value");
       store();
       break;
     }
@@ -310,15 +454,17 @@ IPPValuePtr decodeCollection(U& coder) {
       if (!member.get()) refuse("Collection member name is empty or not ASCII");
       std::uint32_t valueTag = coder.readTag();
       refuseDelimiter(valueTag);
-      coder.readRun();  // the member value's name, empty
+      if (valueTag == 0x37 || valueTag == 0x4A)
+        refuse(foundation::format("Collection member \"%@\" has no value", *member.get()));
+      refuseName();
       single = com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(valueTag)).decodeFrom(coder);
       continue;
     }
     // An additional value of the current member.
     if (!member.get()) refuse("Collection value before the first member name");
+    refuseName();
     if (single) values.push_back(std::move(single));
     single.reset();
-    coder.readRun();
     values.push_back(com_qx_dmf_IPPValue::classForIPPTag(static_cast<std::int32_t>(tag)).decodeFrom(coder));
   }
   return ipp_detail::makeShared<com_qx_dmf_IPPMap>(std::move(members));

@@ -34,6 +34,37 @@ const std::map<std::string, URIForm, std::less<>>& parsingTable() {
   return table;
 }
 
+// The scheme of URI text as written: a letter, then letters, digits, "+",
+// "-" and ".", before the first ":" (RFC 3986, 3.1); none otherwise.
+std::optional<std::string_view> schemeOf(std::string_view text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isAlpha(text[0])) return std::nullopt;
+  for (char c : text.substr(1, colon - 1))
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+  return text.substr(0, colon);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the text holds only characters a URI may hold (RFC 3986, 2: the
+// unreserved and reserved characters, and "%" with two hexadecimal digits).
+bool holdsURICharactersOnly(std::string_view text) {
+  static constexpr std::string_view kOther = "-._~:/?#[]@!$&'()*+,;=";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kOther.find(c) != kOther.npos)
+      continue;
+    if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 const URIForm* formForScheme(std::string_view scheme) {
   const auto& table = parsingTable();
   auto it = table.find(foundation::lowercase(scheme));
@@ -119,7 +150,7 @@ const std::set<std::string, std::less<>>& ADMServiceURIParser::knownConnectionTy
 
 bool ADMServiceURIParser::isStandardURI() const {
   if (uri_.empty()) return false;
-  if (auto url = foundation::Url::fromString(uri_); url && formForScheme(url->scheme())) return true;
+  if (auto scheme = schemeOf(uri_); scheme && formForScheme(*scheme)) return true;
   const std::string* type = components_.get(kConnectionTypeProp).string();
   return type && knownConnectionTypes().count(*type) > 0;
 }
@@ -133,11 +164,21 @@ Dictionary& ADMServiceURIParser::params() {
 bool ADMServiceURIParser::parse() {
   components_.clear();
   if (uri_.empty()) return false;
-  auto url = foundation::Url::fromString(uri_);
-  if (!url) return false;
+  // The forms of the table read host and port by their own rules (a
+  // Bluetooth address with colons, an IPv6 address without brackets), which
+  // a URL's authority would refuse: their text is checked for URI characters
+  // and escapes only. Any other scheme is the universal form, read as a URL.
+  auto scheme = schemeOf(uri_);
+  const URIForm* form = scheme ? formForScheme(*scheme) : nullptr;
+  std::optional<foundation::Url> url;
+  if (form) {
+    if (!holdsURICharactersOnly(uri_)) return false;
+  } else {
+    url = foundation::Url::fromString(uri_);
+    if (!url || url->scheme().empty()) return false;
+  }
   // "ippusb" needs no platform version check here: every system this runs on
   // reads it.
-  const URIForm* form = formForScheme(url->scheme());
   if (form) {
     if (!(this->*form->parse)()) {
       if (DMIsLoggingEnabled())
@@ -150,7 +191,7 @@ bool ADMServiceURIParser::parse() {
              url->scheme(), uri_);
     return false;
   }
-  if (!params().contains(kURISchemeParam)) params().set(kURISchemeParam, url->scheme());
+  if (!params().contains(kURISchemeParam)) params().set(kURISchemeParam, form ? std::string(*scheme) : url->scheme());
   if (const foundation::Value* vendor = components_.find(kVendorNameProp)) {
     std::string name = DMStringValue(*vendor);
     if (!isSupportedVendor(name)) {

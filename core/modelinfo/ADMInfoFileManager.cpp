@@ -10,6 +10,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "foundation/property_list.h"
+#include "core/modelinfo/DMModelInfoKeys.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -48,7 +49,7 @@ bool ADMInfoFileManager::isValidTableLocation(const std::optional<std::string>& 
 }
 
 std::optional<std::string> ADMInfoFileManager::realFileNameForFile(std::string_view name) {
-  std::string lowered = foundation::lowercase(name);
+  std::string lowered = DMStoredRecordName(name);
   std::vector<std::string> parts;
   {
     ADMSecureData secure;

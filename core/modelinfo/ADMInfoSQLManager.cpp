@@ -8,6 +8,7 @@
 #include "foundation/bundle.h"
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
+#include "core/modelinfo/DMModelInfoKeys.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -94,7 +95,7 @@ std::shared_ptr<ADMSQLObjectContext> ADMInfoSQLManager::database() {
 }
 
 std::optional<foundation::Data> ADMInfoSQLManager::loadDataForModel(std::string_view name) {
-  std::vector<std::string> parts = foundation::split(foundation::lowercase(name), "/");
+  std::vector<std::string> parts = foundation::split(DMStoredRecordName(name), "/");
   if (parts.empty()) return std::nullopt;
   std::string table = parts.size() == 1 ? "main" : parts.front();
   const std::string& row = parts.back();

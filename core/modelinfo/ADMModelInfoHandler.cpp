@@ -31,7 +31,7 @@ struct ChainEntry {
 };
 
 std::string chainKey(const std::string& table, const std::string& name) {
-  return foundation::lowercase(table) + "/" + foundation::lowercase(name);
+  return DMStoredRecordName(table) + "/" + DMStoredRecordName(name);
 }
 
 bool isOverride(const ADMXMLElementImp& element) {

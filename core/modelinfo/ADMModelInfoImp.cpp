@@ -10,10 +10,13 @@
 
 namespace {
 
-// The position of the first case-insensitive occurrence, or npos.
+// The position of the first occurrence of an ASCII needle ignoring ASCII
+// case, or npos: positions in the name itself, whatever script it is in.
 std::size_t findIgnoringCase(std::string_view haystack, std::string_view needle) {
-  std::string lowered = foundation::lowercase(haystack);
-  return lowered.find(foundation::lowercase(needle));
+  if (needle.size() > haystack.size()) return std::string_view::npos;
+  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i)
+    if (foundation::equalsIgnoringCase(haystack.substr(i, needle.size()), needle)) return i;
+  return std::string_view::npos;
 }
 
 void relinquish(const std::shared_ptr<ADMModelInfoHandler>& handler) {

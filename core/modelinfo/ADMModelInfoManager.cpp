@@ -8,6 +8,7 @@
 #include "core/runtime/ADMLogger.h"
 #include "foundation/notification_center.h"
 #include "foundation/path_utils.h"
+#include "core/modelinfo/DMModelInfoKeys.h"
 #include "foundation/strings.h"
 
 void DMResetModelInfoManagerForTesting() { ADMBaseObject::destroySharedInstance<ADMPrivateModelInfoManager>(); }
@@ -58,7 +59,7 @@ std::shared_ptr<ADMModelInfoHandler> ADMPrivateModelInfoManager::acquireModelInf
              table ? foundation::FormatArg(*table) : foundation::FormatArg(nullptr));
     return nullptr;
   }
-  std::string name = foundation::lowercase(*file);
+  std::string name = DMStoredRecordName(*file);
   std::string tableName(*table);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto cached = infoHandlerCache_.find(tableName);
@@ -153,7 +154,7 @@ std::shared_ptr<IDMInfoDataManager> ADMPrivateModelInfoManager::managerForPath(c
 
 std::optional<std::string> ADMPrivateModelInfoManager::familyNameForModel(std::optional<std::string_view> modelName) {
   if (!modelName) return std::nullopt;
-  std::string lowered = foundation::lowercase(*modelName);
+  std::string lowered = DMStoredRecordName(*modelName);
   if (std::shared_ptr<IDMInfoDataManager> core = storeForTable(kDMFKey)) {
     if (std::optional<std::vector<std::string>> families = core->supportedFamilies())
       for (const std::string& family : *families)

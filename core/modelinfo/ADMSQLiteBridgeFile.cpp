@@ -225,42 +225,52 @@ bool ADMGZipBridgeFile::inflate(const char* path) {
     return false;
   }
   gzbuffer(stream, 128 * 1024);
-  const std::int64_t limit = maximumInflatedSize();
-  const std::size_t chunk = 256 * 1024;
-  std::size_t size = 0;
+  const auto limit = static_cast<std::uint64_t>(maximumInflatedSize());
+  releaseBytes();
+  std::uint64_t room = 0;  // bytes the blocks hold
   bool tooLarge = false;
   for (;;) {
-    if (bytes_.size() < size + chunk) bytes_.resize(size + chunk);
-    int n = gzread(stream, bytes_.data() + size, static_cast<unsigned>(chunk));
+    if (size_ == room) {
+      // One byte past the bound is enough to know the stream is too large:
+      // the last block stops there.
+      if (room > limit) {
+        tooLarge = true;
+        break;
+      }
+      const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, limit + 1 - room));
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(block));
+      room += block;
+    }
+    const std::size_t within = size_ % kBlockSize;
+    const auto want = static_cast<unsigned>(std::min<std::uint64_t>(room - size_, 256 * 1024));
+    int n = gzread(stream, blocks_.back().get() + within, want);
     // A damaged or truncated stream keeps what was inflated before.
     if (n <= 0) break;
-    size += static_cast<std::size_t>(n);
-    if (static_cast<std::int64_t>(size) > limit) {
-      tooLarge = true;
-      break;
-    }
+    size_ += static_cast<std::size_t>(n);
   }
   gzclose(stream);
   ++inflateCount_;
   if (tooLarge) {
-    bytes_.clear();
-    bytes_.shrink_to_fit();
+    releaseBytes();
     if (DMIsLoggingEnabled())
       DMFLog("errors", "GZipFile: the database '%s' inflates to more than %lld bytes", path,
              static_cast<long long>(limit));
     return false;
   }
-  bytes_.resize(size);
-  bytes_.shrink_to_fit();
   return true;
+}
+
+void ADMGZipBridgeFile::releaseBytes() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  size_ = 0;
 }
 
 int ADMGZipBridgeFile::close() {
   logFileOperation("GZipFile => close", this, file_);
   if (!opened_) return SQLITE_ERROR;
   opened_ = false;
-  bytes_.clear();
-  bytes_.shrink_to_fit();
+  releaseBytes();
   return ADMSQLiteBridgeFile::close() == SQLITE_OK ? SQLITE_OK : SQLITE_IOERR;
 }
 
@@ -269,13 +279,19 @@ int ADMGZipBridgeFile::read(void* buffer, int size, sqlite3_int64 offset) {
   if (!opened_) return SQLITE_ERROR;
   if (size < 0 || offset < 0) return SQLITE_IOERR;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  std::size_t wanted = static_cast<std::size_t>(size);
-  std::size_t available = 0;
-  if (static_cast<std::uint64_t>(offset) < bytes_.size())
-    available = std::min(wanted, bytes_.size() - static_cast<std::size_t>(offset));
-  if (available) std::memcpy(out, bytes_.data() + offset, available);
-  if (available == wanted) return SQLITE_OK;
-  std::memset(out + available, 0, wanted - available);
+  const std::size_t wanted = static_cast<std::size_t>(size);
+  std::size_t done = 0;
+  auto at = static_cast<std::uint64_t>(offset);
+  while (done < wanted && at < size_) {
+    const std::size_t within = static_cast<std::size_t>(at % kBlockSize);
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({wanted - done, kBlockSize - within, size_ - at}));
+    std::memcpy(out + done, blocks_[static_cast<std::size_t>(at / kBlockSize)].get() + within, n);
+    done += n;
+    at += n;
+  }
+  if (done == wanted) return SQLITE_OK;
+  std::memset(out + done, 0, wanted - done);
   return SQLITE_IOERR_SHORT_READ;
 }
 
@@ -283,7 +299,7 @@ int ADMGZipBridgeFile::fileSize(sqlite3_int64* size) {
   logFileOperation("GZipFile => fileSize", this, file_);
   if (!opened_) return SQLITE_ERROR;
   if (size) *size = uncompressedSize();
-  return bytes_.empty() ? SQLITE_ERROR : SQLITE_OK;
+  return size_ == 0 ? SQLITE_ERROR : SQLITE_OK;
 }
 
 // MARK: - Secured files

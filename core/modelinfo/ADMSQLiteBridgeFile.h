@@ -88,7 +88,7 @@ class ADMGZipBridgeFile : public ADMSQLiteBridgeFile {
   // Answers 1 when the size is 0.
   int fileSize(sqlite3_int64* size) override;
 
-  sqlite3_int64 uncompressedSize() const { return static_cast<sqlite3_int64>(bytes_.size()); }
+  sqlite3_int64 uncompressedSize() const { return static_cast<sqlite3_int64>(size_); }
   // How many streams this process has inflated, for tests and benchmarks.
   static std::uint64_t inflateCount() { return inflateCount_.load(); }
 
@@ -98,8 +98,15 @@ class ADMGZipBridgeFile : public ADMSQLiteBridgeFile {
  private:
   bool inflate(const char* path);
 
+  void releaseBytes();
+
+  // The inflated bytes in blocks of kBlockSize (the last one may be
+  // shorter): the image grows without copying what it holds, and the blocks
+  // never hold more than the size bound and one byte.
+  static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
   bool opened_ = false;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t size_ = 0;
   static std::atomic<std::uint64_t> inflateCount_;
 };
 

@@ -2,6 +2,18 @@
 // elements, as the records and the readers of their trees write them.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "foundation/strings.h"
+
+// A table or record name as the tables store it and lookups ask for it:
+// lower-cased (Unicode's full case mapping) and precomposed (NFC), so that
+// "STRÖM", "ström" and "Stro" with a combining diaeresis and "m" name one record.
+inline std::string DMStoredRecordName(std::string_view name) {
+  return foundation::precomposedString(foundation::lowercase(name));
+}
+
 // Tables and records.
 inline constexpr const char* kDMFKey = "DMF";                  // registry key of the core table; reserved
 inline constexpr const char* kDMFTableName = "DMFPrivate";     // the name readers ask the core table by

@@ -2,6 +2,7 @@
 #include "core/runtime/DMFoundationExtensions.h"
 
 #include <locale.h>
+#include <unicode/uchar.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -64,10 +65,13 @@ bool isAlphanumeric(char32_t c) {
   return l && iswalnum_l(static_cast<wint_t>(c), l);
 }
 
+// A letter of any script: the Unicode categories Lu, Ll, Lt, Lm and Lo.
+// Digits of other scripts (Arabic-Indic, Devanagari, fullwidth) and letter
+// numbers (Roman numerals) are no letters, where the C library's iswalpha
+// says they are.
 bool isLetter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  locale_t l = utf8Locale();
-  return l && iswalpha_l(static_cast<wint_t>(c), l);
+  return u_isalpha(static_cast<UChar32>(c)) != 0;
 }
 
 // Length as the platform's strings count it (UTF-16 units).

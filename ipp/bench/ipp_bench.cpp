@@ -1,8 +1,10 @@
 // Benchmark of the IPP library against libcups, measured in one run on this
 // machine: decoding and writing a printer emulator's whole
-// Get-Printer-Attributes answer, and Get-Printer-Attributes round trips over
+// Get-Printer-Attributes answer (writing at least libcups's rate, the cycle
+// of both at least twice), and Get-Printer-Attributes round trips over
 // one kept-alive loopback connection: encoded requests posted directly, and
-// requests sent with sendTo through the URL-loading transport on a run loop.
+// requests sent with sendTo through the URL-loading transport on a run loop
+// (each at least libcups's rate).
 //
 // Usage: ipp_bench [--smoke] [seconds per measurement, default 2]
 // Prints one line per figure: "<name>: <ours> vs <peer> = <ratio>x (goal >= <g>)"
@@ -198,7 +200,7 @@ int main(int argc, char** argv) {
       });
   ippDelete(cupsCheck);
   figure("ipp decode, messages/s", oursDecode, cupsDecodeRate, 0);
-  figure("ipp write, messages/s", oursWrite, cupsWriteRate, 0);
+  figure("ipp write, messages/s", oursWrite, cupsWriteRate, 1.0);
   figure("ipp decode+write cycle, messages/s", oursCycle, cupsCycle, 2.0);
 
   // Round trips for four attributes over one kept-alive connection.
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   figure("ipp Get-Printer-Attributes round trips, requests/s", oursTrips, cupsTrips, 1.0);
-  figure("ipp sendTo round trips on a run loop, requests/s", oursSent, cupsSent, 0);
+  figure("ipp sendTo round trips on a run loop, requests/s", oursSent, cupsSent, 1.0);
   curl_global_cleanup();
   return failed && !smoke ? 1 : 0;
 }

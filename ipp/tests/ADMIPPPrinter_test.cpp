@@ -4,6 +4,8 @@
 // emulator and the scripted server on the caller's run loop.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/device/ADMBaseFactory.h"
 #include "core/runtime/ADMPlugInManager.h"
 #include "foundation/notification_center.h"
@@ -128,6 +130,12 @@ TEST(ADMIPPPrinterImp, DerivesItsURIFromTheConnectionParameters) {
       {Dictionary{{kHostNameParam, "h"}, {kIPPResourcePathParam, "printers/my printer"}}, "ipp://h/printers/my%20printer"},
       // A leading "/" names the same resource.
       {Dictionary{{kHostNameParam, "h"}, {kIPPResourcePathParam, "/ipp/print"}}, "ipp://h/ipp/print"},
+      // A service found by its address is asked at that address.
+      {Dictionary{{kIPAddressParam, "127.0.0.1"}, {kIPPortParam, 8631}}, "ipp://127.0.0.1:8631/ipp/print"},
+      {Dictionary{{kIPAddressParam, "fe80::1%en0"}, {kIPPortParam, 631}}, "ipp://[fe80::1%25en0]:631/ipp/print"},
+      {Dictionary{{kIPAddressParam, "::1"}}, "ipp://[::1]/ipp/print"},
+      {Dictionary{{kHostNameParam, "printer.local"}, {kIPAddressParam, "10.0.0.5"}}, "ipp://printer.local/ipp/print"},
+      {Dictionary{{kHostNameParam, "localhost"}, {kIPPortParam, 631}}, "ipp://localhost:631/ipp/print"},
   };
   for (const auto& c : cases) {
     auto service = ADMServiceInfo::serviceInfoWithSpec(
@@ -217,6 +225,129 @@ TEST_F(EmulatedPrinter, ReadsAttributesJobsAndAJobsAttributesInItsMode) {
   ASSERT_TRUE(notFound.error);
   EXPECT_TRUE(notFound.error->is(kDMIPPErrorDomain, 2)) << notFound.error->description();
   EXPECT_TRUE(notFound.error->underlyingError()->is(kIPPErrorDomain, 0x0406));
+}
+
+namespace {
+
+// A loopback relay to the printer emulator: each request is passed on as it
+// came and the answer sent back, with its request-id raised by `shift` (0
+// leaves it as it is). It keeps what it received.
+class RequestIdRelay {
+ public:
+  RequestIdRelay(const testsupport::IppEvePrinter& printer, std::uint32_t shift)
+      : server_([target = "http://127.0.0.1:" + std::to_string(printer.port()), shift](const HttpRequest& request) {
+          auto answer = testsupport::httpPost(target + request.target, request.body);
+          if (answer.status != 200 || answer.body.size() < 8) return HttpReply::withStatus(502);
+          std::uint32_t id = (std::uint32_t(answer.body[4]) << 24) | (std::uint32_t(answer.body[5]) << 16) |
+                             (std::uint32_t(answer.body[6]) << 8) | answer.body[7];
+          id += shift;
+          for (int i = 0; i < 4; ++i) answer.body[4 + i] = static_cast<std::uint8_t>(id >> (24 - 8 * i));
+          return HttpReply::ipp(answer.body);
+        }) {}
+  int port() const { return server_.port(); }
+  std::vector<HttpRequest> requests() const { return server_.requests(); }
+
+ private:
+  testsupport::ScriptedHttpServer server_;
+};
+
+// A service given by its address alone, as discovery finds one.
+std::shared_ptr<ADMServiceInfo> addressService(const std::string& address, int port) {
+  return ADMServiceInfo::serviceInfoWithSpec(
+      Dictionary{{kConnectionTypeProp, kIPPConnectionType},
+                 {kServiceNameProp, "IPP"},
+                 {kParamsProp, Dictionary{{kIPAddressParam, address}, {kIPPortParam, port}, {kURISchemeParam, "ipp"}}}});
+}
+
+}  // namespace
+
+// Through a relay that keeps answers as they are, a service given as
+// 127.0.0.1 is asked at 127.0.0.1 (printer-uri and Host alike), every
+// request has its own request-id, and every operation works.
+TEST_F(EmulatedPrinter, AServiceGivenByAddressIsAskedAtThatAddress) {
+  RequestIdRelay relay(emulator, 0);
+  auto byAddress = printerFor(addressService("127.0.0.1", relay.port()));
+  ASSERT_TRUE(byAddress);
+  byAddress->scheduleInRunLoop(foundation::RunLoop::current(), kMode);
+  const std::string server = "127.0.0.1:" + std::to_string(relay.port());
+  EXPECT_EQ(byAddress->URI()->absoluteString(), "ipp://" + server + "/ipp/print");
+
+  auto out = testsupport::run({"ipptool", "-t", "-f", kData + "/document.pdf", emulator.uri(), "print-job.test"});
+  ASSERT_EQ(out.exitCode, 0) << out.output;
+  Read first, second;
+  byAddress->scheduleRetrieveAttributes({"printer-device-id"}, first.completion());
+  byAddress->scheduleRetrieveAttributes({}, second.completion());
+  std::vector<std::shared_ptr<IDMIPPJob>> jobs;
+  int jobCalls = 0;
+  byAddress->scheduleRetrievePrintJobsWithCompletionBlock(
+      [&](const std::vector<std::shared_ptr<IDMIPPJob>>& list, const std::optional<foundation::Error>& error) {
+        ++jobCalls;
+        jobs = list;
+        EXPECT_FALSE(error);
+      });
+  ASSERT_TRUE(runIn(kMode, [&] { return first.calls && second.calls && jobCalls; }));
+  EXPECT_FALSE(first.error);
+  EXPECT_EQ(stringOf(*first.attributes, "printer-device-id"), "MFG:Acme;MDL:Model X;CMD:PDF,JPEG;");
+  EXPECT_FALSE(second.error);
+  EXPECT_EQ(jobs.size(), 1u);
+
+  auto sent = relay.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  std::set<std::int32_t> ids;
+  for (const auto& request : sent) {
+    EXPECT_EQ(request.header("Host"), server);
+    auto decoded = com_qx_dmf_IPPRequest::initWithDataRepresentation(request.body);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->operationGroup()->attributeValueForKey("printer-uri"),
+              com_qx_dmf_IPPObjectValue(*foundation::Url::fromString("ipp://" + server + "/ipp/print")));
+    ids.insert(decoded->requestId());
+  }
+  EXPECT_EQ(ids.size(), 3u) << "each request its own request-id";
+}
+
+// An answer that carries another request's request-id is no answer: the
+// caller sees the invalid-response error, on both transports.
+TEST_F(EmulatedPrinter, AnAnswerToAnotherRequestIsAnInvalidResponse) {
+  RequestIdRelay relay(emulator, 1);
+  auto misled = printerFor(addressService("127.0.0.1", relay.port()));
+  ASSERT_TRUE(misled);
+  misled->scheduleInRunLoop(foundation::RunLoop::current(), kMode);
+  Read read;
+  misled->scheduleRetrieveAttributes({}, read.completion());
+  std::optional<foundation::Error> jobsError;
+  int jobCalls = 0;
+  misled->scheduleRetrievePrintJobsWithCompletionBlock(
+      [&](const std::vector<std::shared_ptr<IDMIPPJob>>& list, const std::optional<foundation::Error>& error) {
+        ++jobCalls;
+        EXPECT_TRUE(list.empty());
+        jobsError = error;
+      });
+  ASSERT_TRUE(runIn(kMode, [&] { return read.calls && jobCalls; }));
+  EXPECT_FALSE(read.attributes);
+  for (const auto& error : {read.error, jobsError}) {
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(kDMIPPErrorDomain, 1)) << error->description();
+    EXPECT_TRUE(error->underlyingError()->is(kIPPErrorDomain, 0x0500)) << error->description();
+  }
+
+  // The URL-loading transport of a plain request checks the same.
+  auto target = *foundation::Url::fromString("ipp://127.0.0.1:" + std::to_string(relay.port()) + "/ipp/print");
+  auto request = com_qx_dmf_IPPRequest::printerAttributesRequest(target);
+  request->setRequestId(41);
+  int calls = 0;
+  std::optional<foundation::Error> error;
+  IPPResponsePtr answer;
+  request->sendTo(target, [&](const IPPRequestPtr&, const IPPResponsePtr& response, const foundation::Error* e) {
+    ++calls;
+    answer = response;
+    if (e) error = *e;
+  });
+  ASSERT_TRUE(runIn(foundation::kDefaultRunLoopMode, [&] { return calls > 0; }));
+  EXPECT_FALSE(answer);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(kIPPErrorDomain, 0x0500)) << error->description();
+  EXPECT_EQ(error->userInfo().get(foundation::kLocalizedFailureReasonErrorKey).stringValue(),
+            "The answer's request-id 42 is not the request's 41");
 }
 
 TEST(ADMIPPPrinterImp, IsAvailableWhileThePrinterRuns) {

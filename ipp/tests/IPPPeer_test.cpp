@@ -8,6 +8,7 @@
 #include "ipp/IPPRequest.h"
 #include "ipp/IPPResponse.h"
 #include "ipp/IPPURISupport.h"
+#include "ipp_test_bytes.h"
 #include "ipp_test_transport.h"
 #include "testsupport/ipp_peers.h"
 
@@ -142,6 +143,54 @@ TEST_F(EmulatorTest, AResourceTheEmulatorDoesNotServeIsNotFound) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(kIPPErrorDomain, 0x0406));
   EXPECT_EQ(error->localizedDescription(), "client-error-not-found");
+}
+
+// Every answer of the emulator decodes and writes back to its own bytes,
+// also one that carries back values the library does not read as text: a
+// job-name with an empty text and language and octet strings that are not
+// UTF-8, as the job was made with them.
+TEST_F(EmulatorTest, EveryAnswerWritesBackByteForByte) {
+  auto operation = [&](unsigned id, std::uint32_t requestId) {
+    WireBytes w = WireBytes::header(id, requestId);
+    w.u8(0x01).attr(0x47, "attributes-charset", "utf-8").attr(0x48, "attributes-natural-language", "en");
+    w.attr(0x45, "printer-uri", printer.uri()).attr(0x42, "requesting-user-name", "tester");
+    return w;
+  };
+  WireBytes createJob = operation(0x0005, 1);
+  createJob.u8(0x36).str("job-name").u16(4).u16(0).u16(0);
+  createJob.u8(0x02).attr(0x30, "job-password", "\xFF\xFE\x01").attr(0x30, "x-vendor-octets", "\xC3\x28").u8(0x03);
+  WireBytes jobAttributes = operation(0x0009, 2);
+  jobAttributes.integer(0x21, "job-id", 1).attr(0x44, "requested-attributes", "all").u8(0x03);
+  WireBytes jobs = operation(0x000A, 3);
+  jobs.attr(0x44, "which-jobs", "all").attr(0x44, "requested-attributes", "all").u8(0x03);
+  WireBytes printerAttributes = operation(0x000B, 4);
+  printerAttributes.attr(0x44, "requested-attributes", "all").u8(0x03);
+  WireBytes missingJob = operation(0x0009, 5);
+  missingJob.integer(0x21, "job-id", 999).u8(0x03);
+
+  std::vector<IPPResponsePtr> answers;
+  for (const WireBytes* request : {&createJob, &jobAttributes, &jobs, &printerAttributes, &missingJob}) {
+    SCOPED_TRACE(answers.size());
+    auto answer = testsupport::httpPost(printer.httpURL(), request->data());
+    ASSERT_EQ(answer.status, 200) << answer.error;
+    foundation::Error error;
+    auto response = com_qx_dmf_IPPResponse::initWithDataRepresentation(answer.body, &error);
+    ASSERT_TRUE(response) << error.localizedDescription();
+    EXPECT_EQ(response->dataRepresentation(), answer.body);
+    answers.push_back(response);
+  }
+  EXPECT_TRUE(answers[0]->successfulOk());
+  EXPECT_EQ(answers[4]->statusCode(), 0x0406);
+  auto job = answers[1]->jobGroups().back();
+  auto name = std::static_pointer_cast<const com_qx_dmf_IPPStringValueWithLanguage>(
+      job->attributeForName("job-name")->value());
+  EXPECT_EQ(name->tag(), 0x36);
+  EXPECT_EQ(name->stringValue(), "");
+  EXPECT_EQ(name->language(), "");
+  EXPECT_EQ(*job->namedValues()->find("job-name"), com_qx_dmf_IPPObjectValue(""));
+  auto octets = std::static_pointer_cast<const com_qx_dmf_IPPStringValue>(job->attributeForName("job-password")->value());
+  ASSERT_TRUE(octets->receivedBytes());
+  EXPECT_EQ(*octets->receivedBytes(), "\xFF\xFE\x01");
 }
 
 TEST(IpptoolRequests, DecodeAndAreWrittenBackToTheSameBytes) {

@@ -1,14 +1,17 @@
 // The wire encoding: messages written byte for byte, messages read back, the
 // charset rule, collections, and every malformed input refused with its reason.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "foundation/exception.h"
+#include "foundation/keyed_archiver.h"
 #include "foundation/stream.h"
 #include "ipp/IPPMessage.h"
 #include "ipp/IPPResponse.h"
@@ -33,6 +36,14 @@ foundation::Data encode(const com_qx_dmf_IPPMessage& m) {
   auto data = m.dataRepresentation();
   EXPECT_TRUE(data.has_value());
   return data.value_or(foundation::Data{});
+}
+
+// The fuzz target's corpus holds the bytes under the name (QX_IPP_WRITE_CORPUS
+// names a folder to write them to, to add a case).
+void expectInFuzzCorpus(const std::string& name, const foundation::Data& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  if (const char* out = std::getenv("QX_IPP_WRITE_CORPUS")) testsupport::writeFile(std::string(out) + "/" + name, text);
+  EXPECT_EQ(testsupport::readFile(std::string(QX_IPP_FUZZ_CORPUS_DIR) + "/" + name), text) << name;
 }
 
 IPPAttributeGroupPtr groupWith(IPPAttributeGroupPtr g, std::initializer_list<std::pair<const char*, IPPValuePtr>> attrs) {
@@ -225,8 +236,9 @@ TEST(IPPWire, ReadsTagsAsTheirClassesAndFoldsAdditionalValues) {
       .u8(0x0A).attr(0x44, "odd", "x")         // unknown delimiter: the base group
       .u8(0x85).str("future").str("bytes")     // unknown value tag: a root value
       .u8(0x04).attr(0x44, "k", "a")
-      .u8(0x02).attr(0x44, "", "b")            // folded across the delimiter
+      .attr(0x44, "", "b")
       .attr(0x42, "", "c")
+      .u8(0x02)
       .u8(0x03);
   auto m = decode(w);
   ASSERT_TRUE(m);
@@ -242,12 +254,57 @@ TEST(IPPWire, ReadsTagsAsTheirClassesAndFoldsAdditionalValues) {
   EXPECT_EQ(k->arrayValue()->size(), 3u);
   EXPECT_EQ(k->tag(), 0x42);  // a set reports its last member's tag
   EXPECT_TRUE(m->groups()[4]->attributes().empty());
+}
 
-  // Additional values before any named attribute are dropped.
-  auto orphans = decode(WireBytes::header(0, 1).u8(0x01).attr(0x44, "", "lost").attr(0x44, "k", "a").u8(0x03));
-  ASSERT_TRUE(orphans);
-  EXPECT_EQ(orphans->attributesForKey("*").size(), 1u);
-  EXPECT_FALSE(orphans->attributeForKey("k")->value()->arrayValue());
+// Values a printer sends that the library does not read as text keep their
+// bytes: an octetString that is not UTF-8, a keyword that is not ASCII, a
+// text that is not text of the charset, a value of a tag it does not know.
+// An empty text with an empty language stays an empty text.
+TEST(IPPWire, KeepsTheBytesOfValuesItDoesNotReadAsText) {
+  WireBytes w = WireBytes::standardStart();
+  w.u8(0x04)
+      .attr(0x30, "octets", std::string("\xFF\x00\xFEz", 4))
+      .attr(0x30, "", "\xC3\xA9")
+      .attr(0x44, "keyword", "caf\xC3\xA9")
+      .attr(0x41, "text", "\xFF\xFE")
+      .u8(0x7F).str("extension").u16(6).u32(0x40000001).raw("ab")
+      .u8(0x85).str("future").str("bytes")
+      .u8(0x36).str("job-name").u16(4).u16(0).u16(0)
+      .u8(0x35).str("bad-text").u16(2 + 2 + 2 + 1).str("en").str("\xFF")
+      .u8(0x30).str("empty").u16(0)
+      .u8(0x03);
+  expectInFuzzCorpus("valid-kept-bytes.bin", w);
+  auto m = decode(w);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(encode(*m), w.data());
+  auto octets = *m->attributeForKey("octets")->value()->arrayValue();
+  auto raw = std::static_pointer_cast<const com_qx_dmf_IPPStringValue>(octets[0]);
+  ASSERT_TRUE(raw->receivedBytes());
+  EXPECT_EQ(*raw->receivedBytes(), std::string("\xFF\x00\xFEz", 4));
+  EXPECT_FALSE(raw->stringValue());
+  EXPECT_EQ(octets[1]->stringValue(), "\xC3\xA9");
+  EXPECT_FALSE(m->attributeForKey("keyword")->value()->stringValue());
+  EXPECT_EQ(m->attributeForKey("text")->value()->stringValue(), "");
+  EXPECT_EQ(m->attributeForKey("empty")->value()->stringValue(), "");
+  auto jobName = std::static_pointer_cast<const com_qx_dmf_IPPStringValueWithLanguage>(
+      m->attributeForKey("job-name")->value());
+  EXPECT_EQ(jobName->stringValue(), "");
+  EXPECT_EQ(jobName->language(), "");
+  EXPECT_EQ(m->attributeValueForKey("job-name"), Plain(""));
+  // Different bytes are different values; the same bytes read again are equal.
+  auto again = decode(w);
+  EXPECT_TRUE(again->isEqual(*m));
+  WireBytes other = WireBytes::standardStart();
+  other.u8(0x04).attr(0x30, "octets", "\xFF").u8(0x03);
+  EXPECT_FALSE(decode(other)->attributeForKey("octets")->value()->isEqual(*octets[0]));
+  // A keyed archive keeps them too.
+  auto archive = foundation::KeyedArchiver::archivedData(foundation::PropertyValue(m));
+  ASSERT_TRUE(archive);
+  auto unarchived = foundation::KeyedUnarchiver::unarchivedObjectOfClass<com_qx_dmf_IPPMessage>(
+      *archive, com_qx_dmf_IPPMessage::keyedArchiveClassNames());
+  ASSERT_TRUE(unarchived);
+  EXPECT_TRUE(unarchived->isEqual(*m));
+  EXPECT_EQ(encode(*unarchived), w.data());
 }
 
 TEST(IPPWire, CharsetOfTheOperationGroupAppliesFromTheNextGroupOn) {
@@ -307,6 +364,27 @@ TEST(IPPWire, DateTimeOffsetsDirection) {
   };
   EXPECT_EQ(at('-', 5), foundation::Date::fromUTCComponents(2014, 3, 1, 15, 0, 0));
   EXPECT_EQ(at('+', 5), foundation::Date::fromUTCComponents(2014, 3, 1, 5, 0, 0));
+
+  // Written as the UTC calendar gives it (gmtime as the oracle), over leap
+  // days, dates before 1970 and the first and last years the field holds.
+  for (long long t : {0LL, -1LL, 951782400LL, 951868799LL, 1393668000LL, -2208988800LL, 4107542399LL,
+                      -62167219200LL, 2005949145599LL}) {
+    SCOPED_TRACE(t);
+    auto m = com_qx_dmf_IPPMessage::initWithTag(
+        0, 1, {groupWith(G::printerGroup(), {{"d", V::dateTime(foundation::Date::fromUnixTime(double(t)))}})});
+    time_t seconds = static_cast<time_t>(t);
+    std::tm tm{};
+    ASSERT_TRUE(gmtime_r(&seconds, &tm));
+    WireBytes expected = WireBytes::header(0, 1);
+    expected.u8(0x04).u8(0x31).str("d").u16(11).u16(static_cast<unsigned>(tm.tm_year + 1900));
+    expected.u8(tm.tm_mon + 1).u8(tm.tm_mday).u8(tm.tm_hour).u8(tm.tm_min).u8(tm.tm_sec).u8(0).u8('+').u8(0).u8(0);
+    EXPECT_EQ(encode(*m), expected.u8(0x03).data());
+  }
+  auto beyond = com_qx_dmf_IPPMessage::initWithTag(
+      0, 1, {groupWith(G::printerGroup(), {{"d", V::dateTime(foundation::Date::fromUnixTime(2005949145600.0))}})});
+  foundation::Error error;
+  EXPECT_FALSE(beyond->dataRepresentation(&error));
+  EXPECT_EQ(error.localizedDescription(), "Date outside the years an IPP dateTime can hold");
 }
 
 TEST(IPPWire, RefusesMalformedMessagesWithTheirReason) {
@@ -383,6 +461,115 @@ TEST(IPPWire, RefusesMalformedMessagesWithTheirReason) {
   EXPECT_FALSE(com_qx_dmf_IPPMessage::initWithDataRepresentation(foundation::Data{}, &error));
   EXPECT_EQ(error.userInfo().get(foundation::kExceptionNameErrorKey).stringValue(),
             foundation::kInvalidArgumentException);
+}
+
+namespace {
+
+// The bytes decoded from memory, from an input stream and from a file, each
+// refused: the reason and the offset of each failure.
+struct Refusal {
+  std::string path, reason;
+  long long offset = -1;
+};
+
+std::vector<Refusal> refusalsOnEveryPath(const foundation::Data& bytes) {
+  std::vector<Refusal> out;
+  auto note = [&](const char* path, const IPPMessagePtr& m, const foundation::Error& error) {
+    Refusal r{path, m ? std::string("(decoded)") : error.localizedDescription()};
+    r.offset = error.userInfo().get(kIPPErrorOffset).integerValue(-1);
+    out.push_back(std::move(r));
+  };
+  foundation::Error error;
+  note("data", com_qx_dmf_IPPMessage::initWithDataRepresentation(bytes, &error), error);
+  error = foundation::Error();
+  auto stream = foundation::InputStream::inputStreamWithData(bytes);
+  stream->open();
+  note("stream", com_qx_dmf_IPPMessage::initWithStream(stream, &error), error);
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "message.bin", std::string(bytes.begin(), bytes.end()));
+  auto file = foundation::FileHandle::fileHandleForReadingAtPath(dir / "message.bin");
+  error = foundation::Error();
+  note("file handle", com_qx_dmf_IPPMessage::initWithFileHandle(file.get(), &error), error);
+  return out;
+}
+
+// Messages whose structure a lenient reader would bend into something else:
+// each is refused, at the byte where it goes wrong. `before` is what is read
+// well, `fault` what is refused.
+struct PeerFault {
+  const char* file;  // its name in the fuzz target's corpus
+  WireBytes before, fault;
+  std::string reason;
+};
+
+std::vector<PeerFault> peerFaults() {
+  auto start = [] { return WireBytes::standardStart().u8(0x04); };
+  auto inCollection = [&] {
+    WireBytes w = start();
+    w.u8(0x34).str("media-col").u16(0).u8(0x4A).u16(0).str("media-type");
+    return w;
+  };
+  auto endCollection = [] { return WireBytes().u8(0x37).u16(0).u16(0); };
+  std::vector<PeerFault> f;
+  f.push_back({"malformed-value-after-delimiter.bin", start().attr(0x44, "k", "a").u8(0x02),
+               WireBytes().attr(0x44, "", "b").u8(0x03),
+               "Value without a name after a delimiter tag belongs to no attribute"});
+  f.push_back({"malformed-attribute-before-group.bin", WireBytes::header(0x000B, 1),
+               WireBytes().attr(0x47, "attributes-charset", "utf-8").u8(0x01).u8(0x03),
+               "Attribute before the first delimiter tag belongs to no group"});
+  f.push_back({"malformed-leading-nameless-value.bin", WireBytes::header(0x000B, 1).u8(0x01),
+               WireBytes().attr(0x44, "", "lost").attr(0x44, "k", "a").u8(0x03),
+               "Value without a name after a delimiter tag belongs to no attribute"});
+  f.push_back({"malformed-end-collection-outside.bin", start().attr(0x44, "printer-state-reasons", "none"),
+               endCollection().u8(0x03), "Tag 0x37 (endCollection) outside a collection"});
+  f.push_back({"malformed-member-name-outside.bin", start().attr(0x44, "printer-state-reasons", "none"),
+               WireBytes().u8(0x4A).u16(0).str("x").u8(0x03), "Tag 0x4a (memberAttrName) outside a collection"});
+  // The inner lengths would read on into the next attribute, or stop short.
+  f.push_back({"malformed-text-with-language-long.bin", start(),
+               WireBytes().u8(0x35).str("printer-info").u16(6).str("en").u16(12).raw("ab").attr(0x44, "k", "swallowed")
+                   .u8(0x03),
+               "textWithLanguage value of 6 bytes does not hold exactly a language and a text"});
+  f.push_back({"malformed-name-with-language-short.bin", start(),
+               WireBytes().u8(0x36).str("job-name").u16(9).str("en").str("ab").raw("x").u8(0x03),
+               "nameWithLanguage value of 9 bytes does not hold exactly a language and a text"});
+  f.push_back({"malformed-named-attribute-in-collection.bin", inCollection().attr(0x44, "", "stationery"),
+               WireBytes().attr(0x44, "media-source", "tray-1").append(endCollection()).u8(0x03),
+               "Attribute with a name inside a collection"});
+  f.push_back({"malformed-member-without-value.bin", inCollection(), endCollection().u8(0x03),
+               "Collection member \"media-type\" has no value"});
+  f.push_back({"malformed-member-value-with-name.bin", inCollection(),
+               WireBytes().attr(0x44, "media-type", "stationery").append(endCollection()).u8(0x03),
+               "Attribute with a name inside a collection"});
+  f.push_back({"malformed-end-collection-with-value.bin", inCollection().attr(0x44, "", "stationery"),
+               WireBytes().u8(0x37).u16(0).str("xy").u8(0x03), "endCollection with a name or a value"});
+  f.push_back({"malformed-non-ascii-name.bin", start().attr(0x44, "k", "a"),
+               WireBytes().attr(0x44, "n\xC3\xA9", "v").u8(0x03), "Attribute name is not ASCII"});
+  f.push_back({"malformed-boolean-value.bin", start(), WireBytes().u8(0x22).str("b").u16(1).u8(0x02).u8(0x03),
+               "Invalid IPP boolean value 0x02"});
+  f.push_back({"malformed-begin-collection-value.bin", start(),
+               WireBytes().u8(0x34).str("c").u16(2).raw("xy").append(endCollection()).u8(0x03),
+               "Collection value-length 2 where it holds no bytes"});
+  return f;
+}
+
+}  // namespace
+
+TEST(IPPWire, RefusesWhatALenientReaderWouldFoldOrDropOnEveryPath) {
+  for (const auto& c : peerFaults()) {
+    SCOPED_TRACE(c.file);
+    WireBytes bytes = c.before;
+    bytes.append(c.fault);
+    for (const auto& r : refusalsOnEveryPath(bytes)) {
+      EXPECT_EQ(r.reason, c.reason) << r.path;
+      EXPECT_EQ(r.offset, static_cast<long long>(c.before.size())) << r.path;
+    }
+    expectInFuzzCorpus(c.file, bytes);  // the fuzz target starts from each of them
+  }
+  // Every other refusal carries its offset too: here the cut value.
+  WireBytes cut = WireBytes::standardStart().u8(0x04);
+  std::size_t at = cut.size();
+  cut.u8(0x44).str("k").u16(5).raw("ab");
+  for (const auto& r : refusalsOnEveryPath(cut)) EXPECT_EQ(r.offset, static_cast<long long>(at)) << r.path;
 }
 
 TEST(IPPWire, RefusesToWriteWhatCannotBeWrittenCorrectly) {

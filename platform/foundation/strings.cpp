@@ -9,6 +9,11 @@
 #include <cstring>
 #include <algorithm>
 #include <sys/random.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <optional>
 
 namespace foundation {
 
@@ -184,10 +189,109 @@ int caseInsensitiveCompare(std::string_view a, std::string_view b) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) { return caseInsensitiveCompare(a, b) == 0; }
 
-std::string lowercase(std::string_view s) {
+namespace {
+
+bool isASCIIText(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::string asciiLowercase(std::string_view s) {
   std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// UTF-8 text as UTF-16 for ICU, and back; nothing for bytes that are no
+// UTF-8 or text ICU refuses.
+std::optional<std::u16string> toUTF16(std::string_view s) {
+  if (s.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
+  std::u16string out(s.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, s.data(),
+                static_cast<int32_t>(s.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string toUTF8(const std::u16string& s) {
+  std::string out(s.size() * 3, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, reinterpret_cast<const UChar*>(s.data()),
+              static_cast<int32_t>(s.size()), &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+// A UTF-16 transform of ICU that writes into a buffer (case mapping,
+// folding, normalisation), run with room for the text it answers.
+template <class F>
+std::optional<std::u16string> transformed(const std::u16string& in, F&& transform) {
+  std::u16string out(in.size() + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = transform(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                               reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::u16string> precomposed(const std::u16string& in) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return std::nullopt;
+  if (unorm2_isNormalized(nfc, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), &status) &&
+      U_SUCCESS(status))
+    return in;
+  return transformed(in, [nfc](UChar* out, int32_t room, const UChar* text, int32_t length, UErrorCode* st) {
+    return unorm2_normalize(nfc, text, length, out, room, st);
+  });
+}
+
+// Case-folded (full folding, as for comparing without case) and precomposed.
+std::optional<std::string> foldedForComparison(std::string_view s) {
+  auto text = toUTF16(s);
+  if (!text) return std::nullopt;
+  auto folded = transformed(*text, [](UChar* out, int32_t room, const UChar* in, int32_t length, UErrorCode* st) {
+    return u_strFoldCase(out, room, in, length, U_FOLD_CASE_DEFAULT, st);
+  });
+  if (!folded) return std::nullopt;
+  auto composed = precomposed(*folded);
+  if (!composed) return std::nullopt;
+  return toUTF8(*composed);
+}
+
+}  // namespace
+
+std::string lowercase(std::string_view s) {
+  if (isASCIIText(s)) return asciiLowercase(s);
+  auto text = toUTF16(s);
+  if (!text) return asciiLowercase(s);  // no UTF-8: only ASCII letters change
+  // Full case mapping of the root locale: U+00C9 gives U+00E9, U+0130 gives
+  // "i" and a combining dot above, as the platform's strings do.
+  auto lower = transformed(*text, [](UChar* out, int32_t room, const UChar* in, int32_t length, UErrorCode* st) {
+    return u_strToLower(out, room, in, length, "", st);
+  });
+  return lower ? toUTF8(*lower) : asciiLowercase(s);
+}
+
+std::string precomposedString(std::string_view s) {
+  if (isASCIIText(s)) return std::string(s);
+  auto text = toUTF16(s);
+  auto composed = text ? precomposed(*text) : std::nullopt;
+  return composed ? toUTF8(*composed) : std::string(s);
 }
 
 std::string uppercase(std::string_view s) {
@@ -203,7 +307,12 @@ bool hasSuffix(std::string_view s, std::string_view suffix) {
 }
 
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
-  return lowercase(haystack).find(lowercase(needle)) != std::string::npos;
+  if (isASCIIText(haystack) && isASCIIText(needle))
+    return asciiLowercase(haystack).find(asciiLowercase(needle)) != std::string::npos;
+  auto h = foldedForComparison(haystack);
+  auto n = foldedForComparison(needle);
+  if (!h || !n) return asciiLowercase(haystack).find(asciiLowercase(needle)) != std::string::npos;
+  return h->find(*n) != std::string::npos;
 }
 
 std::string trimmed(std::string_view s) {

@@ -84,11 +84,20 @@ double stringDoubleValue(std::string_view text);
 // ASCII case folding; -1, 0 or 1.
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// UTF-8 text lower-cased with Unicode's full case mapping (text that is no
+// UTF-8 has its ASCII letters lower-cased only).
 std::string lowercase(std::string_view s);
+// ASCII letters upper-cased.
 std::string uppercase(std::string_view s);
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
+// Whether the needle occurs in the haystack ignoring case: Unicode's full
+// case folding, and canonically equivalent texts alike ("e" and a combining
+// acute accent match U+00E9).
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
+// UTF-8 text in Unicode normalisation form C (precomposed); text that is no
+// UTF-8 as it is.
+std::string precomposedString(std::string_view s);
 std::string trimmed(std::string_view s);  // blanks and line ends at both ends
 std::vector<std::string> split(std::string_view s, std::string_view separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);

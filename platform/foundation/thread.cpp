@@ -22,7 +22,24 @@ thread_local std::weak_ptr<Thread> tlsThread;
 thread_local std::shared_ptr<void> tlsState;  // the Thread::State of the calling thread
 }  // namespace
 
-bool isMainThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+namespace {
+// Whether the calling thread is the main thread: asked of the system once per
+// thread (run loops ask on every perform and check), and again in the one
+// thread of a forked child, which is that child's main thread.
+thread_local int tlsIsMainThread = -1;
+}  // namespace
+
+bool isMainThread() {
+  if (tlsIsMainThread < 0) {
+    static const bool resetInChildren = [] {
+      ::pthread_atfork(nullptr, nullptr, [] { tlsIsMainThread = -1; });
+      return true;
+    }();
+    (void)resetInChildren;
+    tlsIsMainThread = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid() ? 1 : 0;
+  }
+  return tlsIsMainThread == 1;
+}
 
 std::string currentThreadName() {
   if (tlsThreadName.empty() && isMainThread()) return "main";

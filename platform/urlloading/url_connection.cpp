@@ -149,6 +149,16 @@ void URLConnection::launch(URLRequest request, std::optional<foundation::URLCred
   transfer->authenticationMethod = std::move(authenticationMethod);
   transfer->acceptedCertificate = std::move(acceptedCertificate);
   transfer->failureCount = failureCount;
+  {
+    // Asked to, and scheduled on this thread's run loop alone: the exchange
+    // runs on that loop, in its modes.
+    std::lock_guard lock(mutex_);
+    if (runsTransfersOnRunLoop_ && !queue_ && !schedule_.empty() && schedule_.front().first->isCurrent() &&
+        std::all_of(schedule_.begin(), schedule_.end(), [&](const auto& e) { return e.first == schedule_.front().first; })) {
+      transfer->loop = schedule_.front().first;
+      for (const auto& entry : schedule_) transfer->modes.push_back(entry.second);
+    }
+  }
   if (auto stream = transfer->request.httpBodyStream()) {
     if (stream->streamStatus() == foundation::StreamStatus::NotOpen) stream->open();
   }
@@ -156,13 +166,31 @@ void URLConnection::launch(URLRequest request, std::optional<foundation::URLCred
   detail::startTransfer(transfer);
 }
 
-void URLConnection::enqueue(detail::ConnectionEvent event) {
+void URLConnection::enqueue(detail::ConnectionEvent event, bool notify) {
   {
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
     events_.push_back(std::move(event));
   }
-  postDrain();
+  if (notify) postDrain();
+}
+
+void URLConnection::deliverHere() {
+  bool here = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (events_.empty() || cancelled_ || draining_) return;
+    if (!queue_) {
+      auto loop = foundation::RunLoop::current();
+      const std::string mode = loop->currentMode();
+      here = std::any_of(schedule_.begin(), schedule_.end(),
+                         [&](const auto& entry) { return entry.first == loop && entry.second == mode; });
+    }
+  }
+  if (here)
+    drain();
+  else
+    postDrain();
 }
 
 void URLConnection::postDrain() {

@@ -111,6 +111,13 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   void scheduleInRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop, const std::string& mode);
   void unscheduleFromRunLoop(const std::shared_ptr<foundation::RunLoop>& runLoop, const std::string& mode);
   void setDelegateQueue(std::shared_ptr<foundation::OperationQueue> queue);
+  // Before start: the exchanges run on the run loop the connection is
+  // scheduled on (its own thread's, alone), in its modes, not on the
+  // transport thread. An exchange then costs no trip to another thread and
+  // back, but it makes progress (sends, receives, times out) only while that
+  // loop runs in one of those modes. Off by default, and without effect for
+  // a connection with a delegate queue.
+  void setRunsTransfersOnRunLoop(bool onRunLoop) { runsTransfersOnRunLoop_ = onRunLoop; }
 
   // Nothing once started.
   void start();
@@ -119,8 +126,16 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   const URLRequest& originalRequest() const { return originalRequest_; }
   const URLRequest& currentRequest() const { return currentRequest_; }
 
-  // For the transport thread: an event for the delegate.
-  void enqueue(detail::ConnectionEvent event);
+  // For the transport thread: an event for the delegate. A transport on
+  // the connection's own run loop enqueues without notice and then calls
+  // deliverHere once its work of the moment is done.
+  void enqueue(detail::ConnectionEvent event, bool notify = true);
+  // The events waiting, delivered now when the calling thread's run loop
+  // runs in a mode the connection is scheduled in, else on that loop's next
+  // pass as usual.
+  void deliverHere();
+  // The events waiting, delivered on the loop's next pass.
+  void deliverLater() { postDrain(); }
 
  private:
   friend class ChallengeSender;
@@ -145,6 +160,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   std::vector<std::pair<std::shared_ptr<foundation::RunLoop>, std::string>> schedule_;
   bool started_ = false;
   bool ended_ = false;
+  bool runsTransfersOnRunLoop_ = false;
   std::uint64_t challengeTransfer_ = 0;  // the transfer whose challenge awaits an answer
   std::shared_ptr<detail::ConnectionEvent> heldChallenge_;
 

@@ -2,6 +2,7 @@
 // the factory, and round trips of values holding URL delimiters.
 #include <gtest/gtest.h>
 
+#include "core/device/ADMServiceInfo.h"
 #include "core/device/ADMServiceURI.h"
 #include "core/device/ADMServiceURIGenerator.h"
 #include "core/device/ADMServiceURIParser.h"
@@ -115,6 +116,32 @@ TEST(ADMServiceURIParser, Forms) {
                   {"modelName", "P&Q"},
                   {"connectionType", "Bluetooth"}}},
       {"bluetooth://?x", std::nullopt},
+      // Forms that are no URL authority, read by the forms' own rules.
+      {"bluetooth://00:11:22:33:44:55",
+       Dictionary{{"params", Dictionary{{"MACAddress", "00:11:22:33:44:55"}, {"URIScheme", "bluetooth"}}},
+                  {"connectionType", "Bluetooth"}}},
+      {"socket://fe80::1/?bidi",
+       Dictionary{{"params", Dictionary{{"IPAddress", "fe80::1"},
+                                        {"AllIPAddresses", Array{"fe80::1"}},
+                                        {"URIScheme", "socket"}}},
+                  {"connectionType", "IP"}}},
+      // Digits of other scripts are no letters: an address, not a host name.
+      {"socket://%D9%A1.1/",
+       Dictionary{{"params", Dictionary{{"IPAddress", "\xd9\xa1.1"},
+                                        {"AllIPAddresses", Array{"\xd9\xa1.1"}},
+                                        {"URIScheme", "socket"}}},
+                  {"connectionType", "IP"}}},
+      {"socket://%EF%BC%91%EF%BC%90.0.0.1:9100",
+       Dictionary{{"params", Dictionary{{"IPAddress", "\xef\xbc\x91\xef\xbc\x90.0.0.1"},
+                                        {"AllIPAddresses", Array{"\xef\xbc\x91\xef\xbc\x90.0.0.1"}},
+                                        {"IPPort", "9100"},
+                                        {"URIScheme", "socket"}}},
+                  {"connectionType", "IP"}}},
+      // Characters no URI holds, and broken escapes, are still refused.
+      {"socket://10.0.0.5 /?bidi", std::nullopt},
+      {"bluetooth://00:11:22:33:44:5%G5", std::nullopt},
+      {"socket://10.0.0.5/?bidi%", std::nullopt},
+      {"bluetooth://00:11:22:33:44:55\x7f", std::nullopt},
       {"myapp://QXDMF/v=1&connectionType=USB&BonjourServiceName=Dev&BonjourServiceType=_ipp._tcp."
        "&BonjourServiceDomain=local.",
        Dictionary{{"connectionType", "USB"},
@@ -321,6 +348,46 @@ TEST(ADMServiceURIGenerator, RoundTrips) {
   ASSERT_TRUE(ippusb.parse());
   SpecDeviceInfo parsed(*ippusb.components());
   EXPECT_EQ(generator.generateURIForServiceInfo(&parsed), "ippusb://Printer%20Name._ipp._tcp.local.");
+}
+
+// What a printer or Core writes reads back through a service description:
+// the forms of the table, and the generator's Bluetooth and socket URIs.
+TEST(ADMServiceURIParser, PeerFormsReadBackThroughServiceInfo) {
+  struct Row {
+    std::string uri;
+    const char* key;  // a connection parameter the parse gives
+    const char* value;
+  };
+  std::vector<Row> rows = {
+      {"bluetooth://00:11:22:33:44:55", "MACAddress", "00:11:22:33:44:55"},
+      {"bluetooth://00-11-22-33-44-55", "MACAddress", "00-11-22-33-44-55"},
+      {"socket://fe80::1/?bidi", "IPAddress", "fe80::1"},
+      {"socket://[fe80::1%25en0]:9100", "IPAddress", "fe80::1%en0"},
+      {"socket://192.168.1.20:9100/?bidi", "IPPort", "9100"},
+      {"ipp://printer.local:631/ipp/print", "HostName", "printer.local"},
+      {"dnssd://Office%20Printer._pdl-datastream._tcp.local./?bidi", "BonjourServiceName", "Office Printer"},
+      {"usb://QX/Model%20Z%20100?serial=CN123", "SerialNumber", "CN123"},
+      {"socket://%D9%A1.1/", "IPAddress", "\xd9\xa1.1"},
+  };
+  ADMServiceURIGenerator generator;
+  for (const char* mac : {"00:11:22:33:44:55", "00-11-22-33-44-55"}) {
+    SpecDeviceInfo device(Dictionary{{"connectionType", "Bluetooth"}, {"params", Dictionary{{"MACAddress", mac}}}});
+    rows.push_back({generator.generateURIForServiceInfo(&device).value_or(""), "MACAddress", mac});
+  }
+  for (const char* address : {"fe80::1", "fe80::1%en0", "10.0.0.5"}) {
+    SpecDeviceInfo device(Dictionary{{"connectionType", "IP"}, {"params", Dictionary{{"IPAddress", address}}}});
+    rows.push_back({generator.generateURIForServiceInfo(&device).value_or(""), "IPAddress", address});
+  }
+  EXPECT_EQ(rows[9].uri, "bluetooth://00:11:22:33:44:55");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uri);
+    auto service = ADMServiceInfo::serviceInfoWithURI(row.uri);
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->uri(), row.uri);
+    EXPECT_EQ(service->connectionParams().get(row.key), Value(row.value));
+    ADMServiceURIParser parser(row.uri);
+    EXPECT_TRUE(parser.isStandardURI());
+  }
 }
 
 // IPv6 addresses with a zone ID: "%25" in the URI, "%" in the address.

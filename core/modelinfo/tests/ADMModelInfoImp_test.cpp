@@ -152,6 +152,52 @@ TEST_F(ModelInfo, OtherTablesTryNameDefaultThenModelNameRecords) {
   EXPECT_TRUE(other->infoFromTable(std::string("DMF") + "Private"));
 }
 
+// Record names of any script, written by the writer tool from record files
+// and in an enciphered folder, are found whatever the case of the name a
+// device reports and whether its accents come composed or not.
+TEST_F(ModelInfo, ModelsAndFamiliesOfAnyScriptAreFound) {
+  const std::string records = dir / "records";
+  auto record = [](const std::string& vendor) {
+    return "<?xml version=\"1.0\"?><Model><Information><VendorName>" + vendor + "</VendorName></Information></Model>";
+  };
+  testsupport::writeFile(records + "/ModelName/Modèle É-10.xml", record("Modèle record"));
+  testsupport::writeFile(records + "/FamilyName/STRÖM.xml", record("Ström family"));
+  testsupport::writeFile(records + "/ModelName/Default.xml", record("Default"));
+  testsupport::makeDirectories(dir / "core");
+  auto wrote = testsupport::run({QX_DMI_WRITER, records, "--stored", dir / "core/core.dmi", "--folder", dir / "tables/script"});
+  ASSERT_EQ(wrote.exitCode, 0) << wrote.output;
+  DMSetCoreInfoDataPathForTesting(dir / "core/core.dmi");
+  DMResetModelInfoManagerForTesting();
+  ASSERT_TRUE(manager()->registerTable("script", dir / "tables"));
+
+  struct Row {
+    const char* model;
+    const char* vendor;
+  } rows[] = {
+      {"Modèle É-10", "Modèle record"},
+      {"MODÈLE É-10", "Modèle record"},
+      {"modèle é-10", "Modèle record"},
+      {"Mode\xcc\x80le E\xcc\x81-10", "Modèle record"},  // decomposed accents
+      {"QX MODE\xcc\x80LE E\xcc\x81-10", "Modèle record"},
+      {"Ström 200", "Ström family"},
+      {"STRÖM 9", "Ström family"},
+      {"Stro\xcc\x88m 3", "Ström family"},
+      {"Strom 3", "Default"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.model);
+    auto model = ADMModelInfoImp::modelInfoWithModelName(row.model);
+    EXPECT_EQ(model->vendorName(), row.vendor);
+    // The enciphered folder names its files the same way.
+    if (std::string(row.vendor) == "Modèle record") {
+      auto tree = model->infoFromTable("script");
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(DMInfoStringValue(tree->infoNamed("Information")->infoNamed("VendorName")), "Modèle record");
+    }
+  }
+  EXPECT_EQ(manager()->familyNameForModel("Stro\xcc\x88m 200"), "ström");
+}
+
 TEST(ADMModelInfoImpNames, Normalisation) {
   const std::pair<const char*, const char*> rows[] = {
       {"qx Model 5000 (USB)", "Model 5000"},

@@ -328,3 +328,60 @@ TEST(DMScrambleKeys, BuiltInTablesArePermutationsAndSettingsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A gzip file of `members` streams of 1 MiB of zeros each: a file of some
+// hundred kilobytes that inflates to `members` MiB.
+void writeZeroStreams(const std::string& path, int members) {
+  const foundation::Data member = DMGzipData(foundation::Data(1 << 20, 0)).value();
+  foundation::Data file;
+  file.reserve(member.size() * static_cast<std::size_t>(members));
+  for (int i = 0; i < members; ++i) file.insert(file.end(), member.begin(), member.end());
+  dmtest::writeBytes(path, file);
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::int64_t statusBytes(const std::string& field) {
+  std::string status = testsupport::readFile("/proc/self/status");
+  std::size_t at = status.find(field + ":");
+  return at == std::string::npos ? -1 : std::strtoll(status.c_str() + at + field.size() + 1, nullptr, 10) * 1024;
+}
+
+}  // namespace
+
+// A stream that inflates past the bound is refused before the memory it
+// takes passes the bound (the peak is measured: resident memory's high-water
+// mark); one within the bound reads back whole, across its blocks.
+TEST_F(CompressedVFS, AStreamOverTheBoundNeverTakesMoreThanTheBound) {
+  const std::int64_t bound = 64 << 20;
+  testsupport::ScopedEnv setting(kDMMaximumInflatedSizeSetting, std::to_string(bound).c_str());
+  writeZeroStreams(stored, 600);
+  {
+    FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear) GTEST_SKIP() << "the high-water mark of resident memory cannot be reset here";
+    const std::int64_t before = statusBytes("VmRSS");
+    std::fputs("5", clear);  // resets VmHWM to the resident memory now
+    std::fclose(clear);
+    DMLogCapture log("errors");
+    RawOpen tooLarge(stored.c_str());
+    const std::int64_t peak = statusBytes("VmHWM");
+    EXPECT_EQ(tooLarge.rc, SQLITE_CANTOPEN);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("inflates to more than " + std::to_string(bound) + " bytes"), std::string::npos);
+    EXPECT_LT(peak - before, bound + (16 << 20)) << "peak " << peak << ", before " << before;
+  }
+
+  writeZeroStreams(stored, 5);
+  RawOpen fits(stored.c_str());
+  ASSERT_EQ(fits.rc, SQLITE_OK);
+  sqlite3_int64 size = 0;
+  ASSERT_EQ(fits.file->pMethods->xFileSize(fits.file, &size), SQLITE_OK);
+  EXPECT_EQ(size, 5 << 20);
+  std::vector<std::uint8_t> across(3 << 20, 0xee);
+  EXPECT_EQ(fits.file->pMethods->xRead(fits.file, across.data(), static_cast<int>(across.size()), (1 << 20) - 7),
+            SQLITE_OK);
+  EXPECT_TRUE(std::all_of(across.begin(), across.end(), [](std::uint8_t b) { return b == 0; }));
+  std::vector<std::uint8_t> past(100, 0xee);
+  EXPECT_EQ(fits.file->pMethods->xRead(fits.file, past.data(), 100, (5 << 20) - 10), SQLITE_IOERR_SHORT_READ);
+}

@@ -12,6 +12,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/path_utils.h"
 #include "foundation/property_list.h"
+#include "core/modelinfo/DMModelInfoKeys.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool readRecord(const std::string& path, const std::string& table, const std::st
     fail(error, "cannot read " + path);
     return false;
   }
-  records.push_back({foundation::lowercase(table), foundation::lowercase(recordName(fileName)),
+  records.push_back({DMStoredRecordName(table), DMStoredRecordName(recordName(fileName)),
                      std::string(bytes->begin(), bytes->end())});
   return true;
 }

@@ -222,6 +222,24 @@ TEST(DMStringExtension, CharactersAndAddresses) {
   EXPECT_TRUE(DMStringContainsLetter("10.0.0.x"));
   EXPECT_TRUE(DMStringContainsLetter("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbd\xd1\x82\xd0\xb5\xd1\x80"));  // Cyrillic
   EXPECT_TRUE(DMStringContainsLetter("1\xe5\x8d\xb0"));  // a CJK ideograph
+  // Letters of any script are letters; digits of any script and letter
+  // numbers are not.
+  struct LetterCase {
+    const char* text;
+    bool letter;
+  } letters[] = {
+      {"\xd9\xa1.\xd9\xa2", false},          // Arabic-Indic digits one and two
+      {"\xe0\xa5\xa7\xe0\xa5\xa8", false},     // Devanagari digits
+      {"\xef\xbc\x91\xef\xbc\x90", false},     // fullwidth digits
+      {"\xe2\x85\xab", false},              // Roman numeral twelve (a letter number)
+      {"\xe2\x85\xb0", false},              // small Roman numeral one
+      {"\xd8\xa8", true},                   // Arabic letter beh
+      {"\xe0\xa4\x95", true},               // Devanagari letter ka
+      {"\xc7\x85", true},                   // a title-case letter
+      {"\xca\xb0", true},                   // a modifier letter
+      {"\xef\xbc\xa1", true},               // fullwidth A
+  };
+  for (const auto& c : letters) EXPECT_EQ(DMStringContainsLetter(c.text), c.letter) << c.text;
   EXPECT_EQ(com_qx_dmf_capitalizedString("scanner one"), "Scanner one");
   EXPECT_EQ(com_qx_dmf_capitalizedString(""), "");
   EXPECT_EQ(com_qx_dmf_capitalizedString("\xc3\xa9t\xc3\xa9"), "\xc3\x89t\xc3\xa9");

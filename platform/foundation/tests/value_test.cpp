@@ -146,6 +146,41 @@ TEST(Strings, Readings) {
   EXPECT_FALSE(isValidUTF8("\xc0\xaf"));
 }
 
+// Case mapping and case-insensitive search are Unicode's, in any script;
+// text that is no UTF-8 only has its ASCII letters changed.
+TEST(Strings, UnicodeCaseAndNormalisation) {
+  struct Lower {
+    std::string text, lower;
+  } lowers[] = {
+      {"FamilyName/STRÖM", "familyname/ström"},
+      {"Modèle É-10", "modèle é-10"},
+      {"ΣΟΦΊΑ", "σοφία"},                // Greek, a final sigma at the end
+      {"ПРИНТЕР", "принтер"},
+      {"İ", "i\xcc\x87"},               // full mapping: i and a combining dot above
+      {"ASCII only", "ascii only"},
+      {"caf\xc3", "caf\xc3"},           // no UTF-8: as it is
+      {"AB\xff" "CD", "ab\xff" "cd"},
+  };
+  for (const auto& c : lowers) EXPECT_EQ(lowercase(c.text), c.lower) << c.text;
+
+  struct Contains {
+    std::string haystack, needle;
+    bool found;
+  } contains[] = {
+      {"Ström 200", "STRÖM", true},
+      {"STRASSE 5", "straße", true},                 // full folding: ß is ss
+      {"Mode\xcc\x80le E\xcc\x81-10", "modèle é", true},  // decomposed against precomposed
+      {"Modèle", "mode", false},                     // è is no e
+      {"QX Ossa", "ossa", true},
+      {"Ossa", "brindle", false},
+  };
+  for (const auto& c : contains) EXPECT_EQ(containsIgnoringCase(c.haystack, c.needle), c.found) << c.haystack;
+
+  EXPECT_EQ(precomposedString("Mode\xcc\x80le E\xcc\x81-10"), "Modèle É-10");
+  EXPECT_EQ(precomposedString("Modèle"), "Modèle");
+  EXPECT_EQ(precomposedString("caf\xc3"), "caf\xc3");
+}
+
 TEST(Strings, UUID) {
   auto a = newUUIDString(), b = newUUIDString();
   ASSERT_EQ(a.size(), 36u);

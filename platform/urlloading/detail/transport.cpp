@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/run_loop_source.h"
 #include "urlloading/detail/http_head.h"
 #include "urlloading/url_connection.h"
 
@@ -192,35 +193,225 @@ long curlAuthFor(const std::string& method) {
   return CURLAUTH_ANY;
 }
 
+// Runs transfers on one multi handle: either on the transport thread, or
+// (a loop transport) on one thread's run loop, driven by descriptor sources
+// and timers of that loop in the modes of the transfers' connections.
 class Transport {
  public:
   static Transport& shared() {
     static Transport transport;
     return transport;
   }
+  // The calling thread's loop transport, made on first use and ended with
+  // the thread.
+  static const std::shared_ptr<Transport>& forCurrentLoop() {
+    thread_local std::shared_ptr<Transport> transport(new Transport(foundation::RunLoop::current()));
+    return transport;
+  }
 
-  void add(const std::shared_ptr<Transfer>& transfer) { command(transfer, true); }
-  void remove(const std::shared_ptr<Transfer>& transfer) { command(transfer, false); }
-  // The loop looks at its paused transfers again.
+  void add(const std::shared_ptr<Transfer>& transfer) {
+    if (!loop_) {
+      command(transfer, true);
+      return;
+    }
+    begin(transfer);
+    settle(false);
+    scheduleIdleCheck();
+  }
+  void remove(const std::shared_ptr<Transfer>& transfer) {
+    if (!loop_) {
+      command(transfer, false);
+      return;
+    }
+    drop(transfer);
+    settle(false);
+  }
+  // The transport thread looks at its paused transfers again.
   void wake() { curl_multi_wakeup(multi_); }
+  // On a loop transport's own loop: paused transfers whose delegate caught up go on.
+  void resumeOnLoop() {
+    resumeCaughtUp();
+    settle();
+  }
+  const std::shared_ptr<foundation::RunLoop>& loop() const { return loop_; }
+  void deliverLater(const std::shared_ptr<URLConnection>& connection) {
+    for (const auto& waiting : toDeliver_)
+      if (waiting.lock() == connection) return;
+    toDeliver_.push_back(connection);
+  }
 
   ~Transport() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    if (!loop_) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      curl_multi_wakeup(multi_);
+      if (thread_.joinable()) thread_.join();
     }
-    curl_multi_wakeup(multi_);
-    if (thread_.joinable()) thread_.join();
     for (auto& [easy, transfer] : running_) finish(transfer);
+    running_.clear();
+    if (loop_) {
+      curlTimer_.cancel();
+      idleTimer_.cancel();
+      for (auto& [socket, watch] : watches_) watch.source->invalidate();
+      watches_.clear();
+    }
+    for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
     curl_multi_cleanup(multi_);
   }
 
  private:
+  static constexpr std::size_t kIdleHandles = 8;
   Transport() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     thread_ = std::thread([this] { run(); });
   }
+  explicit Transport(std::shared_ptr<foundation::RunLoop> loop) : loop_(std::move(loop)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  }
+
+  // ---- on a run loop
+
+  // The modes of the running transfers, where the loop's sources and timers go.
+  foundation::RunLoopModes runningModes() const {
+    foundation::RunLoopModes modes;
+    for (const auto& [easy, t] : running_)
+      for (const auto& mode : t->modes)
+        if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
+    if (modes.empty()) modes.push_back(foundation::kDefaultRunLoopMode);
+    return modes;
+  }
+
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void*) {
+    static_cast<Transport*>(user)->watch(easy, socket, what);
+    return 0;
+  }
+  static int onTimer(CURLM*, long milliseconds, void* user) {
+    static_cast<Transport*>(user)->setCurlTimer(milliseconds);
+    return 0;
+  }
+
+  // What libcurl waits for on a socket, as a descriptor source of the
+  // transfer's modes.
+  void watch(CURL* easy, curl_socket_t socket, int what) {
+    auto it = watches_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+      if (it != watches_.end()) {
+        it->second.source->invalidate();
+        watches_.erase(it);
+      }
+      return;
+    }
+    foundation::DescriptorEvents events = foundation::DescriptorEvents::None;
+    if (what & CURL_POLL_IN) events = events | foundation::DescriptorEvents::Readable;
+    if (what & CURL_POLL_OUT) events = events | foundation::DescriptorEvents::Writable;
+    if (it != watches_.end() && it->second.easy == easy) {
+      it->second.source->setDescriptorEvents(events);
+      return;
+    }
+    if (it != watches_.end()) {  // a kept connection now serves another transfer
+      it->second.source->invalidate();
+      watches_.erase(it);
+    }
+    auto source = foundation::RunLoopSource::createForDescriptor(
+        socket, events, [this, socket](foundation::DescriptorEvents found) {
+          int flags = 0;
+          if (foundation::hasEvent(found, foundation::DescriptorEvents::Readable)) flags |= CURL_CSELECT_IN;
+          if (foundation::hasEvent(found, foundation::DescriptorEvents::Writable)) flags |= CURL_CSELECT_OUT;
+          if (foundation::hasEvent(found, foundation::DescriptorEvents::Error)) flags |= CURL_CSELECT_ERR;
+          act(socket, flags);
+        });
+    Transfer* t = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+    for (const auto& mode : t && !t->modes.empty() ? t->modes : foundation::RunLoopModes{foundation::kDefaultRunLoopMode})
+      loop_->addSource(source, mode);
+    watches_[socket] = Watch{source, easy};
+  }
+
+  // libcurl's one timer. It is asked for from inside libcurl's calls, where
+  // libcurl may not be called again: a timeout due now runs as soon as that
+  // call returns, one within the idle check's period gets a timer of the
+  // loop, and a later one (a connect timeout) is left to the idle check.
+  void setCurlTimer(long milliseconds) {
+    curlTimer_.cancel();
+    curlDeadline_.reset();
+    timeoutDue_ = milliseconds == 0;
+    if (milliseconds <= 0) return;
+    const auto delay = std::chrono::milliseconds(milliseconds);
+    if (delay > kIdleCheckPeriod) {
+      curlDeadline_ = std::chrono::steady_clock::now() + delay;
+      return;
+    }
+    curlTimer_ = loop_->performAfterDelay(std::chrono::duration<double>(delay).count(),
+                                          [this] { act(CURL_SOCKET_TIMEOUT, 0); }, runningModes());
+  }
+
+  void act(curl_socket_t socket, int flags) {
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, flags, &running);
+    settle();
+  }
+
+  // After a call of libcurl: the transfers it finished end, and a timeout it
+  // asked for now runs, until it asks for none (a few rounds, then on the
+  // loop's next pass).
+  // inPass: called from the loop's own pass (a source or a timer), where
+  // the connections may hear what happened at once; from a connection's own
+  // call (start, cancel) they hear it on the next pass, never inside it.
+  void settle(bool inPass = true) {
+    settleCurl();
+    // Then, outside libcurl's calls, so that they may start or end transfers.
+    auto waiting = std::move(toDeliver_);
+    toDeliver_.clear();
+    for (const auto& weak : waiting)
+      if (auto connection = weak.lock()) inPass ? connection->deliverHere() : connection->deliverLater();
+  }
+  void settleCurl() {
+    for (int round = 0; round < 8; ++round) {
+      collectDone();
+      if (!timeoutDue_) return;
+      timeoutDue_ = false;
+      int running = 0;
+      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    collectDone();
+    if (timeoutDue_) {
+      timeoutDue_ = false;
+      curlTimer_ = loop_->performAfterDelay(0, [this] { act(CURL_SOCKET_TIMEOUT, 0); }, runningModes());
+    }
+  }
+
+  // Transfers that neither send nor receive end by their timeout (as on the
+  // transport thread, where each pass checks), and libcurl's later timeouts
+  // come due here. One check at a time, while transfers run.
+  void scheduleIdleCheck() {
+    if (running_.empty() || idleTimer_.isPending()) return;
+    idleTimer_ = loop_->performAfterDelay(std::chrono::duration<double>(kIdleCheckPeriod).count(), [this] {
+      idleTimer_ = foundation::PerformHandle();  // this one has run
+      if (curlDeadline_ && std::chrono::steady_clock::now() >= *curlDeadline_) {
+        curlDeadline_.reset();
+        act(CURL_SOCKET_TIMEOUT, 0);
+      }
+      expireIdle();
+      settle();
+      scheduleIdleCheck();
+    }, runningModes());
+  }
+  static constexpr std::chrono::milliseconds kIdleCheckPeriod{200};
+
+  struct Watch {
+    std::shared_ptr<foundation::RunLoopSource> source;
+    CURL* easy;
+  };
+
+  // ---- on the transport thread
 
   void command(const std::shared_ptr<Transfer>& transfer, bool add) {
     {
@@ -241,23 +432,35 @@ class Transport {
       for (auto& [transfer, add] : commands) add ? begin(transfer) : drop(transfer);
       int running = 0;
       curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        auto it = running_.find(message->easy_handle);
-        if (it == running_.end()) continue;
-        auto transfer = it->second;
-        done(transfer, message->data.result);
-      }
+      collectDone();
       resumeCaughtUp();
       expireIdle();
       curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
     }
   }
 
+  void collectDone() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      auto it = running_.find(message->easy_handle);
+      if (it == running_.end()) continue;
+      auto transfer = it->second;
+      done(transfer, message->data.result);
+    }
+  }
+
   void begin(const std::shared_ptr<Transfer>& t) {
     if (t->cancelled) return;
-    CURL* easy = curl_easy_init();
+    // A handle of an earlier transfer, reset, saves making one.
+    CURL* easy = nullptr;
+    if (!idleHandles_.empty()) {
+      easy = idleHandles_.back();
+      idleHandles_.pop_back();
+      curl_easy_reset(easy);
+    } else {
+      easy = curl_easy_init();
+    }
     t->easy = easy;
     const URLRequest& request = t->request;
     curl_easy_setopt(easy, CURLOPT_URL, request.url().absoluteString().c_str());
@@ -333,7 +536,12 @@ class Transport {
   void finish(const std::shared_ptr<Transfer>& t) {
     if (!t->easy) return;
     curl_multi_remove_handle(multi_, t->easy);
-    curl_easy_cleanup(t->easy);
+    // Handles of plain HTTP only: a handle keeps the TLS sessions of its
+    // transfers, and each HTTPS exchange starts with none, as before.
+    if (idleHandles_.size() < kIdleHandles && t->request.url().scheme() == "http")
+      idleHandles_.push_back(t->easy);
+    else
+      curl_easy_cleanup(t->easy);
     curl_slist_free_all(static_cast<curl_slist*>(t->headerList));
     t->easy = nullptr;
     t->headerList = nullptr;
@@ -407,11 +615,19 @@ class Transport {
   }
 
   CURLM* multi_ = nullptr;
+  std::shared_ptr<foundation::RunLoop> loop_;  // a loop transport's
+  std::map<curl_socket_t, Watch> watches_;
+  foundation::PerformHandle curlTimer_;
+  foundation::PerformHandle idleTimer_;
+  std::optional<std::chrono::steady_clock::time_point> curlDeadline_;
+  std::vector<std::weak_ptr<URLConnection>> toDeliver_;
+  bool timeoutDue_ = false;
   std::thread thread_;
   std::mutex mutex_;
   bool stopping_ = false;
   std::vector<std::pair<std::shared_ptr<Transfer>, bool>> commands_;
   std::map<CURL*, std::shared_ptr<Transfer>> running_;
+  std::vector<CURL*> idleHandles_;  // of finished transfers, for the next ones
 };
 
 }  // namespace
@@ -419,22 +635,62 @@ class Transport {
 void Transfer::post(ConnectionEvent event) {
   if (cancelled) return;
   event.transferId = id;
-  if (auto c = connection.lock()) c->enqueue(std::move(event));
+  auto c = connection.lock();
+  if (!c) return;
+  auto onLoop = std::static_pointer_cast<Transport>(loopTransport.lock());
+  if (!onLoop) {
+    c->enqueue(std::move(event));
+    return;
+  }
+  // On the loop: delivered once libcurl's call of the moment is over.
+  c->enqueue(std::move(event), false);
+  onLoop->deliverLater(c);
 }
 
 void startTransfer(const std::shared_ptr<Transfer>& transfer) {
   transfer->limits = currentLimits();
+  if (transfer->loop) {  // set only when that loop is the calling thread's
+    const auto& transport = Transport::forCurrentLoop();
+    transfer->loopTransport = transport;
+    transport->add(transfer);
+    return;
+  }
   Transport::shared().add(transfer);
 }
 
 void takeQueuedBody(const std::shared_ptr<Transfer>& transfer, std::size_t bytes) {
   std::size_t left = transfer->queuedBytes.fetch_sub(bytes) - bytes;
-  if (transfer->paused.load() && left < transfer->limits.maxQueuedBody / 2) Transport::shared().wake();
+  if (!transfer->paused.load() || left >= transfer->limits.maxQueuedBody / 2) return;
+  auto onLoop = std::static_pointer_cast<Transport>(transfer->loopTransport.lock());
+  if (!onLoop) {
+    Transport::shared().wake();
+    return;
+  }
+  // Outside the delivery of the moment, on the transfer's own loop.
+  std::weak_ptr<void> weak = transfer->loopTransport;
+  onLoop->loop()->perform(
+      [weak] {
+        if (auto transport = std::static_pointer_cast<Transport>(weak.lock())) transport->resumeOnLoop();
+      },
+      transfer->modes);
 }
 
 void cancelTransfer(const std::shared_ptr<Transfer>& transfer) {
   transfer->cancelled = true;
-  Transport::shared().remove(transfer);
+  if (transfer->loopTransport.expired() && !transfer->loop) {
+    Transport::shared().remove(transfer);
+    return;
+  }
+  auto transport = std::static_pointer_cast<Transport>(transfer->loopTransport.lock());
+  if (!transport) return;  // its thread has ended, and the transfer with it
+  if (transport->loop()->isCurrent()) {
+    transport->remove(transfer);
+    return;
+  }
+  // From another thread: the loop's own thread ends it.
+  foundation::RunLoopModes modes = transfer->modes;
+  modes.push_back(foundation::kCommonRunLoopModes);
+  transport->loop()->perform([transport, transfer] { transport->remove(transfer); }, modes);
 }
 
 }  // namespace urlloading::detail

@@ -1,6 +1,9 @@
-// The process's transport thread: one libcurl multi handle that runs every
-// transfer of URL loading, keeps connections to servers alive between
-// transfers, and hands what happens to each transfer's connection.
+// The transports of URL loading: the process's transport thread, one
+// libcurl multi handle that runs every transfer, keeps connections to
+// servers alive between transfers and hands what happens to each transfer's
+// connection; and, for a connection scheduled on its own thread's run loop,
+// the same on that run loop, so that an exchange costs no trip to another
+// thread and back.
 #pragma once
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/run_loop.h"
 #include "foundation/url_authentication.h"
 #include "urlloading/url_request.h"
 
@@ -69,6 +73,12 @@ struct Transfer {
   // transport has paused the transfer for want of room.
   std::atomic<std::size_t> queuedBytes{0};
   std::atomic<bool> paused{false};
+  // The run loop of the thread that started it, when its connection is
+  // scheduled there alone: the transfer then runs on that loop, in these
+  // modes, without the transport thread.
+  std::shared_ptr<foundation::RunLoop> loop;
+  std::vector<std::string> modes;
+  std::weak_ptr<void> loopTransport;  // the transport it runs on, when on a loop
 
   // transport thread
   void* easy = nullptr;     // CURL*
@@ -87,7 +97,8 @@ struct Transfer {
   void post(ConnectionEvent event);
 };
 
-// Starts the transfer on the transport thread (the thread is started on the
+// Starts the transfer: on its run loop's transport when it has a loop and
+// this is that loop's thread, else on the transport thread (started on the
 // first call).
 void startTransfer(const std::shared_ptr<Transfer>& transfer);
 // Ends the transfer without any further event.

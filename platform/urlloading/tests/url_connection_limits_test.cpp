@@ -199,6 +199,27 @@ TEST(URLConnectionLimits, ASlowDelegateHoldsTheTransferBack) {
               outcome.worstTimerLateness);
 }
 
+// The same back-pressure when the exchange runs on the connection's own run
+// loop: the paused transfer goes on once the delegate has caught up.
+TEST(URLConnectionLimits, ASlowDelegateHoldsBackATransferOnItsRunLoop) {
+  constexpr std::uint64_t kBody = 128ull * 1000 * 1000;
+  ScriptedHttpServer server([&](const HttpRequest&) {
+    HttpReply reply;
+    reply.generatedBody = kBody;
+    return reply;
+  });
+  auto counter = std::make_shared<Counter>(std::chrono::microseconds(200));
+  auto connection = URLConnection::connectionWithRequest(get(server.url("/large"), 10), counter);
+  connection->setRunsTransfersOnRunLoop(true);
+  Outcome outcome = run(connection, counter, std::chrono::seconds(240));
+  ASSERT_TRUE(outcome.ended) << counter->received << " bytes after " << outcome.seconds << " s";
+  EXPECT_FALSE(counter->failure) << counter->failure->localizedDescription();
+  EXPECT_EQ(counter->received, kBody);
+  EXPECT_FALSE(counter->patternBroken);
+  EXPECT_LT(outcome.memoryGrowth, 64 * kMiB + testsupport::kSanitizerMemoryAllowance);
+  EXPECT_LT(outcome.worstTimerLateness, 0.5);
+}
+
 // While the transfer waits for its delegate it is not idle: a delegate that
 // takes longer than the request's time limit over one piece still gets the
 // whole body.
